@@ -1,0 +1,148 @@
+// The conversion parameters, the state every stage shares, and the rules
+// that run when a parameter changes. Plain data and integer arithmetic; the
+// window binds its sliders and labels to ParameterModel.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace tessaro {
+
+inline constexpr int32_t SampleRate = 11025;
+inline constexpr int32_t MaxRows = 233;
+inline constexpr int32_t MaxCarriers = 200;
+inline constexpr int32_t GridColumns = 201;
+inline constexpr int32_t GridRows = 234;
+inline constexpr int32_t LowFreqFloor = 100;
+
+// One value per slider of the main window, plus the time-scale choice.
+struct ConversionParameters {
+  int32_t Contrast = 155;       // percent, 10..300
+  int32_t Brightness = 127;     // grey levels, 45..210
+  int32_t Center10Hz = 150;     // 130..170 (1300..1700 Hz)
+  int32_t Bandwidth10Hz = 190;  // 100..280 (1000..2800 Hz)
+  int32_t DeltaF = 15;          // Hz, 14..20
+  int32_t Duration = 30;        // seconds, 1..60
+  bool Inverted = false;        // false: "Normal", true: "Inverted"
+};
+
+// Adjusted levels, column after column. Picture column c, row r live at grid
+// column c + 1, grid row r + 1; grid column 0 and grid row 0 are zero borders.
+struct LevelRaster {
+  std::array<uint8_t, GridColumns * GridRows> cells{};
+
+  uint8_t& at(int g, int q) { return cells[static_cast<size_t>(g) * GridRows + q]; }
+  uint8_t at(int g, int q) const { return cells[static_cast<size_t>(g) * GridRows + q]; }
+  const uint8_t* column(int g) const { return cells.data() + static_cast<size_t>(g) * GridRows; }
+};
+
+struct ProfilePoint {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct SharedState {
+  std::string WorkDir;
+  std::string TempBitmapPath;
+  std::string WaveFileName;
+  int32_t LowFreq = 0;
+  int32_t HighFreq = 0;
+  int32_t SourceWidth = 0;
+  int32_t SourceHeight = 0;
+  float FitScale = 0;
+  int32_t Carriers = 0;
+  int32_t PicWidth = 0;
+  int32_t PicHeight = 0;
+  int32_t CarrierOffset = 0;
+  int32_t SamplesPerRow = 0;
+  int32_t GreyMin = 0;
+  int32_t GreyMax = 0;
+  int32_t AutoContrast = 0;
+  float MaxRowSum = 0;
+  LevelRaster Raster;
+  std::array<float, 101> FadeTable{};
+  std::array<float, GridColumns> CarrierStep{};
+  std::array<ProfilePoint, GridColumns> ProfilePoints{};
+};
+
+enum class Param { Contrast, Brightness, Center10Hz, Bandwidth10Hz, DeltaF, Duration };
+inline constexpr int ParamCount = 6;
+
+struct ParamRange {
+  int32_t min;
+  int32_t max;
+};
+ParamRange RangeOf(Param p);
+
+// The texts that show the parameters; each lives in one label of the window.
+enum class Text {
+  LowEnd,        // Label3:  "550 Hz"
+  CentreUnder,   // Label10: "1500 Hz"
+  HighEnd,       // Label11: "2450 Hz"
+  Centre,        // Label6:  "Center freq. = 1500 Hz"
+  Bandwidth,     // Label7:  "Bandwidth = 1900 Hz"
+  Spacing,       // Label13: "Delta F = 15 Hz"
+  CarrierCount,  // Label14: "126 carriers"
+  Duration,      // Label8:  "Duration = 30 sec."
+  Contrast,      // Label2:  "Contrast = 155"
+  Brightness,    // Label4:  "Brightness = 127"
+};
+
+std::string FormatText(Text t, const ConversionParameters& p, const SharedState& s);
+
+// The model tells its listener about everything the window has to mirror.
+// Calls arrive synchronously, nested inside the assignment that caused them.
+class ParameterListener {
+ public:
+  virtual ~ParameterListener() = default;
+  virtual void ValueChanged(Param, int32_t /*value*/) {}
+  virtual void TextChanged(Text, const std::string&) {}
+  virtual void LockChanged(bool /*locked*/) {}
+  virtual void RefitDue() {}   // segue
+  virtual void AdjustDue() {}  // ajusta
+};
+
+class ParameterModel {
+ public:
+  ParameterModel(ConversionParameters& params, SharedState& state) : p_(params), s_(state) {}
+
+  void SetListener(ParameterListener* l) { listener_ = l; }
+
+  // Start-up: LowFreq, HighFreq and every text but contrast and brightness.
+  void StartUp();
+
+  // An assignment from code: clamp; the same value does nothing; a new value
+  // is stored and its change rule runs at once, before this returns.
+  void Assign(Param p, int32_t value);
+
+  // A move by the user: clamp, store, and run the rule on every call, even
+  // when the value did not change. Ignored while the parameter is locked.
+  void UserMove(Param p, int32_t value);
+
+  int32_t Value(Param p) const;
+
+  // Contrast, brightness, bandwidth and delta F start locked and are unlocked
+  // together by the first fit; nothing locks them again.
+  bool Locked(Param p) const;
+  bool AnyLocked() const { return locked_; }
+  void Unlock();
+
+  void ShowText(Text t);
+
+  ConversionParameters& params() { return p_; }
+  SharedState& state() { return s_; }
+
+ private:
+  int32_t& Field(Param p);
+  void RunRule(Param p);
+  void CentreRule();
+  void BandwidthRule();
+
+  ConversionParameters& p_;
+  SharedState& s_;
+  ParameterListener* listener_ = nullptr;
+  bool locked_ = true;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,43 @@
+// The sound: one sine carrier per picture column, one time slice per row,
+// the adjusted level as the amplitude, gliding along a raised cosine towards
+// the row played next. Rows are played from the bottom of the picture up.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "core/params.h"
+#include "core/random.h"
+
+namespace tessaro {
+
+// Where the samples go, in playing order. Blocks are handed over as they are
+// made (never more than one row at a time).
+class SampleSink {
+ public:
+  virtual ~SampleSink() = default;
+  virtual void Write(std::span<const int16_t> samples) = 0;
+};
+
+// Progress of the synthesis; each runs once per row, q from PicHeight - 1
+// down to 0.
+class RowObserver {
+ public:
+  virtual ~RowObserver() = default;
+  virtual void RowStarted(int /*q*/) {}
+  virtual void RowFinished(int /*q*/) {}
+};
+
+// SamplesPerRow, CarrierOffset, FadeTable and CarrierStep for one conversion.
+// Needs PicWidth >= 1 and PicHeight >= 1. Draws Carriers + 1 values from rng.
+void PrepareSynthesis(const ConversionParameters& p, SharedState& s, UniformSource& rng);
+
+// Writes PicHeight * SamplesPerRow samples to sink. Raises MaxRowSum to 15000
+// when it is lower. Allocates nothing per sample.
+void SynthesizeWaterfall(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr);
+
+// The arithmetic exactly as written, one long double sine per term. Slow;
+// kept as the reference the fast path is tested and measured against.
+void SynthesizeWaterfallLiteral(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr);
+
+}  // namespace tessaro

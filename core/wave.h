@@ -1,0 +1,53 @@
+// The WAV writer: mono, 16-bit PCM, 11025 samples per second, a 44-byte
+// header, written to the temporary file "tessaroz.tmp" in the working
+// directory while a sound is made.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/synthesis.h"
+
+namespace tessaro {
+
+inline constexpr const char* TempWaveName = "tessaroz.tmp";
+
+// 22 little-endian 16-bit words.
+using WaveHeaderWords = std::array<int16_t, 22>;
+extern WaveHeaderWords WaveHeader;
+
+// Sets the data size and the RIFF size (data size + 36) of WaveHeader.
+void PatchWaveHeader(uint32_t dataSize);
+
+std::string TempWavePath(const std::string& workDir);
+
+// The temporary audio file. Failures (create, write, close) throw
+// std::runtime_error with a message that names the file and the reason.
+class TempWave : public SampleSink {
+ public:
+  TempWave() = default;
+  ~TempWave() override;  // closes quietly if still open
+  TempWave(const TempWave&) = delete;
+  TempWave& operator=(const TempWave&) = delete;
+
+  // Creates (empties) workDir/tessaroz.tmp and writes WaveHeader.
+  void OpenTempWave(const std::string& workDir);
+  void WriteWaveSample(int16_t sample);
+  void Write(std::span<const int16_t> samples) override;
+  // Flushes and closes; throws if anything written was lost.
+  void CloseTempWave();
+  bool IsOpen() const { return file_ != nullptr; }
+
+ private:
+  void Flush();
+  std::FILE* file_ = nullptr;
+  std::string path_;
+  std::vector<uint8_t> buffer_;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,75 @@
+// A picture as a reader delivers it or as the clipboard gives it.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessaro {
+
+struct Rgb {
+  uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const Rgb&) const = default;
+};
+
+// How the pixels are stored in Picture::pixels (rows top first, no padding).
+enum class PixelFormat {
+  Palette8,  // one palette index per pixel
+  Bgr24,     // blue, green, red
+  Bgra32,    // blue, green, red, alpha (alpha is not used)
+};
+
+// The layout the picture came in, for the depth text ("8 bits", ...).
+enum class SourceDepth { Bits1, Bits4, Bits8, Bits15, Bits16, Bits24, Bits32, Other };
+
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  PixelFormat format = PixelFormat::Bgr24;
+  SourceDepth depth = SourceDepth::Bits24;
+  std::vector<uint8_t> pixels;
+  std::vector<Rgb> palette;  // Palette8 only; at most 256 entries
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  int bytesPerPixel() const {
+    return format == PixelFormat::Palette8 ? 1 : format == PixelFormat::Bgr24 ? 3 : 4;
+  }
+  size_t stride() const { return static_cast<size_t>(width) * bytesPerPixel(); }
+  const uint8_t* row(int y) const { return pixels.data() + stride() * y; }
+  uint8_t* row(int y) { return pixels.data() + stride() * y; }
+
+  Rgb at(int x, int y) const {
+    const uint8_t* p = row(y) + static_cast<size_t>(x) * bytesPerPixel();
+    if (format == PixelFormat::Palette8) return *p < palette.size() ? palette[*p] : Rgb{};
+    return Rgb{p[2], p[1], p[0]};
+  }
+
+  // An empty picture of the given size and format, pixels zeroed. Throws
+  // PictureError when the size passes the facility's cap.
+  static Picture Make(int32_t width, int32_t height, PixelFormat format, SourceDepth depth);
+};
+
+// "8 bits", "15 bits", "16 bits", "24 bits", "32 bits" or "???".
+std::string DepthText(const Picture& p);
+
+// A picture that cannot be read; what() is the message the user sees.
+class PictureError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A read the user abandoned (the icon choice was cancelled): no message.
+class ReadCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "read cancelled"; }
+};
+
+// The facility's limits, checked before anything is allocated.
+inline constexpr int64_t MaxPictureSide = 30000;
+inline constexpr int64_t MaxPictureBytes = int64_t{256} << 20;
+
+// Throws PictureError unless width x height at bytesPerPixel fits the cap.
+void CheckPictureSize(int64_t width, int64_t height, int bytesPerPixel);
+
+}  // namespace tessaro
