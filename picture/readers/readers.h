@@ -1,0 +1,30 @@
+// The built-in readers. Each decodes a whole file already in memory and
+// throws PictureError with its own message on anything it cannot read.
+// None allocates more than the facility's cap (CheckPictureSize) allows.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "picture/facility.h"
+#include "picture/picture.h"
+
+namespace tessaro {
+
+using Bytes = std::span<const uint8_t>;
+
+Picture ReadIco(Bytes file, const IconChooser& choose);  // ICO, CUR
+Picture ReadPng(Bytes file);                             // PNG
+Picture ReadMng(Bytes file);                             // MNG: the first frame
+Picture ReadHips(Bytes file);                            // HIP, HIPS
+Picture ReadPcx(Bytes file);                             // PCX
+Picture ReadBmp(Bytes file);                             // BMP (file header first)
+Picture ReadJpeg(Bytes file);                            // JPG, JPEG, JPE
+Picture ReadGif(Bytes file);                             // GIF: the first frame
+
+// A BMP without its 14-byte file header (an info header first), as stored
+// in icon files and on clipboards; `pixelOffset` counts from the info header
+// (0: right after the header and palette).
+Picture ReadDib(Bytes dib, uint32_t pixelOffset = 0);
+
+}  // namespace tessaro
