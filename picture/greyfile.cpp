@@ -123,9 +123,10 @@ void WriteGreyBitmap(const std::string& path, const Picture& grey) {
   }
 
   // Remove the old file first, then create afresh without following a link
-  // someone may have put at this name meanwhile.
+  // someone may have put at this name meanwhile (O_EXCL refuses any name
+  // that exists again by then, a hard link included).
   ::unlink(path.c_str());
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                0666));
   if (fd.get() < 0) throw PictureError(cannot);
   struct stat st {};
