@@ -86,9 +86,12 @@ TEST(Cli, ABadFileFailsAloneAndTheOthersAreWritten) {
   WriteGreyBmp(dir / "third.v2.bmp", 60, 40, Pattern);
   { std::ofstream(dir / "broken.bmp") << "BM this is not a bitmap"; }
   WriteGreyBmp(dir / "flat.bmp", 20, 20, [](int, int) { return 200; });
-  const CliRun r = Cli({"--duration", "1", (dir / "first.bmp").string(),
-                        (dir / "broken.bmp").string(), (dir / "missing.png").string(),
-                        (dir / "flat.bmp").string(), (dir / "third.v2.bmp").string()});
+  WriteGreyBmp(dir / "thin.bmp", 300, 1, Pattern);   // fits 126 x 0
+  WriteGreyBmp(dir / "narrow.bmp", 1, 50, Pattern);  // the window does not fit it
+  const CliRun r =
+      Cli({"--duration", "1", (dir / "first.bmp").string(), (dir / "broken.bmp").string(),
+           (dir / "missing.png").string(), (dir / "flat.bmp").string(), (dir / "thin.bmp").string(),
+           (dir / "narrow.bmp").string(), (dir / "third.v2.bmp").string()});
   EXPECT_EQ(r.status, ExitSomeFailed);
   EXPECT_TRUE(fs::exists(dir / "first.wav"));
   EXPECT_TRUE(fs::exists(dir / "third.v2.wav"));
@@ -103,6 +106,10 @@ TEST(Cli, ABadFileFailsAloneAndTheOthersAreWritten) {
                        "extremes 128..128)"),
             std::string::npos)
       << r.err;
+  EXPECT_NE(r.err.find("thin.bmp: the picture (300 x 1) fits 126 x 0 pixels at 126 carriers"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("narrow.bmp: the picture is 1 pixel wide"), std::string::npos) << r.err;
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) files += e.path().extension() == ".wav";
   EXPECT_EQ(files, 2);

@@ -125,7 +125,8 @@ Conversion ConvertPicture(const Picture& source, const Settings& settings, RowOb
   // segue: fit and grey, the automatic levels (each change adjusting at
   // once), then the timer's pass.
   std::optional<Picture> grey = FitAndGrey(source, p, s);
-  if (!grey || s.PicWidth < 1 || s.PicHeight < 1)
+  if (!grey) throw ConversionError("the picture is empty");
+  if (s.PicWidth < 1 || s.PicHeight < 1)
     throw ConversionError("the picture (" + std::to_string(source.width) + " x " +
                           std::to_string(source.height) + ") fits " + std::to_string(s.PicWidth) +
                           " x " + std::to_string(s.PicHeight) + " pixels at " +

@@ -214,7 +214,8 @@ Checking the result:
 
 A progress bar is shown on stderr when stderr is a terminal.
 Picture formats: BMP, PNG, JPEG (JPG, JPE), GIF, PCX, ICO, CUR, MNG, HIPS
-(HIP), and more from plug-ins beside the program (JPEG 2000).
+(HIP), and more from plug-ins beside the program (JPEG 2000). Of an icon
+file's images the largest is read.
 
 Exit status: 0 when every picture was converted, 1 when any failed (the
 others are still converted), 2 for bad usage.
