@@ -165,8 +165,12 @@ PluginLoader::~PluginLoader() {
 
 bool PluginLoader::Register(const std::filesystem::path& dir) {
   // Only the folder the caller names (the program's own) is searched, and
-  // each library is opened by its full path, so nothing from the working
-  // directory or a picture's folder can be loaded.
+  // each library is opened by its full path, never a relative one, so
+  // nothing from the working directory or a picture's folder can be loaded.
+  if (!dir.is_absolute()) {
+    DebugLog(dir, "not an absolute folder");
+    return false;
+  }
   std::error_code ec;
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -178,7 +182,7 @@ bool PluginLoader::Register(const std::filesystem::path& dir) {
       DebugLog(file, "not a regular file");
       continue;
     }
-    files.push_back(std::filesystem::absolute(file, typeEc));
+    files.push_back(file);
   }
   if (ec) DebugLog(dir, "cannot list the folder: " + ec.message());
   // The listing order is whatever the file system gives; sorting makes the

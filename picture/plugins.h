@@ -41,7 +41,8 @@ class PluginLoader {
   PluginLoader(const PluginLoader&) = delete;
   PluginLoader& operator=(const PluginLoader&) = delete;
 
-  // Loads every qualifying *.so in dir (not its subfolders). Returns whether
+  // Loads every qualifying *.so in dir (not its subfolders; dir must be an
+  // absolute path). Returns whether
   // any library qualified in this call. Set TESSARO_DEBUG_PLUGINS to see on
   // stderr why a library was skipped.
   bool Register(const std::filesystem::path& dir);

@@ -87,6 +87,11 @@ TEST(PictureFacility, FilesThatCannotBeOpened) {
             "Error opening \"" + missing + "\" - No such file or directory");
   const std::string folder = dir.file("folder.png");
   EXPECT_EQ(ReadError(facility, folder), "Error opening \"" + folder + "\" - Is a directory");
+  // Refused by its size, before anything is read (the file is sparse).
+  const std::string huge = dir.file("huge.gif");
+  std::ofstream(huge).close();
+  fs::resize_file(huge, (uintmax_t{512} << 20) + 1);
+  EXPECT_EQ(ReadError(facility, huge), "File too large: \"" + huge + "\" (the limit is 512 MiB)");
 }
 
 TEST(PictureFacility, ChoosesTheReaderByExtensionInAnyCase) {
@@ -291,6 +296,12 @@ TEST(PluginSearch, OnlyTheNamedFolderIsSearched) {
   EXPECT_FALSE(loader.Register("/nowhere/at/all"));
   // The test plug-ins sit one level below; a parent folder finds nothing.
   EXPECT_FALSE(loader.Register(TestPluginDir.parent_path()));
+  // Never resolved against the working directory.
+  const fs::path before = fs::current_path();
+  fs::current_path(TestPluginDir);
+  EXPECT_FALSE(loader.Register("."));
+  EXPECT_FALSE(loader.Register(""));
+  fs::current_path(before);
   EXPECT_TRUE(loader.LoadedFiles().empty());
 }
 
@@ -320,6 +331,7 @@ TEST_F(Jpeg2000, ReadsFiles) {
       {"jp2/rose.jp2", "rose.jp2", "jp2/rose.pam", PixelFormat::Bgr24, 0},
       {"jp2/rose.j2k", "rose.J2K", "jp2/j2k.pam", PixelFormat::Bgr24, 0},
       {"jp2/grey.jp2", "grey.jp2", "jp2/grey.pam", PixelFormat::Palette8, 0},
+      {"jp2/rgba.jp2", "rgba.jp2", "jp2/rgba.pam", PixelFormat::Bgr24, 0},
       // 16 bits scaled (rounded) to 8; the reference keeps the high byte.
       {"jp2/rose16.jp2", "rose16.jp2", "jp2/rose16.pam", PixelFormat::Bgr24, 1},
       // YCbCr samples, converted back by the program.
