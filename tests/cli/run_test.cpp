@@ -12,6 +12,7 @@
 #include "core/random.h"
 #include "core/synthesis.h"
 #include "tests/cli/test_pictures.h"
+#include "tools/cli/output.h"
 #include "tools/cli/run.h"
 
 namespace tessaro::cli {
@@ -20,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::ReadAll;
 using test::TempDir;
-using test::WriteGreyBmp;
+using test::WriteGreyPng;
 
 struct CliRun {
   int status = -1;
@@ -64,11 +65,11 @@ uint8_t Pattern(int x, int y) {
 
 TEST(Cli, UsageErrorsExitWithTwo) {
   const TempDir dir("usage");
-  WriteGreyBmp(dir / "a.bmp", 4, 4, Pattern);
+  WriteGreyPng(dir / "a.png", 4, 4, Pattern);
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--duration", "0", (dir / "a.bmp").string()},
-           {"-o", (dir / "one.wav").string(), (dir / "a.bmp").string(), (dir / "a.bmp").string()},
-           {"-o", (dir / "missing/").string(), (dir / "a.bmp").string()},
+           {"--duration", "0", (dir / "a.png").string()},
+           {"-o", (dir / "one.wav").string(), (dir / "a.png").string(), (dir / "a.png").string()},
+           {"-o", (dir / "missing/").string(), (dir / "a.png").string()},
        }) {
     const CliRun r = Cli(args);
     EXPECT_EQ(r.status, ExitUsage) << r.err;
@@ -82,16 +83,16 @@ TEST(Cli, UsageErrorsExitWithTwo) {
 
 TEST(Cli, ABadFileFailsAloneAndTheOthersAreWritten) {
   const TempDir dir("batch");
-  WriteGreyBmp(dir / "first.bmp", 126, 233, Pattern);
-  WriteGreyBmp(dir / "third.v2.bmp", 60, 40, Pattern);
-  { std::ofstream(dir / "broken.bmp") << "BM this is not a bitmap"; }
-  WriteGreyBmp(dir / "flat.bmp", 20, 20, [](int, int) { return 200; });
-  WriteGreyBmp(dir / "thin.bmp", 300, 1, Pattern);   // fits 126 x 0
-  WriteGreyBmp(dir / "narrow.bmp", 1, 50, Pattern);  // the window does not fit it
+  WriteGreyPng(dir / "first.png", 126, 233, Pattern);
+  WriteGreyPng(dir / "third.v2.png", 60, 40, Pattern);
+  { std::ofstream(dir / "broken.png") << "\x89PNG this is not a picture"; }
+  WriteGreyPng(dir / "flat.png", 20, 20, [](int, int) { return 200; });
+  WriteGreyPng(dir / "thin.png", 300, 1, Pattern);   // fits 126 x 0
+  WriteGreyPng(dir / "narrow.png", 1, 50, Pattern);  // the window does not fit it
   const CliRun r =
-      Cli({"--duration", "1", (dir / "first.bmp").string(), (dir / "broken.bmp").string(),
-           (dir / "missing.png").string(), (dir / "flat.bmp").string(), (dir / "thin.bmp").string(),
-           (dir / "narrow.bmp").string(), (dir / "third.v2.bmp").string()});
+      Cli({"--duration", "1", (dir / "first.png").string(), (dir / "broken.png").string(),
+           (dir / "missing.png").string(), (dir / "flat.png").string(), (dir / "thin.png").string(),
+           (dir / "narrow.png").string(), (dir / "third.v2.png").string()});
   EXPECT_EQ(r.status, ExitSomeFailed);
   EXPECT_TRUE(fs::exists(dir / "first.wav"));
   EXPECT_TRUE(fs::exists(dir / "third.v2.wav"));
@@ -99,17 +100,17 @@ TEST(Cli, ABadFileFailsAloneAndTheOthersAreWritten) {
   EXPECT_FALSE(fs::exists(dir / "missing.wav"));
   EXPECT_FALSE(fs::exists(dir / "flat.wav"));
   // Each failure names its file; nothing but the sounds is left behind.
-  EXPECT_NE(r.err.find("broken.bmp: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("broken.png: "), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("missing.png: "), std::string::npos) << r.err;
   // A uniform 200 gets contrast 100 and brightness 55: every level is 128.
-  EXPECT_NE(r.err.find("flat.bmp: levels not ready: contrast spread 0 (needs more than 220; "
+  EXPECT_NE(r.err.find("flat.png: levels not ready: contrast spread 0 (needs more than 220; "
                        "extremes 128..128)"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("thin.bmp: the picture (300 x 1) fits 126 x 0 pixels at 126 carriers"),
+  EXPECT_NE(r.err.find("thin.png: the picture (300 x 1) fits 126 x 0 pixels at 126 carriers"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("narrow.bmp: the picture is 1 pixel wide"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("narrow.png: the picture is 1 pixel wide"), std::string::npos) << r.err;
   int files = 0;
   for (const auto& e : fs::directory_iterator(dir.path())) files += e.path().extension() == ".wav";
   EXPECT_EQ(files, 2);
@@ -117,7 +118,7 @@ TEST(Cli, ABadFileFailsAloneAndTheOthersAreWritten) {
     EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 
   // --force converts the flat picture all the same.
-  const CliRun forced = Cli({"--duration", "1", "--force", (dir / "flat.bmp").string()});
+  const CliRun forced = Cli({"--duration", "1", "--force", (dir / "flat.png").string()});
   EXPECT_EQ(forced.status, ExitOk) << forced.err;
   EXPECT_TRUE(fs::exists(dir / "flat.wav"));
   EXPECT_NE(forced.err.find("converted although levels not ready"), std::string::npos);
@@ -126,40 +127,49 @@ TEST(Cli, ABadFileFailsAloneAndTheOthersAreWritten) {
 TEST(Cli, OutputPlaces) {
   const TempDir dir("places");
   fs::create_directories(dir / "out");
-  WriteGreyBmp(dir / "a.bmp", 30, 30, Pattern);
-  WriteGreyBmp(dir / "b", 30, 30, Pattern);
-  EXPECT_EQ(Cli({"--duration", "1", "-o", (dir / "out").string(), (dir / "a.bmp").string(),
-                 (dir / "b").string()})
+  WriteGreyPng(dir / "a.png", 30, 30, Pattern);
+  WriteGreyPng(dir / "b.1.png", 30, 30, Pattern);
+  EXPECT_EQ(Cli({"--duration", "1", "-o", (dir / "out").string(), (dir / "a.png").string(),
+                 (dir / "b.1.png").string()})
                 .status,
             ExitOk);
   EXPECT_TRUE(fs::exists(dir / "out/a.wav"));
-  EXPECT_TRUE(fs::exists(dir / "out/b.wav"));  // no dot: ".wav" appended
+  EXPECT_TRUE(fs::exists(dir / "out/b.1.wav"));
   EXPECT_EQ(
-      Cli({"--duration", "1", "-o", (dir / "song").string(), (dir / "a.bmp").string()}).status,
+      Cli({"--duration", "1", "-o", (dir / "song").string(), (dir / "a.png").string()}).status,
       ExitOk);
   EXPECT_TRUE(fs::exists(dir / "song"));  // a name given is used as given
 
   // Two pictures that would make the same file: the second is refused.
-  WriteGreyBmp(dir / "out/a.bmp", 30, 30, Pattern);
+  WriteGreyPng(dir / "out/a.png", 30, 30, Pattern);
   const CliRun twice = Cli({"--duration", "1", "-o", (dir / "out").string(),
-                            (dir / "a.bmp").string(), (dir / "out/a.bmp").string()});
+                            (dir / "a.png").string(), (dir / "out/a.png").string()});
   EXPECT_EQ(twice.status, ExitSomeFailed);
   EXPECT_NE(twice.err.find("already made from another picture"), std::string::npos) << twice.err;
+}
+
+TEST(Cli, NamesMadeFromThePicture) {
+  EXPECT_EQ(WaveNameFor("/pics/cat.jpg"), "cat.wav");
+  EXPECT_EQ(WaveNameFor("a.b.jpg"), "a.b.wav");
+  EXPECT_EQ(WaveNameFor("photo"), "photo.wav");
+  EXPECT_EQ(WaveNameFor("old.v2/photo"), "photo.wav");
+  EXPECT_EQ(WithStemInserted("out/w.png", "a.b"), "out/w-a.b.png");
+  EXPECT_EQ(WithStemInserted("out.d/w", "cat"), "out.d/w-cat");
 }
 
 // The WAV's samples are those of the synthesis driven as the window drives it
 // with UniformSource(seed), and the same seed gives the same file.
 TEST(Cli, SeedRepeatsTheSoundOfTheCoreSynthesis) {
   const TempDir dir("seed");
-  WriteGreyBmp(dir / "p.bmp", 126, 233, Pattern);
+  WriteGreyPng(dir / "p.png", 126, 233, Pattern);
   const std::vector<std::string> args = {"--seed", "4711", "--duration", "2",
-                                         (dir / "p.bmp").string()};
+                                         (dir / "p.png").string()};
   ASSERT_EQ(Cli(args).status, ExitOk);
   const std::vector<uint8_t> first = ReadAll(dir / "p.wav");
   ASSERT_EQ(Cli(args).status, ExitOk);
   EXPECT_EQ(ReadAll(dir / "p.wav"), first);
   const CliRun other = Cli({"--seed", "4712", "--duration", "2", "-o", (dir / "q.wav").string(),
-                            (dir / "p.bmp").string()});
+                            (dir / "p.png").string()});
   ASSERT_EQ(other.status, ExitOk);
   EXPECT_NE(ReadAll(dir / "q.wav"), first);
 
@@ -204,8 +214,8 @@ TEST(Cli, ReportOfAOneCarrierPicture) {
   // (255) is below 15000, so the scale is 120000 / 15000 = 8 and the tone's
   // amplitude 2040.
   const TempDir dir("report");
-  WriteGreyBmp(dir / "line.bmp", 126, 233, [](int x, int) { return x == 60 ? 255 : 0; });
-  const CliRun r = Cli({"--json", "--seed", "7", "--duration", "3", (dir / "line.bmp").string()});
+  WriteGreyPng(dir / "line.png", 126, 233, [](int x, int) { return x == 60 ? 255 : 0; });
+  const CliRun r = Cli({"--json", "--seed", "7", "--duration", "3", (dir / "line.png").string()});
   ASSERT_EQ(r.status, ExitOk) << r.err;
   EXPECT_EQ(JsonNumber(r.out, "carriers"), 126);
   EXPECT_EQ(JsonNumber(r.out, "samples"), 233 * (3 * 11025 / 233));
@@ -228,7 +238,7 @@ TEST(Cli, ReportOfAOneCarrierPicture) {
 
   // The text line carries the same figures (233 rows of 141 samples).
   const CliRun text =
-      Cli({"--report", "--seed", "7", "--duration", "3", (dir / "line.bmp").string()});
+      Cli({"--report", "--seed", "7", "--duration", "3", (dir / "line.png").string()});
   ASSERT_EQ(text.status, ExitOk);
   EXPECT_NE(text.out.find("2.98 s, 126 carriers, band 550..2450 Hz, contrast 100, brightness 127, "
                           "peak -24.1 dBFS, RMS -27.1 dBFS, crest 3.0 dB, clipped 0, occupied "),
@@ -271,15 +281,15 @@ double MeanBrightness(const Png& p, png_uint_32 top, png_uint_32 bottom) {
 // scale draws the newest line at the top, the inverted one at the bottom.
 TEST(Cli, SpectrogramShowsThePictureUpright) {
   const TempDir dir("spectrogram");
-  WriteGreyBmp(dir / "top.bmp", 126, 233, [](int, int y) { return y < 116 ? 255 : 0; });
-  WriteGreyBmp(dir / "other.bmp", 126, 233, Pattern);
+  WriteGreyPng(dir / "top.png", 126, 233, [](int, int y) { return y < 116 ? 255 : 0; });
+  WriteGreyPng(dir / "other.png", 126, 233, Pattern);
   for (bool inverted : {false, true}) {
     std::vector<std::string> args = {"--duration",
                                      "8",
                                      "--spectrogram",
                                      (dir / "w.png").string(),
-                                     (dir / "top.bmp").string(),
-                                     (dir / "other.bmp").string()};
+                                     (dir / "top.png").string(),
+                                     (dir / "other.png").string()};
     if (inverted) args.insert(args.begin(), "--inverted");
     const CliRun r = Cli(args);
     ASSERT_EQ(r.status, ExitOk) << r.err;

@@ -5,50 +5,29 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <png.h>
 #include <unistd.h>
 
 namespace tessaro::cli::test {
 
-// A 24-bit uncompressed BMP whose pixel (x, y), y = 0 at the top, has the
-// grey level grey(x, y).
-inline void WriteGreyBmp(const std::filesystem::path& path, int width, int height,
+// An 8-bit grey PNG whose pixel (x, y), y = 0 at the top, has the level
+// grey(x, y).
+inline void WriteGreyPng(const std::filesystem::path& path, int width, int height,
                          const std::function<uint8_t(int, int)>& grey) {
-  const int stride = (width * 3 + 3) / 4 * 4;
-  const uint32_t dataSize = static_cast<uint32_t>(stride * height);
-  std::vector<uint8_t> b;
-  auto u16 = [&b](uint32_t v) {
-    b.push_back(v & 0xFF);
-    b.push_back((v >> 8) & 0xFF);
-  };
-  auto u32 = [&](uint32_t v) {
-    u16(v & 0xFFFF);
-    u16(v >> 16);
-  };
-  b.push_back('B');
-  b.push_back('M');
-  u32(54 + dataSize);
-  u32(0);
-  u32(54);
-  u32(40);
-  u32(static_cast<uint32_t>(width));
-  u32(static_cast<uint32_t>(height));
-  u16(1);
-  u16(24);
-  u32(0);
-  u32(dataSize);
-  u32(2835);
-  u32(2835);
-  u32(0);
-  u32(0);
-  for (int y = height - 1; y >= 0; --y) {
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c) b.push_back(grey(x, y));
-    for (int pad = width * 3; pad < stride; ++pad) b.push_back(0);
-  }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) pixels[static_cast<size_t>(y) * width + x] = grey(x, y);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_GRAY;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr))
+    throw std::runtime_error(path.string() + ": " + image.message);
 }
 
 // A fresh, empty folder for one test, removed with everything in it.
