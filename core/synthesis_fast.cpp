@@ -1,11 +1,12 @@
-// The fast synthesis. It makes the same samples as the reference: each
-// carrier's sine and cosine advance from sample to sample by a rotation in
-// double, re-anchored at the start of every row (and every AnchorSpan samples
-// within a long row) from a long double phase that is itself carried from row
-// to row by exact-argument rotations, so the double error never builds up over
-// more than one span. Several consecutive samples share one vector, so each
-// sample keeps its own summation order over the carriers and so its float
-// rounding after every term.
+// The fast synthesis. It makes the same samples as the reference, without a
+// long double sine per term: each carrier's sine and cosine advance from
+// sample to sample by a rotation in double, re-anchored at the start of every
+// row (and every AnchorSpan samples within a long row). The anchors come from
+// a long double phase carried from row to row by rotations through exactly
+// known angles, so they stay within about 1e-17 of the sine of the exact
+// phase, and the double error never builds up over more than one span
+// (measured below 4e-14). Consecutive samples share a vector, so each sample
+// keeps its own order of terms and so its float rounding after every term.
 #include <algorithm>
 #include <array>
 #include <cmath>
