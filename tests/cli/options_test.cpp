@@ -14,6 +14,10 @@ struct BadArgs {
   std::string message;  // the whole UsageError text
 };
 
+void PrintTo(const BadArgs& c, std::ostream* os) {
+  *os << testing::PrintToString(c.args);
+}
+
 class ArgumentErrors : public testing::TestWithParam<BadArgs> {};
 
 TEST_P(ArgumentErrors, NameTheOptionAndWhatItAccepts) {
