@@ -35,27 +35,33 @@ bool MaskUsable(uint32_t mask, int bitCount) {
   return (run & (run + 1)) == 0;
 }
 
-// Scales a field of `bits` bits to 8 bits by repeating its bit pattern, so
-// that the field's full value becomes 255.
-struct Channel {
-  uint32_t mask = 0;
-  int shift = 0;
-  int bits = 0;
-
-  explicit Channel(uint32_t m) : mask(m) {
-    if (m == 0) return;
-    shift = std::countr_zero(m);
-    bits = std::popcount(m);
+// Scales a field of `bits` bits to 8 bits: wider fields keep their top 8
+// bits, narrower ones repeat their bit pattern, so that a full field becomes
+// 255 (5 bits: 29 -> 239).
+class Channel {
+ public:
+  explicit Channel(uint32_t mask) : mask_(mask) {
+    if (mask == 0) return;
+    shift_ = std::countr_zero(mask);
+    bits_ = std::popcount(mask);
+    if (bits_ > 8) return;
+    for (uint32_t v = 0; v < (1u << bits_); ++v) {
+      uint32_t out = 0;
+      for (int at = 8 - bits_; at > -bits_; at -= bits_) out |= at >= 0 ? v << at : v >> -at;
+      table_[v] = static_cast<uint8_t>(out);
+    }
   }
 
   uint8_t operator()(uint32_t pixel) const {
-    if (bits == 0) return 0;
-    const uint32_t v = (pixel & mask) >> shift;
-    if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
-    uint32_t out = 0;
-    for (int at = 8 - bits; at > -bits; at -= bits) out |= at >= 0 ? v << at : v >> -at;
-    return static_cast<uint8_t>(out);
+    const uint32_t v = (pixel & mask_) >> shift_;
+    return bits_ <= 8 ? table_[v] : static_cast<uint8_t>(v >> (bits_ - 8));
   }
+
+ private:
+  uint32_t mask_;
+  int shift_ = 0;
+  int bits_ = 0;
+  uint8_t table_[256] = {};
 };
 
 // Picture row of stored row r.
@@ -252,10 +258,15 @@ HeaderProblem DibHeaderProblem(const DibHeader& h) {
   if (h.headerSize < 12 || (h.headerSize > 12 && h.headerSize < 16)) return {"unknown header size"};
   if (h.width <= 0) return {"bad width"};
   if (h.height <= 0) return {"bad height"};
+  // Embedded JPEG and PNG come with a bit count of 0, so they go first.
+  if (h.compression == kJpeg) return {h.os2 ? "RLE24 compression" : "JPEG compression", true};
+  if (h.compression == kPng) return {"PNG compression", true};
   const int b = h.bitCount;
+  if (b == 2) return {"2 bits per pixel", true};
+  if (b == 64) return {"64 bits per pixel", true};
   const bool depthKnown = h.core ? (b == 1 || b == 4 || b == 8 || b == 24)
                                  : (b == 1 || b == 4 || b == 8 || b == 16 || b == 24 || b == 32);
-  if (!depthKnown) return {"unsupported bit depth", b == 0 || b == 2 || b == 64};
+  if (!depthKnown) return {"bad bit depth"};
   switch (h.compression) {
     case kRgb:
       break;
@@ -267,13 +278,9 @@ HeaderProblem DibHeaderProblem(const DibHeader& h) {
       break;
     case kBitfields:
     case kAlphaBitfields:
-      if (h.os2) return {"unsupported compression (Huffman 1D)", true};
+      if (h.os2) return {"Huffman 1D compression", true};
       if (b != 16 && b != 32) return {"bit fields need 16 or 32 bits per pixel"};
       break;
-    case kJpeg:
-      return {h.os2 ? "unsupported compression (RLE24)" : "unsupported compression (JPEG)", true};
-    case kPng:
-      return {"unsupported compression (PNG)", true};
     default:
       return {"unknown compression"};
   }

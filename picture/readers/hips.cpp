@@ -58,6 +58,7 @@ class HeaderText {
 
   // The next line without its line feed.
   std::string_view line() {
+    if (pos_ >= data_.size()) Invalid("truncated header");
     const auto* start = data_.data() + pos_;
     const auto* end = static_cast<const uint8_t*>(std::memchr(start, '\n', data_.size() - pos_));
     if (!end) Invalid("truncated header");
