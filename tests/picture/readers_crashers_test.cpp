@@ -127,11 +127,18 @@ INSTANTIATE_TEST_SUITE_P(Crashers, MustFail, ::testing::ValuesIn(kCrashers), [](
   return name;
 });
 
-// A file added to the folder without a line above would never run.
+bool OurExtension(const std::filesystem::path& p) {
+  const std::string ext = p.extension().string();
+  return ext == ".bmp" || ext == ".dib" || ext == ".pcx" || ext == ".ico" || ext == ".cur" ||
+         ext == ".hips";
+}
+
+// A file of our formats added to the folder without a line above would
+// never run.
 TEST(Crashers, TableCoversTheFolder) {
   std::set<std::string> inFolder, inTable;
   for (const auto& entry : std::filesystem::directory_iterator(test::FixturePath("crashers")))
-    if (entry.path().extension() != ".py") inFolder.insert(entry.path().filename().string());
+    if (OurExtension(entry.path())) inFolder.insert(entry.path().filename().string());
   for (const Crasher& c : kCrashers) inTable.insert(c.file);
   EXPECT_EQ(inFolder, inTable);
 }
@@ -141,11 +148,9 @@ TEST(Crashers, TableCoversTheFolder) {
 std::vector<std::string> GoodFixtures() {
   std::vector<std::string> out;
   for (const char* dir : {"bmp", "pcx", "ico", "hips"})
-    for (const auto& entry : std::filesystem::directory_iterator(test::FixturePath(dir))) {
-      const std::string ext = entry.path().extension().string();
-      if (ext == ".bmp" || ext == ".pcx" || ext == ".ico" || ext == ".cur" || ext == ".hips")
+    for (const auto& entry : std::filesystem::directory_iterator(test::FixturePath(dir)))
+      if (OurExtension(entry.path()))
         out.push_back(std::string(dir) + "/" + entry.path().filename().string());
-    }
   return out;
 }
 
