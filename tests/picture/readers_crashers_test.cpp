@@ -34,7 +34,6 @@ std::ostream& operator<<(std::ostream& os, const Crasher& c) {
 constexpr const char* kTooLarge = "Picture too large";
 
 const Crasher kCrashers[] = {
-    {"bmp_empty.bmp", "Invalid BMP file: truncated header"},
     {"bmp_truncated_file_header.bmp", "Invalid BMP file: truncated header"},
     {"bmp_truncated_info_header.bmp", "Invalid BMP file: truncated header"},
     {"bmp_not_bm.bmp", "Invalid BMP file: not a bitmap"},
@@ -67,7 +66,6 @@ const Crasher kCrashers[] = {
     {"bmp_unknown_compression.bmp", "Invalid BMP file: unknown compression"},
     {"dib_truncated.dib", "Invalid BMP file: truncated pixel data"},
 
-    {"pcx_empty.pcx", "Invalid PCX file: truncated header"},
     {"pcx_truncated_header.pcx", "Invalid PCX file: truncated header"},
     {"pcx_not_pcx.pcx", "Invalid PCX file: not a PCX file"},
     {"pcx_unknown_encoding.pcx", "Invalid PCX file: unknown encoding"},
@@ -80,7 +78,6 @@ const Crasher kCrashers[] = {
     {"pcx_zero_planes.pcx", "Unsupported PCX file: 8 bits x 0 planes"},
     {"pcx_2bit.pcx", "Unsupported PCX file: 2 bits x 1 planes"},
 
-    {"ico_empty.ico", "Invalid icon file: truncated header"},
     {"ico_no_images.ico", "No icons in file"},
     {"ico_bad_type.ico", "Invalid icon file: not an icon or cursor"},
     {"ico_truncated_directory.ico", "Invalid icon file: truncated directory"},
@@ -94,7 +91,6 @@ const Crasher kCrashers[] = {
     {"ico_dib_index_out_of_range.ico", "Invalid icon file: colour index out of range"},
     {"cur_truncated.cur", "Invalid icon file: truncated pixel data"},
 
-    {"hips_empty.hips", "Invalid HIPS file: truncated header"},
     {"hips_no_end_of_header.hips", "Invalid HIPS file: truncated header"},
     {"hips_bad_number.hips", "Invalid HIPS file: bad number in header"},
     {"hips_long_number.hips", "Invalid HIPS file: bad number in header"},
@@ -126,6 +122,15 @@ INSTANTIATE_TEST_SUITE_P(Crashers, MustFail, ::testing::ValuesIn(kCrashers), [](
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
 });
+
+TEST(Crashers, EmptyFile) {
+  const Bytes empty;
+  EXPECT_EQ(test::ErrorOf([&] { ReadBmp(empty); }), "Invalid BMP file: truncated header");
+  EXPECT_EQ(test::ErrorOf([&] { ReadDib(empty); }), "Invalid BMP file: truncated header");
+  EXPECT_EQ(test::ErrorOf([&] { ReadPcx(empty); }), "Invalid PCX file: truncated header");
+  EXPECT_EQ(test::ErrorOf([&] { ReadIco(empty, {}); }), "Invalid icon file: truncated header");
+  EXPECT_EQ(test::ErrorOf([&] { ReadHips(empty); }), "Invalid HIPS file: truncated header");
+}
 
 bool OurExtension(const std::filesystem::path& p) {
   const std::string ext = p.extension().string();
