@@ -1,12 +1,14 @@
 // The whole read path: the first byte picks an extension, the rest is written
 // to a file of that extension and read through the facility, so the library
-// bindings (JPEG, PNG, MNG, GIF) are fuzzed through our own code. Replayed
-// from a folder, a file is read whole under its own extension instead.
+// bindings (JPEG, PNG, MNG, GIF) and the JPEG 2000 plug-in beside the program
+// are fuzzed through our own code. Replayed from a folder, a file is read
+// whole under its own extension instead.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -16,8 +18,9 @@ using namespace tessaro;
 
 namespace {
 
-const char* const kExtensions[] = {"ico", "cur", "png", "mng", "hips", "pcx",
-                                   "bmp", "jpg", "gif", "hip", "jpe"};
+// fuzz/run-fuzzers seeds this target with the same table: keep them in step.
+const char* const kExtensions[] = {"ico", "cur", "png", "mng", "hips", "pcx", "bmp",
+                                   "jpg", "gif", "hip", "jpe", "jp2",  "j2k"};
 
 std::string ScratchPath(const char* ext) {
   static const std::string base = [] {
@@ -51,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     return 0;
   }
+  // The plug-ins built beside this program (the JPEG 2000 reader).
   static PictureFacility facility;
+  static const bool registered =
+      facility.RegisterPlugins(std::filesystem::read_symlink("/proc/self/exe").parent_path());
+  (void)registered;
   try {
     facility.Read(path, [](const std::vector<IconEntry>& e, Rgb&) -> std::optional<int> {
       return static_cast<int>(e.size()) - 1;

@@ -3,7 +3,10 @@
 namespace tessaro {
 
 void CheckPictureSize(int64_t width, int64_t height, int bytesPerPixel) {
-  if (width <= 0 || height <= 0) return;
+  // A side of 0 makes an empty picture, but the other side is capped all the
+  // same: a reader still walks its rows. Negative sizes are the reader's to
+  // refuse.
+  if (width < 0 || height < 0) return;
   if (width > MaxPictureSide || height > MaxPictureSide ||
       width * height * bytesPerPixel > MaxPictureBytes)
     throw PictureError("Picture too large: " + std::to_string(width) + " x " +

@@ -256,8 +256,8 @@ DibHeader ParseDibHeader(std::span<const uint8_t> dib, const char* format) {
 
 HeaderProblem DibHeaderProblem(const DibHeader& h) {
   if (h.headerSize < 12 || (h.headerSize > 12 && h.headerSize < 16)) return {"unknown header size"};
-  if (h.width <= 0) return {"bad width"};
-  if (h.height <= 0) return {"bad height"};
+  // A width or height of 0 is a picture without pixels, read as such.
+  if (h.width < 0) return {"bad width"};
   // Embedded JPEG and PNG come with a bit count of 0, so they go first.
   if (h.compression == kJpeg) return {h.os2 ? "RLE24 compression" : "JPEG compression", true};
   if (h.compression == kPng) return {"PNG compression", true};
@@ -318,7 +318,7 @@ Picture DecodeDib(std::span<const uint8_t> dib, const DibHeader& h, uint64_t pix
   std::vector<Rgb> palette;
   if (indexed) palette = ReadPalette(dib, h, format);
   const bool rle = h.compression == kRle8 || h.compression == kRle4;
-  if (!rle) {
+  if (!rle && h.width > 0 && h.height > 0) {
     // Uncompressed data is checked against the file before anything is allocated.
     const uint64_t need = DibStride(h.width, h.bitCount) * static_cast<uint64_t>(h.height - 1) +
                           (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8;
@@ -327,6 +327,7 @@ Picture DecodeDib(std::span<const uint8_t> dib, const DibHeader& h, uint64_t pix
   Picture pic =
       Picture::Make(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), layout, depth);
   pic.palette = std::move(palette);
+  if (pic.empty()) return pic;
   if (rle)
     DecodeRle(data, h, pic, format);
   else

@@ -185,7 +185,8 @@ struct HeaderProblem {
 
 HeaderProblem CheckHeader(const HipsHeader& h) {
   if (h.frames < 1) return {"no frames"};
-  if (h.rows < 1 || h.cols < 1) return {"bad picture size"};
+  // 0 rows or columns: an image without pixels, read as such.
+  if (h.rows < 0 || h.cols < 0) return {"bad picture size"};
   if (h.numColor < 1) return {"bad colour count"};
   if (h.colourFrames() && h.frames < 3) return {"colour frames missing"};
   switch (h.pixelFormat) {
@@ -266,7 +267,7 @@ Picture ReadHips(Bytes file) {
   if (grey) {
     pic.palette.resize(256);
     for (int i = 0; i < 256; ++i) pic.palette[i] = Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
-    std::memcpy(pic.pixels.data(), data.data(), pic.pixels.size());
+    if (!pic.pixels.empty()) std::memcpy(pic.pixels.data(), data.data(), pic.pixels.size());
   } else if (packed) {
     pic.palette = {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
     const bool msb = h.pixelFormat == kMsbFirst;

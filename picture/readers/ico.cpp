@@ -110,7 +110,9 @@ Picture ReadDibEntry(Bytes data, Rgb transparent) {
   if (auto problem = dib::DibHeaderProblem(h); problem.what) dib::ThrowProblem("icon", problem);
   if (h.compression != dib::kRgb && h.compression != dib::kBitfields)
     throw PictureError("Unsupported icon file: compressed image");
-  // The height counts the colour rows and the mask rows.
+  // The height counts the colour rows and the mask rows. Unlike a bitmap,
+  // an icon image always has pixels.
+  if (h.width == 0) Invalid("bad width");
   h.height /= 2;
   if (h.height == 0) Invalid("bad height");
   const uint64_t offset = dib::DefaultPixelOffset(h);

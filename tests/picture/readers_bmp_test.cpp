@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "picture/readers/bytes.h"
 #include "picture/readers/readers.h"
@@ -64,6 +65,71 @@ TEST(Bmp, ZeroOffsetMeansAfterThePalette) {
   EXPECT_EQ(ReadDib(Bytes(file).subspan(14)).pixels, expected.pixels);
   std::memset(file.data() + 10, 0, 4);
   EXPECT_EQ(ReadBmp(file).pixels, expected.pixels);
+}
+
+// A header may honestly say 0 columns or 0 rows: the bitmap reads as an
+// empty picture of that size. The other side is still held to the limit.
+TEST(Bmp, ZeroWidthOrHeightReadsEmpty) {
+  struct Case {
+    const char* what;
+    int32_t width, height;  // as stored; a negative height is top-down
+    uint16_t bits;
+    uint32_t compression;
+    std::vector<uint8_t> pixels;
+    int32_t wantWidth, wantHeight;
+  };
+  const Case cases[] = {
+      {"0 x 5, 24 bits", 0, 5, 24, 0, {}, 0, 5},
+      {"5 x 0, 8 bits", 5, 0, 8, 0, {}, 5, 0},
+      {"0 x 3 top-down, 32 bits", 0, -3, 32, 0, {}, 0, 3},
+      {"0 x 2, RLE8", 0, 2, 8, 1, {0, 0, 0, 0, 0, 1}, 0, 2},
+      {"7 x 0, RLE4", 7, 0, 4, 2, {}, 7, 0},
+  };
+  auto make = [](const Case& c) {
+    std::vector<uint8_t> f(14 + 40);
+    auto put16 = [&](size_t at, uint32_t v) { f[at] = v & 255, f[at + 1] = v >> 8 & 255; };
+    auto put32 = [&](size_t at, uint32_t v) { put16(at, v & 0xFFFF), put16(at + 2, v >> 16); };
+    const uint32_t colours = c.bits <= 8 ? 2 : 0;
+    f[0] = 'B', f[1] = 'M';
+    put32(10, 14 + 40 + colours * 4);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(c.width));
+    put32(22, static_cast<uint32_t>(c.height));
+    put16(26, 1);
+    put16(28, c.bits);
+    put32(30, c.compression);
+    put32(46, colours);
+    f.resize(f.size() + colours * 4, 0x80);
+    f.insert(f.end(), c.pixels.begin(), c.pixels.end());
+    return f;
+  };
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> file = make(c);
+    for (const bool dib : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (dib ? " (DIB)" : ""));
+      Picture pic;
+      const std::string error =
+          test::ErrorOf([&] { pic = dib ? ReadDib(Bytes(file).subspan(14)) : ReadBmp(file); });
+      EXPECT_EQ(error, "no error");
+      EXPECT_EQ(pic.width, c.wantWidth);
+      EXPECT_EQ(pic.height, c.wantHeight);
+      EXPECT_TRUE(pic.empty());
+      EXPECT_EQ(DepthText(pic), "???");
+    }
+  }
+
+  // A good bitmap with its width, then its height, set to 0.
+  std::vector<uint8_t> rgb24 = test::LoadFixture("bmp/rgb24.bmp");
+  std::vector<uint8_t> noWidth = rgb24, noHeight = rgb24;
+  std::memset(noWidth.data() + 18, 0, 4);
+  std::memset(noHeight.data() + 22, 0, 4);
+  EXPECT_EQ(ReadBmp(noWidth).height, 6);
+  EXPECT_EQ(ReadBmp(noHeight).width, 10);
+
+  Case tall = cases[0];
+  tall.height = 100000;
+  EXPECT_EQ(test::ErrorOf([&] { ReadBmp(make(tall)); }),
+            "Picture too large: 0 x 100000 pixels (the limit is 30000 x 30000 and 256 MiB)");
 }
 
 }  // namespace

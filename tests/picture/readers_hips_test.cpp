@@ -51,5 +51,37 @@ TEST(Hips, UnsupportedPixelFormat) {
             "Unsupported HIPS file: pixel format 3");
 }
 
+// 0 rows or 0 columns read as an empty image of that size, in either header
+// generation; the other side is still held to the limit.
+TEST(Hips, ZeroRowsOrColumnsReadEmpty) {
+  struct Case {
+    const char* header;
+    int wantWidth, wantHeight;
+    PixelFormat format;
+  };
+  const Case cases[] = {
+      {"o\ns\n1\nd\n4\n0\n8\n0\n0\nh\n.\n", 0, 4, PixelFormat::Palette8},
+      {"o\ns\n1\nd\n0\n3\n1\n1\n0\nh\n.\n", 3, 0, PixelFormat::Palette8},
+      {"HIPS\no\ns\n3\nd\n0\n0\n0\n0\n0\n0\n0\n3\n0\n\n0\n\n0\n0\n", 0, 0, PixelFormat::Bgr24},
+      {"HIPS\no\ns\n1\nd\n2\n0\n2\n0\n0\n0\n35\n1\n0\n\n0\n\n0\n0\n", 0, 2, PixelFormat::Bgr24},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    const std::string text = c.header;
+    const Bytes file(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    Picture pic;
+    EXPECT_EQ(test::ErrorOf([&] { pic = ReadHips(file); }), "no error");
+    EXPECT_EQ(pic.width, c.wantWidth);
+    EXPECT_EQ(pic.height, c.wantHeight);
+    EXPECT_EQ(pic.format, c.format);
+    EXPECT_TRUE(pic.empty());
+  }
+  const std::string tall = "o\ns\n1\nd\n100000\n0\n8\n0\n0\nh\n.\n";
+  EXPECT_EQ(test::ErrorOf([&] {
+              ReadHips(Bytes(reinterpret_cast<const uint8_t*>(tall.data()), tall.size()));
+            }),
+            "Picture too large: 0 x 100000 pixels (the limit is 30000 x 30000 and 256 MiB)");
+}
+
 }  // namespace
 }  // namespace tessaro
