@@ -120,6 +120,8 @@ Picture PictureFromContainer(const TImageContainer& image) {
   if (space == Space::Grey && image.planes != 1) throw unsupported;
 
   const bool grey = space == Space::Grey;
+  // The size is checked before the pixels: a plug-in that finds a picture
+  // past our limits hands back its size alone and gets our own message.
   Picture pic =
       Picture::Make(image.width, image.height, grey ? PixelFormat::Palette8 : PixelFormat::Bgr24,
                     grey ? SourceDepth::Bits8 : SourceDepth::Bits24);

@@ -1,6 +1,8 @@
 // JPEG through libjpeg(-turbo), read from memory, at full size and best
 // quality.
+#include <algorithm>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 
 #include <jerror.h>
@@ -26,6 +28,27 @@ struct ErrorManager {
   std::longjmp(err->jump, 1);
 }
 
+// A progressive file may hold any number of scans, and libjpeg decodes each
+// over the whole picture: thousands of tiny ones take minutes, and so do a
+// few hundred over a big picture. Real files have a dozen or so.
+constexpr int MaxScans = 1000;
+constexpr uint64_t MaxScanBlocks = uint64_t{1} << 28;  // scans x 8 x 8 blocks
+
+struct ScanLimit {
+  jpeg_progress_mgr pub;
+  int maxScans = MaxScans;
+};
+
+void OnProgress(j_common_ptr cinfo) {
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  const int limit = reinterpret_cast<const ScanLimit*>(cinfo->progress)->maxScans;
+  if (d->input_scan_number <= limit) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  std::snprintf(err->message, sizeof err->message, "JPEG error: more than %d scans in the file",
+                limit);
+  std::longjmp(err->jump, 1);
+}
+
 void OnMessage(j_common_ptr cinfo, int level) {
   // A file that ends early would decode with its missing part grey; we
   // refuse it. Other warnings (stray bytes and the like) pass.
@@ -41,6 +64,7 @@ class JpegDecoder {
     cinfo.err = jpeg_std_error(&err_.pub);
     err_.pub.error_exit = OnErrorExit;
     err_.pub.emit_message = OnMessage;
+    scans_.pub.progress_monitor = OnProgress;
   }
   ~JpegDecoder() { jpeg_destroy_decompress(&cinfo); }  // safe before create too
 
@@ -49,8 +73,14 @@ class JpegDecoder {
   bool ReadHeader() {
     if (setjmp(err_.jump)) return false;
     jpeg_create_decompress(&cinfo);
+    cinfo.progress = &scans_.pub;
     jpeg_mem_src(&cinfo, file_.data(), static_cast<unsigned long>(file_.size()));
     jpeg_read_header(&cinfo, TRUE);
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+      blocks += uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
+    if (blocks > 0)
+      scans_.maxScans = static_cast<int>(std::min<uint64_t>(MaxScans, MaxScanBlocks / blocks));
     return true;
   }
 
@@ -96,6 +126,7 @@ class JpegDecoder {
 
   Bytes file_;
   ErrorManager err_{};
+  ScanLimit scans_{};
 };
 
 }  // namespace

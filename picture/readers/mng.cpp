@@ -117,12 +117,32 @@ struct Handle {
   }
 };
 
+// libmng allocates every image the file holds at the image's own size,
+// whatever the canvas: each header is checked against the limit first.
+void CheckImageSizes(Bytes file) {
+  auto be32 = [&](uint64_t at) {
+    return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 |
+           uint32_t{file[at + 3]};
+  };
+  uint64_t at = 8;
+  while (at + 8 <= file.size()) {
+    const uint64_t length = be32(at);
+    const uint8_t* type = file.data() + at + 4;
+    const bool header = !std::memcmp(type, "MHDR", 4) || !std::memcmp(type, "IHDR", 4) ||
+                        !std::memcmp(type, "JHDR", 4) || !std::memcmp(type, "BASI", 4);
+    if (header && length >= 8 && at + 16 <= file.size())
+      CheckPictureSize(be32(at + 8), be32(at + 12), 4);
+    at += 12 + length;
+  }
+}
+
 }  // namespace
 
 Picture ReadMng(Bytes file) {
   static constexpr uint8_t signature[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0)
     throw PictureError("Not an MNG file");
+  CheckImageSizes(file);
 
   MngState state(file);
   Handle handle;

@@ -3,6 +3,7 @@
 #include <openjpeg.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,10 +92,22 @@ int Load(const char* path, const char* ext, TImageContainer* out) {
            width * height * planes <= tessaro::MaxPictureBytes &&
            width * height * planes * 4 <= MaxDecodeBytes;
   };
+  // Past the program's limits: the size goes back without pixels, and the
+  // program refuses it with its own message, which names the size.
+  auto tooLarge = [&](int planes) {
+    if (width > INT32_MAX || height > INT32_MAX) return TESSARO_IMAGE_BAD_DATA;
+    out->width = static_cast<int32_t>(width);
+    out->height = static_cast<int32_t>(height);
+    out->planes = planes;
+    out->bitsPerPlane = 8;
+    std::snprintf(out->colorSpace, sizeof out->colorSpace, "%s", planes == 1 ? "GREY" : "RGB");
+    out->pixels = nullptr;
+    return TESSARO_IMAGE_OK;
+  };
   // The program's own limits, checked before anything is decoded. Alpha and
   // further components are not decoded at all.
   const OPJ_UINT32 decoded = std::min<OPJ_UINT32>(img.numcomps, 3);
-  if (!fits(decoded)) return TESSARO_IMAGE_BAD_DATA;
+  if (!fits(decoded)) return tooLarge(decoded == 1 ? 1 : 3);
   static const OPJ_UINT32 wanted[3] = {0, 1, 2};
   if (img.numcomps > 3 && !opj_set_decoded_components(d.codec, 3, wanted, OPJ_FALSE))
     return TESSARO_IMAGE_BAD_DATA;
@@ -105,7 +118,7 @@ int Load(const char* path, const char* ext, TImageContainer* out) {
   // three.
   const bool colour = img.numcomps >= 3 && img.color_space != OPJ_CLRSPC_GRAY;
   const int planes = colour ? 3 : 1;
-  if (!fits(planes)) return TESSARO_IMAGE_BAD_DATA;
+  if (!fits(planes)) return tooLarge(planes);
   for (int c = 0; c < planes; ++c) {
     const opj_image_comp_t& comp = img.comps[c];
     if (comp.data == nullptr || comp.w == 0 || comp.h == 0 || comp.dx == 0 || comp.dy == 0)

@@ -129,9 +129,11 @@ TEST(Crashers, EveryFileFailsWithAMessage) {
       {"jpeg-huge-dims.jpg", "Picture too large"},
       {"jpeg-truncated.jpg", "Premature end of JPEG file"},
       {"jpeg-truncated-progressive.jpg", "Premature end of JPEG file"},
+      {"jpeg-many-scans.jpg", "JPEG error: more than 1000 scans in the file"},
       {"mng-huge-dims.mng", "Picture too large"},
-      {"jp2-huge-dims.j2k", "Error in bitmap data"},
-      {"jp2-over-budget.j2k", "Error in bitmap data"},
+      {"mng-inner-huge.mng", "Picture too large"},
+      {"jp2-huge-dims.j2k", "Picture too large"},
+      {"jp2-over-budget.j2k", "Picture too large"},
       {"jp2-truncated.jp2", "Error in bitmap data"},
   };
   PictureFacility facility;

@@ -88,6 +88,8 @@ const Crasher kCrashers[] = {
     {"ico_dib_rle.ico", "Unsupported icon file: compressed image"},
     {"ico_dib_index_out_of_range.ico", "Invalid icon file: colour index out of range"},
     {"cur_truncated.cur", "Invalid icon file: truncated pixel data"},
+    {"cur_dib_huge.cur", kTooLarge},
+    {"ico_png_huge.ico", kTooLarge},
 
     {"hips_no_end_of_header.hips", "Invalid HIPS file: truncated header"},
     {"hips_bad_number.hips", "Invalid HIPS file: bad number in header"},
