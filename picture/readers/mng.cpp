@@ -117,23 +117,59 @@ struct Handle {
   }
 };
 
-// libmng allocates every image the file holds at the image's own size,
-// whatever the canvas: each header is checked against the limit first.
-void CheckImageSizes(Bytes file) {
-  auto be32 = [&](uint64_t at) {
-    return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 |
-           uint32_t{file[at + 3]};
-  };
-  uint64_t at = 8;
-  while (at + 8 <= file.size()) {
-    const uint64_t length = be32(at);
+uint32_t Be32(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | uint32_t{p[3]};
+}
+
+void PutBe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t c = 0xFFFFFFFF;
+  for (size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+bool Is(const uint8_t* type, const char* name) {
+  return std::memcmp(type, name, 4) == 0;
+}
+
+// Looks through the chunks before libmng sees them. libmng allocates every
+// image the file holds at the image's own size, whatever the canvas: each
+// header is checked against the limit first. And libmng runs a loop's body
+// (or, for TERM, the whole file) as often as the file says without ever
+// calling back while no frame shows, so an empty loop of 2^31 rounds never
+// ends: we want the first frame only, which one round finds, so the copy
+// returned runs each loop at most once. Empty when nothing needs changing.
+std::vector<uint8_t> FirstRoundOnly(Bytes file) {
+  std::vector<uint8_t> copy;
+  for (uint64_t at = 8; at + 8 <= file.size();) {
+    const uint64_t length = Be32(file.data() + at);
     const uint8_t* type = file.data() + at + 4;
-    const bool header = !std::memcmp(type, "MHDR", 4) || !std::memcmp(type, "IHDR", 4) ||
-                        !std::memcmp(type, "JHDR", 4) || !std::memcmp(type, "BASI", 4);
-    if (header && length >= 8 && at + 16 <= file.size())
-      CheckPictureSize(be32(at + 8), be32(at + 12), 4);
+    const bool whole = at + 12 + length <= file.size();
+    if ((Is(type, "MHDR") || Is(type, "IHDR") || Is(type, "JHDR") || Is(type, "BASI")) &&
+        length >= 8 && at + 16 <= file.size())
+      CheckPictureSize(Be32(type + 4), Be32(type + 8), 4);
+    const bool loop = Is(type, "LOOP") && length >= 5, term = Is(type, "TERM") && length >= 1;
+    if (whole && (loop || term)) {
+      if (copy.empty()) copy.assign(file.begin(), file.end());
+      uint8_t* data = copy.data() + at + 8;
+      if (loop) {
+        // The iteration count, and the least and most counts when given.
+        for (const size_t field : {size_t{1}, size_t{6}, size_t{10}})
+          if (field + 4 <= length) PutBe32(data + field, std::min<uint32_t>(Be32(data + field), 1));
+      } else if (data[0] == 3) {
+        data[0] = 0;  // "repeat" becomes "show the last frame"
+      }
+      PutBe32(data + length, Crc32(data - 4, length + 4));
+    }
     at += 12 + length;
   }
+  return copy;
 }
 
 }  // namespace
@@ -142,9 +178,9 @@ Picture ReadMng(Bytes file) {
   static constexpr uint8_t signature[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0)
     throw PictureError("Not an MNG file");
-  CheckImageSizes(file);
+  const std::vector<uint8_t> firstRound = FirstRoundOnly(file);
 
-  MngState state(file);
+  MngState state(firstRound.empty() ? file : Bytes(firstRound));
   Handle handle;
   handle.h = mng_initialize(&state, OnAlloc, OnFree, MNG_NULL);
   if (handle.h == MNG_NULL) throw PictureError("MNG error: out of memory");

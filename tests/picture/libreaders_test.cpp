@@ -132,6 +132,8 @@ TEST(Crashers, EveryFileFailsWithAMessage) {
       {"jpeg-many-scans.jpg", "JPEG error: more than 1000 scans in the file"},
       {"mng-huge-dims.mng", "Picture too large"},
       {"mng-inner-huge.mng", "Picture too large"},
+      {"mng-loop-forever.mng", "No image in MNG file"},
+      {"mng-term-repeat.mng", "No image in MNG file"},
       {"jp2-huge-dims.j2k", "Picture too large"},
       {"jp2-over-budget.j2k", "Picture too large"},
       {"jp2-truncated.jp2", "Error in bitmap data"},
