@@ -1,0 +1,181 @@
+// What the window tests share: scripted answers for every dialog, a working
+// directory of their own, picture files made on the spot.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/Unit1.h"
+#include "ui/Unit10.h"
+
+namespace tessaro::testing {
+
+// Answers dialogs from queues; an empty queue answers "cancel".
+class ScriptedDialogs : public Dialogs {
+ public:
+  struct OpenCall {
+    QString currentName, filter, selected;
+  };
+  struct SaveCall {
+    QString proposed, dir;
+  };
+  struct AskCall {
+    QString caption, prompt, text;
+  };
+
+  std::deque<std::optional<QString>> openAnswers, saveAnswers, nameAnswers;
+  std::deque<std::optional<int>> iconAnswers;
+  QString filterToChoose;  // the entry the "user" picks in the open dialog
+
+  std::vector<OpenCall> opens;
+  std::vector<SaveCall> saves;
+  std::vector<AskCall> asks;
+  std::vector<QString> infos, errors;
+  int iconCalls = 0;
+
+  std::optional<QString> openPicture(const QString& currentName, const QString& filter,
+                                     QString& selectedFilter) override {
+    opens.push_back({currentName, filter, selectedFilter});
+    auto answer = Pop(openAnswers);
+    if (answer && !filterToChoose.isEmpty()) selectedFilter = filterToChoose;
+    return answer;
+  }
+  std::optional<QString> saveWave(const QString& proposed, const QString& dir) override {
+    saves.push_back({proposed, dir});
+    return Pop(saveAnswers);
+  }
+  std::optional<QString> askName(const QString& caption, const QString& prompt,
+                                 const QString& text) override {
+    asks.push_back({caption, prompt, text});
+    return Pop(nameAnswers);
+  }
+  void information(const QString& text) override { infos.push_back(text); }
+  void error(const QString& text) override { errors.push_back(text); }
+  std::optional<int> chooseIcon(const std::vector<IconEntry>&, Rgb&) override {
+    ++iconCalls;
+    return iconAnswers.empty() ? std::nullopt : Pop(iconAnswers);
+  }
+
+ private:
+  template <typename T>
+  static std::optional<T> Pop(std::deque<std::optional<T>>& q) {
+    std::optional<T> v;
+    if (!q.empty()) {
+      v.swap(q.front());
+      q.pop_front();
+    }
+    return v;
+  }
+};
+
+// Runs the event loop for a while (timer ticks, repaints).
+inline void Wait(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+inline QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+  f.write(bytes);
+}
+
+// A 24-bit uncompressed BMP, bottom row first, rows padded to 4 bytes.
+inline void WriteBmp(const QString& path, int w, int h, const std::function<Rgb(int, int)>& px) {
+  const int stride = (w * 3 + 3) & ~3;
+  QByteArray b;
+  auto u16 = [&](uint32_t v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  b.append("BM");
+  u32(54 + stride * h), u32(0), u32(54);
+  u32(40), u32(w), u32(h), u16(1), u16(24), u32(0), u32(stride * h), u32(2835), u32(2835);
+  u32(0), u32(0);
+  for (int y = h - 1; y >= 0; --y) {
+    QByteArray row(stride, '\0');
+    for (int x = 0; x < w; ++x) {
+      const Rgb c = px(x, y);
+      row[3 * x] = char(c.b), row[3 * x + 1] = char(c.g), row[3 * x + 2] = char(c.r);
+    }
+    b.append(row);
+  }
+  WriteAll(path, b);
+}
+
+inline Rgb Grey(int g) {
+  return Rgb{uint8_t(g), uint8_t(g), uint8_t(g)};
+}
+
+// A main window and its help window, started in a fresh working directory
+// with a fixed seed; the dialogs are scripted.
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(work_.isValid());
+    oldDir_ = QDir::currentPath();
+    QDir::setCurrent(work_.path());
+    BeforeStart();
+    form_ = std::make_unique<TForm10>(&dialogs_);
+    form_->SetSeed(1);
+    help_ = std::make_unique<TForm1>();
+    form_->SetHelpWindow(help_.get());
+    form_->show();
+  }
+
+  void TearDown() override {
+    help_.reset();
+    form_.reset();
+    QDir::setCurrent(oldDir_);
+  }
+
+  // Runs in the working directory before the window is made.
+  virtual void BeforeStart() {}
+
+  QString Work(const QString& name) const { return QDir(work_.path()).filePath(name); }
+  bool Exists(const QString& name) const { return QFile::exists(Work(name)); }
+
+  // Opens a picture file through the open action, as a user would.
+  void Open(const QString& path) {
+    dialogs_.openAnswers.push_back(path);
+    form_->SpeedButton1Click();
+  }
+
+  // Grey levels from 20 (left) to 230 (right), 640 x 480; wide bands at
+  // both ends, so the fitted copy keeps both extremes.
+  QString Gradient() {
+    const QString path = Work("pic.bmp");
+    WriteBmp(path, 640, 480, [](int x, int) {
+      return Grey(x < 64 ? 20 : x >= 576 ? 230 : 20 + (x - 64) * 210 / 511);
+    });
+    return path;
+  }
+
+  // The user drags a slider to a position (the handler runs as for a move).
+  static void Move(QSlider* s, int v) { s->setValue(v); }
+
+  QTemporaryDir work_;
+  QString oldDir_;
+  ScriptedDialogs dialogs_;
+  std::unique_ptr<TForm10> form_;
+  std::unique_ptr<TForm1> help_;
+};
+
+}  // namespace tessaro::testing
