@@ -1,5 +1,7 @@
 #include "ui/Unit1.h"
 
+#include "ui/widgets.h"
+
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
@@ -8,10 +10,7 @@ namespace tessaro {
 TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName("Form1");
   setWindowTitle("  Tessaro       Help  -  Ajuda");
-  QFont font("MS Sans Serif");
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(WindowFont());
   // An open help window does not keep the program running.
   setAttribute(Qt::WA_QuitOnClose, false);
 

@@ -58,10 +58,13 @@ void SetBackground(QWidget* w, const QColor& c) {
   w->setAutoFillBackground(true);
 }
 
+// The text colour while enabled; disabled text stays greyed.
 void SetTextColour(QWidget* w, const QColor& c) {
   QPalette pal = w->palette();
-  pal.setColor(QPalette::WindowText, c);
-  pal.setColor(QPalette::ButtonText, c);
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(group, QPalette::WindowText, c);
+    pal.setColor(group, QPalette::ButtonText, c);
+  }
   w->setPalette(pal);
 }
 
@@ -285,11 +288,7 @@ void TForm10::BuildControls() {
   setObjectName("Form10");
   setWindowTitle("  Tessaro = from Picture to waterFall  -  by  Kelvord     V 0.2");
   setWindowIcon(QIcon(":/icons/tessaro.png"));
-  // "MS Sans Serif" is not found outside Windows; the sans fallback stands in.
-  QFont font("MS Sans Serif");
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  setFont(font);
+  setFont(WindowFont());
   setFixedSize(546, 374);
   move(143, 110);
 

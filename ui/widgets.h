@@ -2,6 +2,7 @@
 // drawing surface that keeps its last drawing) and the grey picture display.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
@@ -9,6 +10,10 @@
 #include "core/params.h"
 
 namespace tessaro {
+
+// The windows' face: "MS Sans Serif", 11 pixels (8 points at 96 dpi). Where
+// it does not exist, faces of about its width stand in before any sans.
+QFont WindowFont();
 
 // A packed 0x00BBGGRR colour (red in the low byte) as a QColor.
 QColor FromPacked(uint32_t bbggrr);
