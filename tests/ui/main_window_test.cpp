@@ -158,6 +158,19 @@ TEST_F(MainWindow, OpeningAPictureFitsAndLevelsIt) {
   EXPECT_FALSE(f.SpeedButton2->isEnabled());
 }
 
+TEST_F(MainWindow, ShowingAgainKeepsTheTimersCount) {
+  Open(Gradient());
+  ASSERT_TRUE(form_->Timer1->isActive());
+  Wait(50);
+  if (!form_->Timer1->isActive()) GTEST_SKIP() << "the machine was too slow to tell";
+  form_->FormShow();  // as when the window is activated again
+  EXPECT_LE(form_->Timer1->remainingTime(), 60);
+  Wait(150);
+  EXPECT_FALSE(form_->Timer1->isActive());
+  form_->FormShow();  // a picture is loaded: one more pass is scheduled
+  EXPECT_TRUE(form_->Timer1->isActive());
+}
+
 TEST_F(MainWindow, CentreAndBandwidthHoldTheFloorThroughTheSliders) {
   Open(Gradient());
   TForm10& f = *form_;
