@@ -26,7 +26,8 @@ struct FitSize {
 // Nothing for an empty source (no division by zero).
 std::optional<FitSize> ComputeFit(int32_t sourceWidth, int32_t sourceHeight, int32_t carriers);
 
-// Nearest-neighbour copy of src at width x height, as Bgr24.
+// Nearest-neighbour copy of src at width x height, as Bgr24. Each fitted
+// pixel takes the source pixel under its centre.
 Picture Resample(const Picture& src, int32_t width, int32_t height);
 
 // Grey in place (30/59/11, integer division) on a Bgr24 picture; sets
@@ -36,13 +37,15 @@ void ConvertToGrey(Picture& bgr24, SharedState& s);
 // The grey working file: 24-bit uncompressed BMP, bottom row first, rows
 // padded to 4 bytes. Write throws PictureError("Cannot create file " + path).
 void WriteGreyBitmap(const std::string& path, const Picture& grey);
-// Nothing when no file exists; throws PictureError when it cannot be read.
+// Nothing when no file exists; throws PictureError when it cannot be read or
+// any header field disagrees with the file.
 std::optional<Picture> ReadGreyBitmap(const std::string& path);
 
 // The fitting steps that need no window: SourceWidth/Height, Carriers,
 // FitScale, PicWidth/Height, the resampled grey picture, GreyMin/GreyMax, and
 // the raster cells outside the new picture cleared. Returns the grey picture;
-// nothing (and no output changed) when the source is empty.
+// nothing (and no output changed) when the source is empty. The caller writes
+// the grey file (WriteGreyBitmap) and then runs ApplyAutoLevels.
 std::optional<Picture> FitAndGrey(const Picture& source, const ConversionParameters& p,
                                   SharedState& s);
 
@@ -67,23 +70,29 @@ using LevelRowFn = std::function<void(int row, const uint8_t* levels, int width)
 // The level pass over an unadjusted grey picture: writes the adjusted levels
 // into `grey` itself (all three bytes), the raster cells, GreyMin/GreyMax
 // (unclamped) and MaxRowSum, calls onRow per row, and returns the readiness.
+// `grey` is Bgr24 and at most MaxCarriers x MaxRows.
 Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, SharedState& s,
                        const LevelRowFn& onRow = {});
 
 // The level pass from the grey file: nothing when the file does not exist
-// (every output left as it was); throws PictureError when it cannot be read.
+// (every output left as it was); throws PictureError, again with every
+// output as it was, when it cannot be read or is not PicWidth x PicHeight.
 // On success `adjusted` holds the adjusted picture.
 std::optional<Readiness> LevelPassFromFile(const std::string& path, const ConversionParameters& p,
                                            SharedState& s, Picture& adjusted,
                                            const LevelRowFn& onRow = {});
 
 // Profile preview coordinates (a 200 x 87 area).
-inline int32_t LevelToY(int32_t v) { return 86 - v / 3; }
+inline int32_t LevelToY(int32_t v) {
+  return 86 - v / 3;
+}
 int32_t CarrierToX(int32_t k, int32_t carriers, int32_t left);
 // Packed 0x00BBGGRR pen colours.
 inline constexpr uint32_t AdjustPenStart = 0x00F010F0;
 inline constexpr uint32_t SynthesisPen = 0x00FFFF00;
 // The pen after drawing row r of an adjustment pass.
-inline uint32_t AdjustPenAfterRow(int r) { return AdjustPenStart + 255u * static_cast<uint32_t>(r); }
+inline uint32_t AdjustPenAfterRow(int r) {
+  return AdjustPenStart + 255u * static_cast<uint32_t>(r);
+}
 
 }  // namespace tessaro

@@ -1,0 +1,123 @@
+#include "picture/facility.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "picture/plugins.h"
+#include "picture/readers/readers.h"
+
+namespace tessaro {
+
+namespace {
+
+// No picture the readers accept comes near this; a bigger file is refused
+// before it is read rather than filling memory.
+constexpr int64_t MaxFileBytes = int64_t{512} << 20;
+constexpr size_t ReadBlock = size_t{1} << 20;
+
+std::string SystemMessage(const char* format, const std::string& path, int error) {
+  std::string text = format;
+  text.replace(text.find("%s"), 2, path);
+  text.replace(text.find("%s"), 2, std::strerror(error));
+  return text;
+}
+
+struct Fd {
+  int fd;
+  ~Fd() { close(fd); }
+};
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  // Non-blocking open so a named pipe cannot hang the program before the
+  // file type is known; cleared again for the reads.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw PictureError(SystemMessage("Error opening \"%s\" - %s", path, errno));
+  Fd guard{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    throw PictureError(SystemMessage("Error opening \"%s\" - %s", path, errno));
+  if (S_ISDIR(st.st_mode))
+    throw PictureError(SystemMessage("Error opening \"%s\" - %s", path, EISDIR));
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+  const std::string tooLarge = "File too large: \"" + path + "\" (the limit is 512 MiB)";
+  if (S_ISREG(st.st_mode) && st.st_size > MaxFileBytes) throw PictureError(tooLarge);
+
+  // Blocks sized to what the file says it holds, so a small file costs a
+  // small buffer; a file that grows while read is still bounded.
+  const bool regular = S_ISREG(st.st_mode);
+  const size_t expected = regular ? static_cast<size_t>(st.st_size) : 0;
+  constexpr size_t Probe = 4096;  // a read past the expected end, to see it is the end
+  std::vector<uint8_t> data;
+  data.reserve(expected + Probe);
+  for (;;) {
+    if (static_cast<int64_t>(data.size()) > MaxFileBytes) throw PictureError(tooLarge);
+    const size_t at = data.size();
+    const size_t block = at < expected ? std::min(ReadBlock, expected - at)
+                         : regular     ? Probe
+                                       : ReadBlock;
+    data.resize(at + block);
+    const ssize_t got = read(fd, data.data() + at, block);
+    if (got < 0) {
+      data.resize(at);
+      if (errno == EINTR) continue;
+      throw PictureError(SystemMessage("Error reading \"%s\" - %s", path, errno));
+    }
+    data.resize(at + static_cast<size_t>(got));
+    if (got == 0) break;
+  }
+  return data;
+}
+
+bool Is(const std::string& ext, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (ext == n) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string ExtensionOf(const std::string& path) {
+  const size_t last = path.find_last_of("./\\:");
+  if (last == std::string::npos || path[last] != '.') return {};
+  std::string ext = path.substr(last + 1);
+  for (char& c : ext)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return ext;
+}
+
+PictureFacility::PictureFacility() : plugins_(std::make_unique<PluginLoader>()) {}
+PictureFacility::~PictureFacility() = default;
+
+bool PictureFacility::RegisterPlugins(const std::filesystem::path& dir) {
+  return plugins_->Register(dir);
+}
+
+std::vector<std::string> PictureFacility::PluginExtensions() const {
+  return plugins_->Extensions();
+}
+
+Picture PictureFacility::Read(const std::string& path, const IconChooser& chooseIcon) const {
+  // The reader is chosen by extension, in this fixed order, before the file
+  // is touched. Each built-in reader gets the whole file in memory.
+  const std::string ext = ExtensionOf(path);
+  if (!ext.empty()) {
+    if (Is(ext, {"ICO", "CUR"})) return ReadIco(ReadWholeFile(path), chooseIcon);
+    if (ext == "PNG") return ReadPng(ReadWholeFile(path));
+    if (ext == "MNG") return ReadMng(ReadWholeFile(path));
+    if (Is(ext, {"HIP", "HIPS"})) return ReadHips(ReadWholeFile(path));
+    if (ext == "PCX") return ReadPcx(ReadWholeFile(path));
+    if (ext == "BMP") return ReadBmp(ReadWholeFile(path));
+    if (const Plugin* plugin = plugins_->Find(ext)) return plugins_->Read(*plugin, path, ext);
+    if (Is(ext, {"JPG", "JPEG", "JPE"})) return ReadJpeg(ReadWholeFile(path));
+    if (ext == "GIF") return ReadGif(ReadWholeFile(path));
+  }
+  throw PictureError("Unsupported file format: " + ext);
+}
+
+}  // namespace tessaro

@@ -1,0 +1,93 @@
+// The level pass: contrast and brightness applied to the unadjusted grey
+// picture, the level raster, the extremes, the largest row sum and the
+// readiness test.
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <stdexcept>
+
+#include "picture/greyfile.h"
+#include "picture/prepare.h"
+
+namespace tessaro {
+
+Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, SharedState& s,
+                       const LevelRowFn& onRow) {
+  if (grey.format != PixelFormat::Bgr24)
+    throw std::invalid_argument("AdjustLevels needs a 24-bit picture");
+  if (grey.width > MaxCarriers || grey.height > MaxRows)
+    throw PictureError("The grey picture (" + std::to_string(grey.width) + " x " +
+                       std::to_string(grey.height) + ") does not fit the level raster");
+
+  // The level depends on the grey value alone, so work it out once per value.
+  // Integer division truncates toward zero (-1.55 gives -1), as it must.
+  std::array<int32_t, 256> level{};
+  std::array<uint8_t, 256> clamped{};
+  for (int g = 0; g < 256; ++g) {
+    const int64_t v = int64_t{g - 127} * contrast / 100 + brightness;
+    level[g] = static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                        std::numeric_limits<int32_t>::max()));
+    clamped[g] = static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+  }
+
+  // Row sums are whole numbers of at most 200 x 255, exact in a float too, so
+  // an integer sum gives the same value without a float add per pixel.
+  std::array<bool, 256> seen{};
+  float maxRowSum = 0;
+  std::array<uint8_t, MaxCarriers> levels{};
+  // Locals, as byte stores could otherwise alias every size and pointer.
+  const int32_t width = grey.width;
+  const int32_t height = grey.height;
+  uint8_t* const raster = s.Raster.cells.data();
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* p = grey.row(y);
+    uint8_t* cell = raster + GridRows + (y + 1);  // grid column 1, grid row y + 1
+    int32_t rowSum = 0;
+    for (int32_t x = 0; x < width; ++x, p += 3, cell += GridRows) {
+      seen[p[0]] = true;
+      const uint8_t c = clamped[p[0]];
+      *cell = c;
+      levels[x] = c;
+      p[0] = p[1] = p[2] = c;
+      rowSum += c;
+    }
+    if (static_cast<float>(rowSum) > maxRowSum) maxRowSum = static_cast<float>(rowSum);
+    if (onRow) onRow(y, levels.data(), width);
+  }
+  // Unclamped extremes of the levels that occur; they start at 0 and 255, so
+  // they never pass those values inward.
+  int32_t greyMax = 0;
+  int32_t greyMin = 255;
+  for (int g = 0; g < 256; ++g) {
+    if (!seen[g]) continue;
+    greyMax = std::max(greyMax, level[g]);
+    greyMin = std::min(greyMin, level[g]);
+  }
+  s.GreyMax = greyMax;
+  s.GreyMin = greyMin;
+  s.MaxRowSum = maxRowSum;
+
+  Readiness r;
+  r.contrastOk = int64_t{greyMax} - greyMin > 220;
+  const int64_t sum = int64_t{greyMax} + greyMin;
+  r.brightnessOk = sum >= 216 && sum <= 294;
+  return r;
+}
+
+std::optional<Readiness> LevelPassFromFile(const std::string& path, const ConversionParameters& p,
+                                           SharedState& s, Picture& adjusted,
+                                           const LevelRowFn& onRow) {
+  // A file of another size is not the picture the sizes describe (a stale
+  // file that could not be replaced, or a foreign one): refuse it before any
+  // output changes.
+  auto mustBeFitted = [&](int32_t width, int32_t height) {
+    if (width != s.PicWidth || height != s.PicHeight)
+      throw PictureError("Grey bitmap file " + path + " does not hold the fitted " +
+                         std::to_string(s.PicWidth) + " x " + std::to_string(s.PicHeight) +
+                         " picture");
+  };
+  if (!ReadGreyBitmapInto(path, adjusted, mustBeFitted)) return std::nullopt;
+  return AdjustLevels(adjusted, p.Contrast, p.Brightness, s, onRow);
+}
+
+}  // namespace tessaro

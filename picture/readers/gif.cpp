@@ -1,0 +1,117 @@
+// GIF through giflib, read from memory: the first frame, placed on the
+// logical screen.
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "picture/readers/readers.h"
+
+namespace tessaro {
+
+namespace {
+
+struct Source {
+  Bytes file;
+  size_t pos = 0;
+};
+
+int OnRead(GifFileType* gif, GifByteType* out, int length) {
+  auto* src = static_cast<Source*>(gif->UserData);
+  if (length <= 0) return 0;
+  const size_t n = std::min(static_cast<size_t>(length), src->file.size() - src->pos);
+  std::memcpy(out, src->file.data() + src->pos, n);
+  src->pos += n;
+  return static_cast<int>(n);
+}
+
+[[noreturn]] void Fail(int error) {
+  const char* text = GifErrorString(error);
+  throw PictureError(std::string("GIF error: ") + (text != nullptr ? text : "unknown"));
+}
+
+struct Closer {
+  GifFileType* gif;
+  ~Closer() {
+    int error = 0;
+    DGifCloseFile(gif, &error);
+  }
+};
+
+}  // namespace
+
+Picture ReadGif(Bytes file) {
+  Source src{file};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&src, OnRead, &error);
+  if (gif == nullptr) Fail(error);
+  Closer closer{gif};
+  // The logical screen is what we allocate; a huge one is refused before
+  // anything else is read.
+  CheckPictureSize(gif->SWidth, gif->SHeight, 1);
+
+  int transparent = -1;
+  for (;;) {
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) Fail(gif->Error);
+    if (type == TERMINATE_RECORD_TYPE) throw PictureError("No image in GIF file");
+    if (type == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* block = nullptr;
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) Fail(gif->Error);
+      if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
+        GraphicsControlBlock gcb{};
+        if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
+          transparent = gcb.TransparentColor;
+      }
+      while (block != nullptr)
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Fail(gif->Error);
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(gif->Error);
+    break;
+  }
+
+  const GifImageDesc& frame = gif->Image;
+  // A frame that reaches past the screen widens the picture instead of
+  // losing its edge.
+  const int64_t width = std::max<int64_t>(gif->SWidth, int64_t{frame.Left} + frame.Width);
+  const int64_t height = std::max<int64_t>(gif->SHeight, int64_t{frame.Top} + frame.Height);
+  CheckPictureSize(width, height, 1);
+  Picture pic = Picture::Make(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                              PixelFormat::Palette8, SourceDepth::Bits8);
+
+  // The frame's own palette wins over the global one. Every index a byte
+  // can hold gets an entry, as pixels may use indexes past the palette.
+  const ColorMapObject* map = frame.ColorMap != nullptr ? frame.ColorMap : gif->SColorMap;
+  pic.palette.assign(256, Rgb{});
+  if (map != nullptr) {
+    for (int i = 0; i < map->ColorCount && i < 256; ++i)
+      pic.palette[i] = Rgb{map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue};
+  } else {
+    for (int i = 0; i < 256; ++i) pic.palette[i] = Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
+  }
+
+  // What the frame does not cover shows through as transparent, or as the
+  // screen's background colour when nothing is transparent.
+  const int fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
+  std::fill(pic.pixels.begin(), pic.pixels.end(), static_cast<uint8_t>(fill & 0xFF));
+  if (frame.Width <= 0 || frame.Height <= 0) return pic;
+
+  std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+  auto readRow = [&](int y) {
+    if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) Fail(gif->Error);
+    std::memcpy(pic.row(frame.Top + y) + frame.Left, line.data(), line.size());
+  };
+  if (frame.Interlace) {
+    static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass)
+      for (int y = start[pass]; y < frame.Height; y += step[pass]) readRow(y);
+  } else {
+    for (int y = 0; y < frame.Height; ++y) readRow(y);
+  }
+  return pic;
+}
+
+}  // namespace tessaro

@@ -1,0 +1,155 @@
+// MNG through libmng, read from memory: the first frame as libmng displays
+// it on a blue, green, red, alpha canvas.
+#include <cstdio>  // libmng.h pulls in jpeglib.h, which needs FILE first
+
+#include <libmng.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "picture/readers/readers.h"
+
+namespace tessaro {
+
+namespace {
+
+// libmng keeps whole images of its own besides our canvas (up to 8 bytes a
+// pixel for 16-bit data); this bounds all of it together, so a file whose
+// inner images claim more than the canvas cannot exhaust memory.
+constexpr size_t MngMemoryBudget = size_t{1} << 30;
+
+// libmng's allocation callback has no user pointer; the budget of the read
+// running on this thread is reached through this.
+thread_local size_t* memoryUsed = nullptr;
+
+mng_ptr MNG_DECL OnAlloc(mng_size_t length) {
+  if (length == 0) length = 1;
+  if (memoryUsed == nullptr || length > MngMemoryBudget - *memoryUsed) return nullptr;
+  void* p = std::calloc(1, length);  // libmng expects zeroed memory
+  if (p != nullptr) *memoryUsed += length;
+  return p;
+}
+
+void MNG_DECL OnFree(mng_ptr p, mng_size_t length) {
+  if (p == nullptr) return;
+  std::free(p);
+  if (memoryUsed != nullptr)
+    *memoryUsed -= std::min<size_t>(std::max<size_t>(length, 1), *memoryUsed);
+}
+
+struct MngState {
+  explicit MngState(Bytes f) : file(f) {}
+  Bytes file;
+  size_t pos = 0;
+  Picture pic;
+  std::vector<uint8_t> scratch;  // where rows go once the first frame is done
+  bool shown = false;
+  std::string message;
+};
+
+MngState& StateOf(mng_handle h) {
+  return *static_cast<MngState*>(mng_get_userdata(h));
+}
+
+mng_bool MNG_DECL OnOpen(mng_handle) {
+  return MNG_TRUE;
+}
+mng_bool MNG_DECL OnClose(mng_handle) {
+  return MNG_TRUE;
+}
+
+mng_bool MNG_DECL OnReadData(mng_handle h, mng_ptr buffer, mng_uint32 length, mng_uint32p read) {
+  MngState& s = StateOf(h);
+  const size_t n = std::min<size_t>(length, s.file.size() - s.pos);
+  std::memcpy(buffer, s.file.data() + s.pos, n);
+  s.pos += n;
+  *read = static_cast<mng_uint32>(n);
+  return MNG_TRUE;
+}
+
+// No exception may cross libmng, so the callbacks report through the state.
+mng_bool MNG_DECL OnHeader(mng_handle h, mng_uint32 width, mng_uint32 height) {
+  MngState& s = StateOf(h);
+  try {
+    CheckPictureSize(width, height, 4);
+    s.pic = Picture::Make(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                          PixelFormat::Bgra32, SourceDepth::Bits32);
+    s.scratch.assign(s.pic.stride() + 4, 0);
+  } catch (const std::exception& e) {
+    s.message = e.what();
+    return MNG_FALSE;
+  }
+  return MNG_TRUE;
+}
+
+mng_ptr MNG_DECL OnCanvasLine(mng_handle h, mng_uint32 line) {
+  MngState& s = StateOf(h);
+  if (s.scratch.empty()) return nullptr;
+  if (s.shown || line >= static_cast<mng_uint32>(s.pic.height)) return s.scratch.data();
+  return s.pic.row(static_cast<int>(line));
+}
+
+mng_bool MNG_DECL OnRefresh(mng_handle h, mng_uint32, mng_uint32, mng_uint32, mng_uint32) {
+  MngState& s = StateOf(h);
+  // The first frame is all we want: a later refresh stops libmng, which
+  // also ends an animation that loops without ever waiting.
+  if (s.shown) return MNG_FALSE;
+  s.shown = true;
+  return MNG_TRUE;
+}
+
+mng_uint32 MNG_DECL OnTickCount(mng_handle) {
+  return 0;
+}
+mng_bool MNG_DECL OnSetTimer(mng_handle, mng_uint32) {
+  return MNG_TRUE;
+}
+
+struct Handle {
+  mng_handle h = MNG_NULL;
+  size_t used = 0;
+  Handle() { memoryUsed = &used; }
+  ~Handle() {
+    if (h != MNG_NULL) mng_cleanup(&h);
+    memoryUsed = nullptr;
+  }
+};
+
+}  // namespace
+
+Picture ReadMng(Bytes file) {
+  static constexpr uint8_t signature[8] = {0x8A, 'M', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0)
+    throw PictureError("Not an MNG file");
+
+  MngState state(file);
+  Handle handle;
+  handle.h = mng_initialize(&state, OnAlloc, OnFree, MNG_NULL);
+  if (handle.h == MNG_NULL) throw PictureError("MNG error: out of memory");
+  const mng_handle h = handle.h;
+  if (mng_setcb_openstream(h, OnOpen) != MNG_NOERROR || mng_setcb_closestream(h, OnClose) ||
+      mng_setcb_readdata(h, OnReadData) || mng_setcb_processheader(h, OnHeader) ||
+      mng_setcb_getcanvasline(h, OnCanvasLine) || mng_setcb_refresh(h, OnRefresh) ||
+      mng_setcb_gettickcount(h, OnTickCount) || mng_setcb_settimer(h, OnSetTimer) ||
+      mng_set_canvasstyle(h, MNG_CANVAS_BGRA8) || mng_set_doprogressive(h, MNG_FALSE))
+    throw PictureError("MNG error: cannot set up the decoder");
+
+  const mng_retcode rc = mng_readdisplay(h);
+  // A frame shown counts even when libmng stopped with an error after it
+  // (our refresh callback stops it on purpose).
+  if (state.shown) return std::move(state.pic);
+  if (!state.message.empty()) throw PictureError(state.message);
+  if (rc == MNG_NOERROR || rc == MNG_NEEDTIMERWAIT) throw PictureError("No image in MNG file");
+  mng_int8 severity = 0;
+  mng_chunkid chunk = 0;
+  mng_uint32 sequence = 0;
+  mng_int32 extra1 = 0, extra2 = 0;
+  mng_pchar text = nullptr;
+  mng_getlasterror(h, &severity, &chunk, &sequence, &extra1, &extra2, &text);
+  if (text != nullptr && *text != 0) throw PictureError(std::string("MNG error: ") + text);
+  throw PictureError("MNG error " + std::to_string(rc));
+}
+
+}  // namespace tessaro

@@ -1,0 +1,168 @@
+// PNG through libpng, read from memory.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "picture/readers/readers.h"
+
+namespace tessaro {
+
+namespace {
+
+// Ancillary chunks (text, ICC profiles) are no use to us; this keeps a
+// hostile file from making libpng hold much memory for them.
+constexpr png_alloc_size_t MaxChunkBytes = 16u << 20;
+constexpr png_uint_32 MaxAncillaryChunks = 1000;
+
+// Owns the libpng structures. The methods that call into libpng catch its
+// errors with setjmp and hold no object with a destructor, so the longjmp
+// skips nothing.
+class PngDecoder {
+ public:
+  explicit PngDecoder(Bytes file) : file_(file) {}
+  ~PngDecoder() { png_destroy_read_struct(&png_, &info_, nullptr); }
+
+  const char* message() const { return message_; }
+
+  bool ReadHeader() {
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, this, OnError, OnWarning);
+    if (png_ == nullptr) return Fail("Out of memory");
+    info_ = png_create_info_struct(png_);
+    if (info_ == nullptr) return Fail("Out of memory");
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_set_user_limits(png_, static_cast<png_uint_32>(MaxPictureSide),
+                        static_cast<png_uint_32>(MaxPictureSide));
+    png_set_chunk_malloc_max(png_, MaxChunkBytes);
+    png_set_chunk_cache_max(png_, MaxAncillaryChunks);
+    png_set_read_fn(png_, this, OnRead);
+    png_read_info(png_, info_);
+    width = png_get_image_width(png_, info_);
+    height = png_get_image_height(png_, info_);
+    depth = png_get_bit_depth(png_, info_);
+    colorType = png_get_color_type(png_, info_);
+    return true;
+  }
+
+  // Sets up the conversions to one of our layouts; returns the bytes per
+  // pixel delivered.
+  bool Transform(int& bytesPerPixel) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    if (depth == 16) png_set_strip_16(png_);  // keeps the high byte
+    if (depth < 8) png_set_packing(png_);     // one byte per index or grey level
+    if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(png_);
+    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png_);
+    if (png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE) png_set_interlace_handling(png_);
+    png_read_update_info(png_, info_);
+    bytesPerPixel = png_get_channels(png_, info_);
+    rowBytes = png_get_rowbytes(png_, info_);
+    return true;
+  }
+
+  bool ReadPalette(std::vector<Rgb>& palette) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_colorp entries = nullptr;
+    int count = 0;
+    if (png_get_PLTE(png_, info_, &entries, &count) == 0) return Fail("Missing palette");
+    for (int i = 0; i < count && i < 256; ++i)
+      palette[i] = Rgb{entries[i].red, entries[i].green, entries[i].blue};
+    return true;
+  }
+
+  bool ReadRows(png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_image(png_, rows);
+    return true;
+  }
+
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0;
+  size_t rowBytes = 0;
+
+ private:
+  bool Fail(const char* text) {
+    std::snprintf(message_, sizeof message_, "%s", text);
+    return false;
+  }
+
+  static void OnError(png_structp png, png_const_charp text) {
+    auto* self = static_cast<PngDecoder*>(png_get_error_ptr(png));
+    std::snprintf(self->message_, sizeof self->message_, "PNG error: %s", text);
+    png_longjmp(png, 1);
+  }
+  static void OnWarning(png_structp, png_const_charp) {}
+
+  static void OnRead(png_structp png, png_bytep out, size_t length) {
+    auto* self = static_cast<PngDecoder*>(png_get_io_ptr(png));
+    if (length > self->file_.size() - self->pos_) png_error(png, "Unexpected end of file");
+    std::memcpy(out, self->file_.data() + self->pos_, length);
+    self->pos_ += length;
+  }
+
+  Bytes file_;
+  size_t pos_ = 0;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  char message_[256] = "PNG error";
+};
+
+}  // namespace
+
+Picture ReadPng(Bytes file) {
+  if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) throw PictureError("Not a PNG file");
+  // An oversized picture gets the same message as from every other reader,
+  // not libpng's own about its limits.
+  if (file.size() >= 24 && std::memcmp(file.data() + 12, "IHDR", 4) == 0) {
+    auto be32 = [&](size_t at) {
+      return int64_t{file[at]} << 24 | int64_t{file[at + 1]} << 16 | int64_t{file[at + 2]} << 8 |
+             int64_t{file[at + 3]};
+    };
+    CheckPictureSize(be32(16), be32(20), 1);
+  }
+  PngDecoder png(file);
+  if (!png.ReadHeader()) throw PictureError(png.message());
+
+  const bool palette = png.colorType == PNG_COLOR_TYPE_PALETTE;
+  const bool alpha = (png.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+  const bool colour = (png.colorType & PNG_COLOR_MASK_COLOR) != 0;
+  PixelFormat format = PixelFormat::Palette8;
+  SourceDepth depth = SourceDepth::Bits8;
+  if (alpha) {
+    format = PixelFormat::Bgra32;
+    depth = SourceDepth::Bits32;
+  } else if (colour && !palette) {
+    format = PixelFormat::Bgr24;
+    depth = SourceDepth::Bits24;
+  }
+  // Refused here, before libpng inflates a single row.
+  Picture pic = Picture::Make(static_cast<int32_t>(png.width), static_cast<int32_t>(png.height),
+                              format, depth);
+
+  int bytesPerPixel = 0;
+  if (!png.Transform(bytesPerPixel)) throw PictureError(png.message());
+  if (bytesPerPixel != pic.bytesPerPixel() || png.rowBytes != pic.stride())
+    throw PictureError("Unsupported PNG layout");
+
+  if (format == PixelFormat::Palette8) {
+    // Every index the bit depth can hold has an entry; unused ones are black.
+    const int bits = png.depth > 8 ? 8 : png.depth;
+    pic.palette.assign(size_t{1} << bits, Rgb{});
+    if (palette) {
+      if (!png.ReadPalette(pic.palette)) throw PictureError(png.message());
+    } else {
+      const int top = (1 << bits) - 1;
+      for (int i = 0; i <= top; ++i) {
+        const auto v = static_cast<uint8_t>(i * 255 / top);
+        pic.palette[i] = Rgb{v, v, v};
+      }
+    }
+  }
+
+  std::vector<png_bytep> rows(static_cast<size_t>(pic.height));
+  for (int y = 0; y < pic.height; ++y) rows[y] = pic.row(y);
+  if (!png.ReadRows(rows.data())) throw PictureError(png.message());
+  return pic;
+}
+
+}  // namespace tessaro
