@@ -1,4 +1,5 @@
 // The main window at start, its working files, the sliders and the preview.
+#include <QApplication>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QPlainTextEdit>
@@ -114,7 +115,16 @@ class WorkingFiles : public WindowTest {
 TEST_F(WorkingFiles, StaleSoundGoesAtStartGreyPictureOnClose) {
   EXPECT_FALSE(Exists("tessaroz.tmp"));
   EXPECT_TRUE(Exists("tmpwfrxr.bmp"));
-  form_->SpeedButton5Click();
+  // Closing the main window ends the event loop, help window open or not.
+  help_->show();
+  bool hung = false;
+  QTimer::singleShot(0, form_.get(), [&] { form_->SpeedButton5Click(); });
+  QTimer::singleShot(5000, qApp, [&] {
+    hung = true;
+    QApplication::quit();
+  });
+  QApplication::exec();
+  EXPECT_FALSE(hung);
   EXPECT_FALSE(form_->isVisible());
   EXPECT_FALSE(Exists("tmpwfrxr.bmp"));
 }
