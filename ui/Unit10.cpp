@@ -536,6 +536,9 @@ bool TForm10::event(QEvent* e) {
 
 void TForm10::closeEvent(QCloseEvent* e) {
   FormClose();
+  // The program ends with this window: an open help window must not keep
+  // the event loop going.
+  if (Form1) Form1->close();
   e->accept();
 }
 

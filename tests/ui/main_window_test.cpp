@@ -117,6 +117,7 @@ TEST_F(WorkingFiles, StaleSoundGoesAtStartGreyPictureOnClose) {
   EXPECT_TRUE(Exists("tmpwfrxr.bmp"));
   // Closing the main window ends the event loop, help window open or not.
   help_->show();
+  ASSERT_TRUE(help_->isVisible());
   bool hung = false;
   QTimer::singleShot(0, form_.get(), [&] { form_->SpeedButton5Click(); });
   QTimer::singleShot(5000, qApp, [&] {
