@@ -6,12 +6,18 @@ namespace tessaro {
 
 ParamRange RangeOf(Param p) {
   switch (p) {
-    case Param::Contrast: return {10, 300};
-    case Param::Brightness: return {45, 210};
-    case Param::Center10Hz: return {130, 170};
-    case Param::Bandwidth10Hz: return {100, 280};
-    case Param::DeltaF: return {14, 20};
-    case Param::Duration: return {1, 60};
+    case Param::Contrast:
+      return {10, 300};
+    case Param::Brightness:
+      return {45, 210};
+    case Param::Center10Hz:
+      return {130, 170};
+    case Param::Bandwidth10Hz:
+      return {100, 280};
+    case Param::DeltaF:
+      return {14, 20};
+    case Param::Duration:
+      return {1, 60};
   }
   return {0, 0};
 }
@@ -19,37 +25,55 @@ ParamRange RangeOf(Param p) {
 std::string FormatText(Text t, const ConversionParameters& p, const SharedState& s) {
   using std::to_string;
   switch (t) {
-    case Text::LowEnd: return to_string(s.LowFreq) + " Hz";
-    case Text::CentreUnder: return to_string(p.Center10Hz * 10) + " Hz";
-    case Text::HighEnd: return to_string(s.HighFreq) + " Hz";
-    case Text::Centre: return "Center freq. = " + to_string(p.Center10Hz * 10) + " Hz";
-    case Text::Bandwidth: return "Bandwidth = " + to_string(p.Bandwidth10Hz * 10) + " Hz";
-    case Text::Spacing: return "Delta F = " + to_string(p.DeltaF) + " Hz";
-    case Text::CarrierCount: return to_string(p.Bandwidth10Hz * 10 / p.DeltaF) + " carriers";
-    case Text::Duration: return "Duration = " + to_string(p.Duration) + " sec.";
-    case Text::Contrast: return "Contrast = " + to_string(p.Contrast);
-    case Text::Brightness: return "Brightness = " + to_string(p.Brightness);
+    case Text::LowEnd:
+      return to_string(s.LowFreq) + " Hz";
+    case Text::CentreUnder:
+      return to_string(p.Center10Hz * 10) + " Hz";
+    case Text::HighEnd:
+      return to_string(s.HighFreq) + " Hz";
+    case Text::Centre:
+      return "Center freq. = " + to_string(p.Center10Hz * 10) + " Hz";
+    case Text::Bandwidth:
+      return "Bandwidth = " + to_string(p.Bandwidth10Hz * 10) + " Hz";
+    case Text::Spacing:
+      return "Delta F = " + to_string(p.DeltaF) + " Hz";
+    case Text::CarrierCount:
+      return to_string(p.Bandwidth10Hz * 10 / p.DeltaF) + " carriers";
+    case Text::Duration:
+      return "Duration = " + to_string(p.Duration) + " sec.";
+    case Text::Contrast:
+      return "Contrast = " + to_string(p.Contrast);
+    case Text::Brightness:
+      return "Brightness = " + to_string(p.Brightness);
   }
   return {};
 }
 
 int32_t& ParameterModel::Field(Param p) {
   switch (p) {
-    case Param::Contrast: return p_.Contrast;
-    case Param::Brightness: return p_.Brightness;
-    case Param::Center10Hz: return p_.Center10Hz;
-    case Param::Bandwidth10Hz: return p_.Bandwidth10Hz;
-    case Param::DeltaF: return p_.DeltaF;
-    case Param::Duration: return p_.Duration;
+    case Param::Contrast:
+      return p_.Contrast;
+    case Param::Brightness:
+      return p_.Brightness;
+    case Param::Center10Hz:
+      return p_.Center10Hz;
+    case Param::Bandwidth10Hz:
+      return p_.Bandwidth10Hz;
+    case Param::DeltaF:
+      return p_.DeltaF;
+    case Param::Duration:
+      return p_.Duration;
   }
   return p_.Duration;
 }
 
-int32_t ParameterModel::Value(Param p) const { return const_cast<ParameterModel*>(this)->Field(p); }
+int32_t ParameterModel::Value(Param p) const {
+  return const_cast<ParameterModel*>(this)->Field(p);
+}
 
 bool ParameterModel::Locked(Param p) const {
-  return locked_ && (p == Param::Contrast || p == Param::Brightness ||
-                     p == Param::Bandwidth10Hz || p == Param::DeltaF);
+  return locked_ && (p == Param::Contrast || p == Param::Brightness || p == Param::Bandwidth10Hz ||
+                     p == Param::DeltaF);
 }
 
 void ParameterModel::Unlock() {
@@ -98,8 +122,12 @@ void ParameterModel::RunRule(Param p) {
     case Param::Brightness:
       if (listener_) listener_->AdjustDue();
       break;
-    case Param::Center10Hz: CentreRule(); break;
-    case Param::Bandwidth10Hz: BandwidthRule(); break;
+    case Param::Center10Hz:
+      CentreRule();
+      break;
+    case Param::Bandwidth10Hz:
+      BandwidthRule();
+      break;
     case Param::DeltaF:
       ShowText(Text::Spacing);
       ShowText(Text::CarrierCount);

@@ -28,16 +28,35 @@ class RowObserver {
   virtual void RowFinished(int /*q*/) {}
 };
 
+// Which samples to make, by index in playing order: [Begin, End). A
+// conversion makes them all; tests compare a slice of a long sound with it.
+// Rows outside the window are skipped without callbacks.
+struct SampleWindow {
+  int64_t Begin = 0;
+  int64_t End = INT64_MAX;
+};
+
 // SamplesPerRow, CarrierOffset, FadeTable and CarrierStep for one conversion.
-// Needs PicWidth >= 1 and PicHeight >= 1. Draws Carriers + 1 values from rng.
+// Needs PicWidth >= 1 and PicHeight >= 1 (throws std::invalid_argument
+// otherwise). Draws Carriers + 1 values from rng.
 void PrepareSynthesis(const ConversionParameters& p, SharedState& s, UniformSource& rng);
 
 // Writes PicHeight * SamplesPerRow samples to sink. Raises MaxRowSum to 15000
-// when it is lower. Allocates nothing per sample.
-void SynthesizeWaterfall(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr);
+// when it is lower. Allocates nothing per sample. Throws std::invalid_argument
+// when the sizes and tables do not fit together (nothing prepared, no picture).
+void SynthesizeWaterfall(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr,
+                         SampleWindow window = {});
 
 // The arithmetic exactly as written, one long double sine per term. Slow;
 // kept as the reference the fast path is tested and measured against.
-void SynthesizeWaterfallLiteral(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr);
+void SynthesizeWaterfallLiteral(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr,
+                                SampleWindow window = {});
+
+// 120000 / maxRowSum as a float; the caller has raised maxRowSum to 15000.
+float SampleScale(float maxRowSum);
+
+// scale * sum rounded to the nearest integer (ties to even), limited to
+// -32700..32700.
+int16_t ScaledSample(float scale, float sum);
 
 }  // namespace tessaro

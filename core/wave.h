@@ -35,19 +35,25 @@ class TempWave : public SampleSink {
   TempWave(const TempWave&) = delete;
   TempWave& operator=(const TempWave&) = delete;
 
-  // Creates (empties) workDir/tessaroz.tmp and writes WaveHeader.
+  // Creates (empties) workDir/tessaroz.tmp and writes WaveHeader. Refuses a
+  // symbolic link at that name.
   void OpenTempWave(const std::string& workDir);
   void WriteWaveSample(int16_t sample);
   void Write(std::span<const int16_t> samples) override;
-  // Flushes and closes; throws if anything written was lost.
+  // Flushes and closes, always; throws if anything written was lost (a loss
+  // that a write has already reported is not reported again).
   void CloseTempWave();
   bool IsOpen() const { return file_ != nullptr; }
 
  private:
+  void Append(int16_t sample);
   void Flush();
+  int WriteBuffer();
   std::FILE* file_ = nullptr;
   std::string path_;
   std::vector<uint8_t> buffer_;
+  bool failed_ = false;  // a write failed: every later write fails too
+  int failedErrno_ = 0;
 };
 
 }  // namespace tessaro

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "tools/cli/analysis.h"
+
+namespace tessaro::cli {
+namespace {
+
+TEST(Fft, MatchesTheDirectTransform) {
+  for (int n : {1, 2, 8, 256, 4096}) {
+    std::mt19937 gen(n);
+    std::uniform_real_distribution<double> d(-1, 1);
+    std::vector<std::complex<double>> x(n);
+    for (auto& v : x) v = {d(gen), d(gen)};
+    std::vector<std::complex<double>> fast = x;
+    Fft(fast);
+    double worst = 0;
+    for (int k = 0; k < n; k += std::max(1, n / 64)) {  // a sample of bins is enough
+      std::complex<double> sum = 0;
+      for (int t = 0; t < n; ++t)
+        sum += x[t] * std::polar(1.0, -2 * std::numbers::pi * double(k) * t / n);
+      worst = std::max(worst, std::abs(sum - fast[k]));
+    }
+    EXPECT_LT(worst, 1e-9 * n) << "n = " << n;
+  }
+}
+
+TEST(MeasureSound, LevelsClippingAndTheBandOfAKnownSignal) {
+  // Two tones of equal power at 1000 and 2000 Hz, 3 s, each of amplitude
+  // 8000, plus 5 samples at the clip level.
+  const int count = 3 * 11025;
+  std::vector<int16_t> s(count);
+  for (int i = 0; i < count; ++i)
+    s[i] = static_cast<int16_t>(
+        std::lround(8000 * std::sin(2 * std::numbers::pi * 1000 * i / 11025.0) +
+                    8000 * std::sin(2 * std::numbers::pi * 2000 * i / 11025.0)));
+  for (int i = 0; i < 5; ++i) s[100 + i * 1000] = i % 2 ? -32700 : 32700;
+  const SoundFigures f = MeasureSound(s);
+  EXPECT_EQ(f.sampleCount, count);
+  EXPECT_DOUBLE_EQ(f.seconds, 3.0);
+  EXPECT_EQ(f.peak, 32700);
+  EXPECT_EQ(f.clipped, 5);
+  ASSERT_TRUE(f.peakDbfs && f.rmsDbfs && f.crestDb);
+  EXPECT_NEAR(*f.peakDbfs, 20 * std::log10(32700 / 32768.0), 1e-9);
+  // RMS of two tones of amplitude 8000: 8000; the clipped samples add little.
+  EXPECT_NEAR(*f.rmsDbfs, 20 * std::log10(8000 / 32768.0), 0.1);
+  EXPECT_NEAR(*f.crestDb, *f.peakDbfs - *f.rmsDbfs, 1e-9);
+  // Half the power at each tone: 0.5% of it lies just inside each end.
+  ASSERT_TRUE(f.occupiedLow && f.occupiedHigh);
+  EXPECT_NEAR(*f.occupiedLow, 1000, 6);
+  EXPECT_NEAR(*f.occupiedHigh, 2000, 6);
+}
+
+TEST(MeasureSound, SilenceHasNoLevelAndNoBand) {
+  const std::vector<int16_t> s(20000, 0);
+  const SoundFigures f = MeasureSound(s);
+  EXPECT_EQ(f.peak, 0);
+  EXPECT_FALSE(f.peakDbfs || f.rmsDbfs || f.crestDb || f.occupiedLow);
+  Conversion c;
+  EXPECT_NE(ReportJson("a\"b.png", "a.wav", c, f).find("\"picture\":\"a\\\"b.png\""),
+            std::string::npos);
+  EXPECT_NE(ReportJson("a.png", "a.wav", c, f).find("\"peak_dbfs\":null"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tessaro::cli

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/cli/convert.h"
+#include "tools/cli/options.h"
+
+namespace tessaro::cli {
+namespace {
+
+struct BadArgs {
+  std::vector<std::string> args;
+  std::string message;  // the whole UsageError text
+};
+
+void PrintTo(const BadArgs& c, std::ostream* os) {
+  *os << testing::PrintToString(c.args);
+}
+
+class ArgumentErrors : public testing::TestWithParam<BadArgs> {};
+
+TEST_P(ArgumentErrors, NameTheOptionAndWhatItAccepts) {
+  const BadArgs& c = GetParam();
+  try {
+    ParseArguments(c.args);
+    FAIL() << "accepted: " << testing::PrintToString(c.args);
+  } catch (const UsageError& e) {
+    EXPECT_EQ(e.what(), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentErrors,
+    testing::Values(
+        BadArgs{{}, "no picture given"}, BadArgs{{"--report"}, "no picture given"},
+        BadArgs{{"--center", "1290", "a.png"},
+                "--center: 1290 is out of range (1300..1700 Hz, in steps of 10)"},
+        BadArgs{{"--center=1710", "a.png"},
+                "--center: 1710 is out of range (1300..1700 Hz, in steps of 10)"},
+        BadArgs{{"--center", "1305", "a.png"},
+                "--center: 1305 is not a multiple of 10 (1300..1700 Hz, in steps of 10)"},
+        BadArgs{{"--bandwidth", "990", "a.png"},
+                "--bandwidth: 990 is out of range (1000..2800 Hz, in steps of 10)"},
+        BadArgs{{"--bandwidth", "2801", "a.png"},
+                "--bandwidth: 2801 is out of range (1000..2800 Hz, in steps of 10)"},
+        BadArgs{{"--bandwidth", "1915", "a.png"},
+                "--bandwidth: 1915 is not a multiple of 10 (1000..2800 Hz, in steps of 10)"},
+        BadArgs{{"--delta-f", "13", "a.png"}, "--delta-f: 13 is out of range (14..20 Hz)"},
+        BadArgs{{"--delta-f", "21", "a.png"}, "--delta-f: 21 is out of range (14..20 Hz)"},
+        BadArgs{{"--duration", "0", "a.png"}, "--duration: 0 is out of range (1..60 s)"},
+        BadArgs{{"--duration", "61", "a.png"}, "--duration: 61 is out of range (1..60 s)"},
+        BadArgs{{"--duration", "2.5", "a.png"},
+                "--duration: '2.5' is not a whole number (1..60 s)"},
+        BadArgs{{"--contrast", "9", "a.png"}, "--contrast: 9 is out of range (10..300)"},
+        BadArgs{{"--contrast", "301", "a.png"}, "--contrast: 301 is out of range (10..300)"},
+        BadArgs{{"--brightness", "44", "a.png"}, "--brightness: 44 is out of range (45..210)"},
+        BadArgs{{"--brightness", "211", "a.png"}, "--brightness: 211 is out of range (45..210)"},
+        BadArgs{{"--brightness", "", "a.png"}, "--brightness: '' is not a whole number (45..210)"},
+        BadArgs{{"--contrast", "99999999999999999999", "a.png"},
+                "--contrast: '99999999999999999999' is not a whole number (10..300)"},
+        BadArgs{{"--seed", "-1", "a.png"},
+                "--seed: '-1' is not a whole number (0..18446744073709551615)"},
+        BadArgs{{"--seed", "0x10", "a.png"},
+                "--seed: '0x10' is not a whole number (0..18446744073709551615)"},
+        BadArgs{{"a.png", "--center"}, "--center needs a value"},
+        BadArgs{{"a.png", "-o"}, "-o needs a value"},
+        BadArgs{{"--inverted=yes", "a.png"}, "--inverted takes no value"},
+        BadArgs{{"--frobnicate", "a.png"}, "unknown option '--frobnicate'"},
+        BadArgs{{"-x", "a.png"}, "unknown option '-x'"}));
+
+TEST(Arguments, ReadEveryOptionInEitherSpelling) {
+  const std::vector<std::string> args = {
+      "a.png",  "--bandwidth=2800",     "--center",   "1300",   "-oout/",           "--delta-f",
+      "14",     "--duration=60",        "--contrast", "150",    "--brightness=100", "--inverted",
+      "--seed", "18446744073709551615", "--force",    "--json", "--spectrogram",    "w.png",
+      "--",     "--odd name.png"};
+  const Options o = ParseArguments(args);
+  EXPECT_EQ(o.pictures, (std::vector<std::string>{"a.png", "--odd name.png"}));
+  EXPECT_EQ(o.output, "out/");
+  ASSERT_EQ(o.frequencyMoves.size(), 2u);
+  EXPECT_EQ(o.frequencyMoves[0].param, Param::Bandwidth10Hz);
+  EXPECT_EQ(o.frequencyMoves[0].value, 280);
+  EXPECT_EQ(o.frequencyMoves[1].param, Param::Center10Hz);
+  EXPECT_EQ(o.frequencyMoves[1].value, 130);
+  EXPECT_EQ(o.deltaF, 14);
+  EXPECT_EQ(o.duration, 60);
+  EXPECT_EQ(o.contrast, 150);
+  EXPECT_EQ(o.brightness, 100);
+  EXPECT_TRUE(o.inverted);
+  EXPECT_EQ(o.seed, UINT64_MAX);
+  EXPECT_TRUE(o.force);
+  EXPECT_TRUE(o.json);
+  EXPECT_EQ(o.spectrogram, "w.png");
+  EXPECT_FALSE(o.report);
+}
+
+TEST(Arguments, HelpAndVersionNeedNoPicture) {
+  EXPECT_TRUE(ParseArguments(std::vector<std::string>{"--help"}).help);
+  EXPECT_TRUE(ParseArguments(std::vector<std::string>{"-h"}).help);
+  EXPECT_TRUE(ParseArguments(std::vector<std::string>{"--version"}).version);
+  EXPECT_NE(HelpText().find("std::mt19937_64 seeded with N"), std::string::npos);
+}
+
+// The floor coupling acts like two slider moves: the value given later stays.
+TEST(Settings, FloorCouplingFollowsTheOrderGiven) {
+  struct Case {
+    std::vector<std::string> args;
+    int32_t centre, bandwidth, lowFreq, highFreq;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {{"a.png"}, 150, 190, 550, 2450, {}},
+      {{"--center", "1300", "--bandwidth", "2800", "a.png"},
+       150,
+       280,
+       100,
+       2900,
+       {"--bandwidth 2800 Hz moved the centre from 1300 Hz to 1500 Hz to keep the lowest carrier "
+        "at 100 Hz or above"}},
+      {{"--bandwidth", "2800", "--center", "1300", "a.png"},
+       130,
+       240,
+       100,
+       2500,
+       {"--center 1300 Hz moved the bandwidth from 2800 Hz to 2400 Hz to keep the lowest carrier "
+        "at 100 Hz or above"}},
+      // 2410 div 20 = 120: the lowest carrier sits exactly on 100 Hz, no move.
+      {{"--center", "1300", "--bandwidth", "2410", "a.png"}, 130, 241, 100, 2500, {}},
+  };
+  for (const Case& c : cases) {
+    const Settings s = MakeSettings(ParseArguments(c.args));
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(s.params.Center10Hz, c.centre);
+    EXPECT_EQ(s.params.Bandwidth10Hz, c.bandwidth);
+    EXPECT_EQ(s.lowFreq, c.lowFreq);
+    EXPECT_EQ(s.highFreq, c.highFreq);
+    EXPECT_EQ(s.notes, c.notes);
+  }
+}
+
+TEST(Settings, ReadinessMessageGivesTheFailedTestAndTheExtremes) {
+  EXPECT_EQ(ReadinessMessage({false, true}, -10, 170),
+            "levels not ready: contrast spread 180 (needs more than 220; extremes -10..170)");
+  EXPECT_EQ(ReadinessMessage({true, false}, 30, 300),
+            "levels not ready: brightness sum 330 (needs 216..294; extremes 30..300)");
+  EXPECT_EQ(ReadinessMessage({false, false}, 0, 10),
+            "levels not ready: contrast spread 10 (needs more than 220; extremes 0..10), "
+            "brightness sum 10 (needs 216..294; extremes 0..10)");
+}
+
+}  // namespace
+}  // namespace tessaro::cli

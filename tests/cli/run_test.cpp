@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "core/random.h"
+#include "core/synthesis.h"
+#include "tests/cli/test_pictures.h"
+#include "tools/cli/output.h"
+#include "tools/cli/run.h"
+
+namespace tessaro::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadAll;
+using test::TempDir;
+using test::WriteGreyPng;
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CliRun Cli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  CliRun r;
+  r.status = RunCli(args, out, err, Environment{});
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+// A number after "key": in a JSON line.
+double JsonNumber(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\":");
+  if (at == std::string::npos) ADD_FAILURE() << key << " missing in " << json;
+  return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
+}
+// The two numbers of "key":[a,b].
+std::pair<double, double> JsonPair(const std::string& json, const std::string& key) {
+  const size_t at = json.find("\"" + key + "\":[");
+  if (at == std::string::npos) {
+    ADD_FAILURE() << key << " missing in " << json;
+    return {NAN, NAN};
+  }
+  char* end = nullptr;
+  const double first = std::strtod(json.c_str() + at + key.size() + 4, &end);
+  return {first, std::strtod(end + 1, nullptr)};
+}
+
+// 126 x 233 fits 126 carriers (the default band) exactly, so every pixel is
+// one raster cell. Black and white give the automatic levels 100 / 127, which
+// keep 0 and 255 as they are.
+uint8_t Pattern(int x, int y) {
+  return ((x / 9 + y / 13) % 3 == 0) ? 255 : 0;
+}
+
+TEST(Cli, UsageErrorsExitWithTwo) {
+  const TempDir dir("usage");
+  WriteGreyPng(dir / "a.png", 4, 4, Pattern);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--duration", "0", (dir / "a.png").string()},
+           {"-o", (dir / "one.wav").string(), (dir / "a.png").string(), (dir / "a.png").string()},
+           {"-o", (dir / "missing/").string(), (dir / "a.png").string()},
+       }) {
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, ExitUsage) << r.err;
+    EXPECT_NE(r.err.find("Try 'tessaro-cli --help'"), std::string::npos) << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "a.wav"));
+  const CliRun help = Cli({"--help"});
+  EXPECT_EQ(help.status, ExitOk);
+  EXPECT_NE(help.out.find("Usage: tessaro-cli"), std::string::npos);
+}
+
+TEST(Cli, ABadFileFailsAloneAndTheOthersAreWritten) {
+  const TempDir dir("batch");
+  WriteGreyPng(dir / "first.png", 126, 233, Pattern);
+  WriteGreyPng(dir / "third.v2.png", 60, 40, Pattern);
+  { std::ofstream(dir / "broken.png") << "\x89PNG this is not a picture"; }
+  WriteGreyPng(dir / "flat.png", 20, 20, [](int, int) { return 200; });
+  WriteGreyPng(dir / "thin.png", 300, 1, Pattern);   // fits 126 x 0
+  WriteGreyPng(dir / "narrow.png", 1, 50, Pattern);  // the window does not fit it
+  const CliRun r =
+      Cli({"--duration", "1", (dir / "first.png").string(), (dir / "broken.png").string(),
+           (dir / "missing.png").string(), (dir / "flat.png").string(), (dir / "thin.png").string(),
+           (dir / "narrow.png").string(), (dir / "third.v2.png").string()});
+  EXPECT_EQ(r.status, ExitSomeFailed);
+  EXPECT_TRUE(fs::exists(dir / "first.wav"));
+  EXPECT_TRUE(fs::exists(dir / "third.v2.wav"));
+  EXPECT_FALSE(fs::exists(dir / "broken.wav"));
+  EXPECT_FALSE(fs::exists(dir / "missing.wav"));
+  EXPECT_FALSE(fs::exists(dir / "flat.wav"));
+  // Each failure names its file; nothing but the sounds is left behind.
+  EXPECT_NE(r.err.find("broken.png: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("missing.png: "), std::string::npos) << r.err;
+  // A uniform 200 gets contrast 100 and brightness 55: every level is 128.
+  EXPECT_NE(r.err.find("flat.png: levels not ready: contrast spread 0 (needs more than 220; "
+                       "extremes 128..128)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("thin.png: the picture (300 x 1) fits 126 x 0 pixels at 126 carriers"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("narrow.png: the picture is 1 pixel wide"), std::string::npos) << r.err;
+  int files = 0;
+  for (const auto& e : fs::directory_iterator(dir.path())) files += e.path().extension() == ".wav";
+  EXPECT_EQ(files, 2);
+  for (const auto& e : fs::directory_iterator(dir.path()))
+    EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+
+  // --force converts the flat picture all the same.
+  const CliRun forced = Cli({"--duration", "1", "--force", (dir / "flat.png").string()});
+  EXPECT_EQ(forced.status, ExitOk) << forced.err;
+  EXPECT_TRUE(fs::exists(dir / "flat.wav"));
+  EXPECT_NE(forced.err.find("converted although levels not ready"), std::string::npos);
+}
+
+TEST(Cli, OutputPlaces) {
+  const TempDir dir("places");
+  fs::create_directories(dir / "out");
+  WriteGreyPng(dir / "a.png", 30, 30, Pattern);
+  WriteGreyPng(dir / "b.1.png", 30, 30, Pattern);
+  EXPECT_EQ(Cli({"--duration", "1", "-o", (dir / "out").string(), (dir / "a.png").string(),
+                 (dir / "b.1.png").string()})
+                .status,
+            ExitOk);
+  EXPECT_TRUE(fs::exists(dir / "out/a.wav"));
+  EXPECT_TRUE(fs::exists(dir / "out/b.1.wav"));
+  EXPECT_EQ(
+      Cli({"--duration", "1", "-o", (dir / "song").string(), (dir / "a.png").string()}).status,
+      ExitOk);
+  EXPECT_TRUE(fs::exists(dir / "song"));  // a name given is used as given
+
+  // Two pictures that would make the same file: the second is refused.
+  WriteGreyPng(dir / "out/a.png", 30, 30, Pattern);
+  const CliRun twice = Cli({"--duration", "1", "-o", (dir / "out").string(),
+                            (dir / "a.png").string(), (dir / "out/a.png").string()});
+  EXPECT_EQ(twice.status, ExitSomeFailed);
+  EXPECT_NE(twice.err.find("already made from another picture"), std::string::npos) << twice.err;
+}
+
+TEST(Cli, NamesMadeFromThePicture) {
+  EXPECT_EQ(WaveNameFor("/pics/cat.jpg"), "cat.wav");
+  EXPECT_EQ(WaveNameFor("a.b.jpg"), "a.b.wav");
+  EXPECT_EQ(WaveNameFor("photo"), "photo.wav");
+  EXPECT_EQ(WaveNameFor("old.v2/photo"), "photo.wav");
+  EXPECT_EQ(WithStemInserted("out/w.png", "a.b"), "out/w-a.b.png");
+  EXPECT_EQ(WithStemInserted("out.d/w", "cat"), "out.d/w-cat");
+}
+
+// The WAV's samples are those of the synthesis driven as the window drives it
+// with UniformSource(seed), and the same seed gives the same file.
+TEST(Cli, SeedRepeatsTheSoundOfTheCoreSynthesis) {
+  const TempDir dir("seed");
+  WriteGreyPng(dir / "p.png", 126, 233, Pattern);
+  const std::vector<std::string> args = {"--seed", "4711", "--duration", "2",
+                                         (dir / "p.png").string()};
+  ASSERT_EQ(Cli(args).status, ExitOk);
+  const std::vector<uint8_t> first = ReadAll(dir / "p.wav");
+  ASSERT_EQ(Cli(args).status, ExitOk);
+  EXPECT_EQ(ReadAll(dir / "p.wav"), first);
+  const CliRun other = Cli({"--seed", "4712", "--duration", "2", "-o", (dir / "q.wav").string(),
+                            (dir / "p.png").string()});
+  ASSERT_EQ(other.status, ExitOk);
+  EXPECT_NE(ReadAll(dir / "q.wav"), first);
+
+  ConversionParameters p;
+  p.Duration = 2;
+  SharedState s;
+  s.LowFreq = 550;
+  s.Carriers = 126;
+  s.PicWidth = 126;
+  s.PicHeight = 233;
+  for (int y = 0; y < 233; ++y) {
+    float rowSum = 0;
+    for (int x = 0; x < 126; ++x) {
+      s.Raster.at(x + 1, y + 1) = Pattern(x, y);
+      rowSum += Pattern(x, y);
+    }
+    s.MaxRowSum = std::max(s.MaxRowSum, rowSum);
+  }
+  UniformSource rng(4711);
+  PrepareSynthesis(p, s, rng);
+  struct Collect : SampleSink {
+    std::vector<int16_t> samples;
+    void Write(std::span<const int16_t> block) override {
+      samples.insert(samples.end(), block.begin(), block.end());
+    }
+  } sink;
+  SynthesizeWaterfall(s, sink);
+
+  ASSERT_EQ(first.size(), 44 + 2 * sink.samples.size());
+  EXPECT_EQ(sink.samples.size(), 233u * (2 * 11025 / 233));
+  EXPECT_EQ(std::string(first.begin(), first.begin() + 4), "RIFF");
+  size_t mismatches = 0;
+  for (size_t i = 0; i < sink.samples.size(); ++i) {
+    const auto v = static_cast<int16_t>(first[44 + 2 * i] | first[45 + 2 * i] << 8);
+    mismatches += v != sink.samples[i];
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(Cli, ReportOfAOneCarrierPicture) {
+  // One white column in black: a single carrier of level 255. Its row sum
+  // (255) is below 15000, so the scale is 120000 / 15000 = 8 and the tone's
+  // amplitude 2040.
+  const TempDir dir("report");
+  WriteGreyPng(dir / "line.png", 126, 233, [](int x, int) { return x == 60 ? 255 : 0; });
+  const CliRun r = Cli({"--json", "--seed", "7", "--duration", "3", (dir / "line.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  EXPECT_EQ(JsonNumber(r.out, "carriers"), 126);
+  EXPECT_EQ(JsonNumber(r.out, "samples"), 233 * (3 * 11025 / 233));
+  EXPECT_EQ(JsonNumber(r.out, "clipped"), 0);
+  const double peak = JsonNumber(r.out, "peak");
+  EXPECT_LE(peak, 2040);
+  EXPECT_GE(peak, 2035);
+  EXPECT_NEAR(JsonNumber(r.out, "peak_dbfs"), 20 * std::log10(2040 / 32768.0), 0.02);
+  EXPECT_NEAR(JsonNumber(r.out, "crest_db"), 3.01, 0.05);  // a sine's
+  // Column 60 sounds on carrier 61: 550 + 61 * 1900 / 126 Hz plus its
+  // random fraction (the 62nd value the seed gives).
+  UniformSource rng(7);
+  double u = 0;
+  for (int i = 0; i <= 61; ++i) u = rng.Next();
+  const double tone = 550 + 61 * 1900.0 / 126 + u;
+  const auto [low, high] = JsonPair(r.out, "occupied_hz");
+  EXPECT_LE(low, tone);
+  EXPECT_GE(high, tone);
+  EXPECT_LT(high - low, 12);  // a few 2.7 Hz bins
+
+  // The text line carries the same figures (233 rows of 141 samples).
+  const CliRun text =
+      Cli({"--report", "--seed", "7", "--duration", "3", (dir / "line.png").string()});
+  ASSERT_EQ(text.status, ExitOk);
+  EXPECT_NE(text.out.find("2.98 s, 126 carriers, band 550..2450 Hz, contrast 100, brightness 127, "
+                          "peak -24.1 dBFS, RMS -27.1 dBFS, crest 3.0 dB, clipped 0, occupied "),
+            std::string::npos)
+      << text.out;
+}
+
+struct Png {
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+Png DecodePng(const fs::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Png out;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return out;
+  }
+  image.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return out;
+  }
+  out.width = image.width;
+  out.height = image.height;
+  return out;
+}
+
+double MeanBrightness(const Png& p, png_uint_32 top, png_uint_32 bottom) {
+  double sum = 0;
+  for (png_uint_32 y = top; y < bottom; ++y)
+    for (size_t i = 0; i < p.width * 3; ++i) sum += p.rgb[(y * p.width) * 3 + i];
+  return sum / ((bottom - top) * p.width * 3.0);
+}
+
+// The picture stands upright on the waterfall either way: the normal time
+// scale draws the newest line at the top, the inverted one at the bottom.
+TEST(Cli, SpectrogramShowsThePictureUpright) {
+  const TempDir dir("spectrogram");
+  WriteGreyPng(dir / "top.png", 126, 233, [](int, int y) { return y < 116 ? 255 : 0; });
+  WriteGreyPng(dir / "other.png", 126, 233, Pattern);
+  for (bool inverted : {false, true}) {
+    std::vector<std::string> args = {"--duration",
+                                     "8",
+                                     "--spectrogram",
+                                     (dir / "w.png").string(),
+                                     (dir / "top.png").string(),
+                                     (dir / "other.png").string()};
+    if (inverted) args.insert(args.begin(), "--inverted");
+    const CliRun r = Cli(args);
+    ASSERT_EQ(r.status, ExitOk) << r.err;
+    const Png png = DecodePng(dir / "w-top.png");
+    // 2048-point bins of 11025 / 2048 Hz: 550 Hz is in bin 102, 2450 Hz
+    // rounds up to bin 456, so 355 columns; 233 rows at 355 / 126 pixels
+    // per carrier give 656 lines.
+    EXPECT_EQ(png.width, 355u);
+    EXPECT_EQ(png.height, 656u);
+    EXPECT_TRUE(fs::exists(dir / "w-other.png"));
+    if (png.height != 656u) continue;
+    const double top = MeanBrightness(png, 40, 280);
+    const double bottom = MeanBrightness(png, 376, 616);
+    EXPECT_GT(top, bottom + 60) << (inverted ? "inverted" : "normal");
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::cli

@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/synthesis.h"
+#include "core/synthesis_detail.h"
+
+namespace tessaro {
+namespace {
+
+using detail::KernelPath;
+
+// Collects the samples and remembers where each block started.
+class CollectSink : public SampleSink {
+ public:
+  std::vector<int16_t> samples;
+  std::vector<size_t> blockStarts;
+  void Write(std::span<const int16_t> block) override {
+    blockStarts.push_back(samples.size());
+    samples.insert(samples.end(), block.begin(), block.end());
+  }
+};
+
+// Logs each callback with the number of samples made before it.
+class RowLog : public RowObserver {
+ public:
+  explicit RowLog(const CollectSink& sink) : sink_(sink) {}
+  std::vector<std::string> log;
+  void RowStarted(int q) override { log.push_back(Entry("start", q)); }
+  void RowFinished(int q) override { log.push_back(Entry("finish", q)); }
+
+ private:
+  std::string Entry(const char* what, int q) const {
+    return std::string(what) + " " + std::to_string(q) + " @" +
+           std::to_string(sink_.samples.size());
+  }
+  const CollectSink& sink_;
+};
+
+enum class Fill { Picture, Dim, Loud, Zero };
+
+struct Sound {
+  int carriers;
+  int picWidth;
+  int picHeight;
+  int duration;
+  Fill fill = Fill::Picture;
+  float maxRowSum = 0;  // 0: the largest row sum of the raster
+  uint64_t seed = 1234;
+};
+
+// Bandwidth and spacing that give the carrier count (each count used here has
+// such a pair), LowFreq from centre 1500 Hz with the 100 Hz floor.
+void SetBand(int carriers, ConversionParameters& p, SharedState& s) {
+  for (int deltaF = 14; deltaF <= 20; ++deltaF)
+    for (int band = 100; band <= 280; ++band)
+      if (band * 10 / deltaF == carriers) {
+        p.Bandwidth10Hz = band;
+        p.DeltaF = deltaF;
+        p.Center10Hz = 150;
+        s.Carriers = carriers;
+        s.LowFreq = std::max(LowFreqFloor, (p.Center10Hz - band / 2) * 10);
+        return;
+      }
+  FAIL() << "no band for " << carriers << " carriers";
+}
+
+int Level(Fill fill, int c, int r, int width, int height) {
+  switch (fill) {
+    case Fill::Zero:
+      return 0;
+    case Fill::Loud:
+      return 255;
+    case Fill::Dim:
+      return (c * 3 + r) % 4;  // small sums: fine float steps
+    case Fill::Picture: {
+      int level = 40 + (c + r) * 170 / (width + height);
+      const int dx = c - width / 2, dy = r - height / 3;
+      if (dx * dx + dy * dy < width * width / 16) level = 235;
+      if (c > width / 6 && c < width / 3 && r > height * 2 / 3) level = 0;
+      return std::clamp(level + static_cast<int>(6 * std::sin(c * 0.7 + r * 0.3)), 0, 255);
+    }
+  }
+  return 0;
+}
+
+struct Conversion {
+  ConversionParameters p;
+  SharedState s;
+
+  explicit Conversion(const Sound& setup) {
+    SetBand(setup.carriers, p, s);
+    p.Duration = setup.duration;
+    s.PicWidth = setup.picWidth;
+    s.PicHeight = setup.picHeight;
+    float largest = 0;
+    for (int r = 0; r < setup.picHeight; ++r) {
+      float rowSum = 0;
+      for (int c = 0; c < setup.picWidth; ++c) {
+        const int level = Level(setup.fill, c, r, setup.picWidth, setup.picHeight);
+        s.Raster.at(c + 1, r + 1) = static_cast<uint8_t>(level);
+        rowSum += level;
+      }
+      largest = std::max(largest, rowSum);
+    }
+    s.MaxRowSum = setup.maxRowSum > 0 ? setup.maxRowSum : largest;
+    UniformSource rng(setup.seed);
+    PrepareSynthesis(p, s, rng);
+  }
+
+  int64_t Total() const { return int64_t{s.SamplesPerRow} * s.PicHeight; }
+
+  std::vector<int16_t> Fast(SampleWindow window = {}, KernelPath path = KernelPath::Best) {
+    CollectSink sink;
+    detail::SynthesizeFast(s, sink, nullptr, window, path);
+    return sink.samples;
+  }
+  std::vector<int16_t> Literal(SampleWindow window = {}) {
+    CollectSink sink;
+    SynthesizeWaterfallLiteral(s, sink, nullptr, window);
+    return sink.samples;
+  }
+};
+
+std::vector<KernelPath> Paths() {
+  std::vector<KernelPath> paths;
+  for (KernelPath p : {KernelPath::Portable, KernelPath::Avx2, KernelPath::Avx512})
+    if (detail::KernelAvailable(p)) paths.push_back(p);
+  return paths;
+}
+
+// --- PrepareSynthesis ---------------------------------------------------
+
+TEST(PrepareSynthesis, SamplesPerRowAndOffset) {
+  struct Case {
+    int duration, picHeight, carriers, picWidth;
+    int samplesPerRow, offset;
+    int64_t total;
+  };
+  for (const Case c :
+       {Case{1, 233, 200, 200, 47, 0, 10951}, Case{30, 233, 126, 100, 1419, 13, 330627},
+        Case{60, 233, 171, 120, 2839, 25, 661487}, Case{60, 1, 50, 49, 661500, 0, 661500},
+        Case{7, 13, 50, 1, 5936, 24, 77168}}) {
+    Conversion conv({c.carriers, c.picWidth, c.picHeight, c.duration});
+    EXPECT_EQ(conv.s.SamplesPerRow, c.samplesPerRow)
+        << c.duration << " s, " << c.picHeight << " rows";
+    EXPECT_EQ(conv.s.CarrierOffset, c.offset)
+        << c.carriers << " carriers, " << c.picWidth << " columns";
+    EXPECT_EQ(conv.Total(), c.total);
+  }
+}
+
+TEST(PrepareSynthesis, FadeTableIsARaisedCosine) {
+  Conversion conv({50, 50, 2, 1});
+  const auto& fade = conv.s.FadeTable;
+  EXPECT_EQ(fade[0], 0.0f);
+  EXPECT_EQ(fade[50], 0.5f);
+  EXPECT_EQ(fade[100], 1.0f);
+  EXPECT_FLOAT_EQ(fade[99], 0.99975327f);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_LT(fade[i], fade[i + 1]) << i;
+    EXPECT_NEAR(fade[i] + fade[100 - i], 1.0f, 1e-7f) << i;
+  }
+}
+
+// Default settings: carrier i near 550 + i * 1900 / 126 Hz plus a fraction
+// of a hertz below 1; one draw per carrier; entries above Carriers untouched.
+TEST(PrepareSynthesis, CarrierStepsAtDefaults) {
+  ConversionParameters p;
+  SharedState s;
+  s.Carriers = 126;
+  s.PicWidth = 100;
+  s.PicHeight = 233;
+  s.LowFreq = 550;
+  s.CarrierStep.fill(-1.0f);
+  UniformSource rng(99);
+  PrepareSynthesis(p, s, rng);
+  for (int i = 0; i <= 126; ++i) {
+    const double hertz = s.CarrierStep[i] * SampleRate / (2 * std::numbers::pi);
+    const double fraction = hertz - (550 + i * 1900.0 / 126);
+    EXPECT_GT(fraction, -1e-3) << i;
+    EXPECT_LT(fraction, 1 + 1e-3) << i;
+  }
+  for (int i = 127; i < GridColumns; ++i) EXPECT_EQ(s.CarrierStep[i], -1.0f) << i;
+
+  UniformSource replay(99);
+  for (int i = 0; i <= 126; ++i) replay.Next();
+  EXPECT_EQ(rng.Next(), replay.Next()) << "exactly Carriers + 1 values drawn";
+}
+
+TEST(PrepareSynthesis, NeedsAPicture) {
+  for (auto [width, height] : {std::pair{0, 233}, std::pair{100, 0}}) {
+    ConversionParameters p;
+    SharedState s;
+    s.Carriers = 126;
+    s.PicWidth = width;
+    s.PicHeight = height;
+    UniformSource rng(1);
+    EXPECT_THROW(PrepareSynthesis(p, s, rng), std::invalid_argument);
+    CollectSink sink;
+    EXPECT_THROW(SynthesizeWaterfall(s, sink), std::invalid_argument);
+    EXPECT_THROW(SynthesizeWaterfallLiteral(s, sink), std::invalid_argument);
+    EXPECT_TRUE(sink.samples.empty());
+  }
+}
+
+TEST(Synthesis, RefusesStateThatWouldReadPastTheTables) {
+  Conversion conv({100, 80, 3, 1});
+  conv.s.PicWidth = 101;  // wider than the carriers
+  CollectSink sink;
+  EXPECT_THROW(SynthesizeWaterfall(conv.s, sink), std::invalid_argument);
+  conv.s.PicWidth = 80;
+  conv.s.CarrierOffset = 20;  // border carrier would be 101
+  EXPECT_THROW(SynthesizeWaterfall(conv.s, sink), std::invalid_argument);
+  EXPECT_TRUE(sink.samples.empty());
+}
+
+// --- Fast path against the reference ------------------------------------
+
+struct MatchCase {
+  const char* name;
+  Sound setup;
+  std::vector<SampleWindow> windows;  // empty: the whole sound
+  int stale = 0;                      // level left in the grid columns right of the picture
+};
+
+class FastMatchesLiteral : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(FastMatchesLiteral, SampleForSample) {
+  const MatchCase& c = GetParam();
+  Conversion conv(c.setup);
+  for (int g = c.setup.picWidth + 1; g < GridColumns; ++g)
+    for (int q = 1; q <= c.setup.picHeight; ++q)
+      conv.s.Raster.at(g, q) = static_cast<uint8_t>(c.stale);
+  std::vector<SampleWindow> windows = c.windows;
+  if (windows.empty()) windows.push_back({0, conv.Total()});
+
+  int maxDiff = 0;
+  int64_t differing = 0, compared = 0;
+  for (const SampleWindow& window : windows) {
+    const std::vector<int16_t> literal = conv.Literal(window);
+    ASSERT_EQ(static_cast<int64_t>(literal.size()),
+              std::min(window.End, conv.Total()) - window.Begin);
+    const std::vector<int16_t> fast = conv.Fast(window);
+    ASSERT_EQ(fast.size(), literal.size());
+    for (size_t i = 0; i < fast.size(); ++i) {
+      const int diff = std::abs(fast[i] - literal[i]);
+      differing += diff != 0;
+      maxDiff = std::max(maxDiff, diff);
+    }
+    compared += static_cast<int64_t>(fast.size());
+    // Every build of the inner loop this processor runs makes the same bits.
+    for (KernelPath path : Paths())
+      EXPECT_EQ(conv.Fast(window, path), fast) << "kernel " << static_cast<int>(path);
+  }
+  RecordProperty("max_diff", maxDiff);
+  RecordProperty("differing", std::to_string(differing) + " of " + std::to_string(compared));
+  EXPECT_LE(maxDiff, 1) << differing << " of " << compared << " samples differ";
+  EXPECT_GE(conv.s.MaxRowSum, 15000.0f);
+}
+
+constexpr int64_t Row233x60 = 2839;
+constexpr int64_t Anchor = 4096;  // re-anchoring interval of the fast path
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FastMatchesLiteral,
+    testing::Values(
+        // The largest sound: first rows, a middle row boundary, the end.
+        MatchCase{"Largest",
+                  {200, 200, 233, 60},
+                  {{0, 3000},
+                   {116 * Row233x60 - 300, 116 * Row233x60 + 1700},
+                   {233 * Row233x60 - 2500, 233 * Row233x60}}},
+        // Narrower than the band: grid columns 0..PicWidth + 1, whole sound.
+        MatchCase{"NarrowShort", {171, 120, 233, 1}, {}},
+        // One row of a minute: across re-anchorings deep in the row.
+        MatchCase{"OneLongRow",
+                  {200, 200, 1, 60},
+                  {{80 * Anchor - 700, 80 * Anchor + 1300}, {661500 - 1500, 661500}}},
+        MatchCase{"OneShortRow", {50, 50, 1, 1}, {}},
+        // A stale right border column sounds on carrier CarrierOffset + PicWidth + 1.
+        MatchCase{"StaleBorder", {150, 100, 40, 1}, {}, 200},
+        // Small sums round to fine float steps; scale 8.
+        MatchCase{"Dim", {200, 200, 233, 60, Fill::Dim, 9000}, {{0, 2000}, {400000, 402000}}},
+        // Far beyond the clip level.
+        MatchCase{"Clipped", {100, 100, 10, 1, Fill::Loud, 15000}, {}},
+        MatchCase{"Silent", {200, 200, 233, 1, Fill::Zero}, {}}),
+    [](const testing::TestParamInfo<MatchCase>& info) { return std::string(info.param.name); });
+
+// A window starts the fast path on the anchor a whole run uses, so its
+// samples are the same bits as that part of the whole run.
+TEST(Synthesis, WindowGivesTheSameBitsAsTheWholeRun) {
+  Conversion conv({200, 200, 1, 60});
+  const std::vector<int16_t> whole = conv.Fast();
+  ASSERT_EQ(whole.size(), 661500u);
+  for (SampleWindow w : {SampleWindow{5000, 9000}, SampleWindow{3 * Anchor + 17, 9 * Anchor + 5},
+                         SampleWindow{661000, 661500}})
+    EXPECT_TRUE(std::equal(whole.begin() + w.Begin, whole.begin() + w.End, conv.Fast(w).begin()))
+        << w.Begin;
+}
+
+// --- Behaviour of the sound ----------------------------------------------
+
+TEST(Synthesis, AllZeroRasterIsSilent) {
+  Conversion conv({200, 200, 233, 2, Fill::Zero});
+  const std::vector<int16_t> samples = conv.Fast();
+  EXPECT_EQ(static_cast<int64_t>(samples.size()), conv.Total());
+  EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](int16_t v) { return v == 0; }));
+}
+
+TEST(Synthesis, RowsPlayFromTheBottomUpAndTheTopRowFadesOut) {
+  for (const char* name : {"fast", "literal"}) {
+    Conversion conv({50, 50, 3, 1, Fill::Zero});
+    const int spr = conv.s.SamplesPerRow;
+    for (int c = 0; c < 50; ++c) conv.s.Raster.at(c + 1, 3) = 200;  // bottom row only
+    std::vector<int16_t> bottom = name[0] == 'f' ? conv.Fast() : conv.Literal();
+    for (int c = 0; c < 50; ++c) {
+      conv.s.Raster.at(c + 1, 3) = 0;
+      conv.s.Raster.at(c + 1, 1) = 200;  // top row only
+    }
+    std::vector<int16_t> top = name[0] == 'f' ? conv.Fast() : conv.Literal();
+    auto loud = [](const std::vector<int16_t>& v, int from, int to) {
+      int peak = 0;
+      for (int i = from; i < to; ++i) peak = std::max(peak, std::abs(int{v[i]}));
+      return peak;
+    };
+    EXPECT_GT(loud(bottom, 0, spr / 4), 1000) << name;  // first row sounds
+    EXPECT_EQ(loud(bottom, spr, 3 * spr), 0) << name;   // then silence
+    EXPECT_EQ(loud(top, 0, spr), 0) << name;            // nothing before the top row nears
+    EXPECT_GT(loud(top, spr + spr * 3 / 4, 2 * spr), 1000) << name;  // glides in
+    EXPECT_GT(loud(top, 2 * spr, 2 * spr + spr / 4), 1000) << name;
+    EXPECT_LT(loud(top, 3 * spr - 20, 3 * spr), 100) << name;  // and fades to silence
+  }
+}
+
+// One lit column sounds at its carrier's frequency: count zero crossings over
+// one second of a row whose level does not change.
+TEST(Synthesis, ColumnSoundsOnItsCarrier) {
+  for (int column : {0, 37, 89}) {
+    Conversion conv({150, 90, 2, 2, Fill::Zero});
+    conv.s.Raster.at(column + 1, 1) = 255;
+    conv.s.Raster.at(column + 1, 2) = 255;
+    const std::vector<int16_t> samples = conv.Fast({0, SampleRate});
+    int crossings = 0, last = 0;
+    for (int16_t v : samples)
+      if (v != 0) {
+        if (last != 0 && (v > 0) != (last > 0)) ++crossings;
+        last = v;
+      }
+    const int carrier = conv.s.CarrierOffset + column + 1;
+    const double hertz = conv.s.CarrierStep[carrier] * SampleRate / (2 * std::numbers::pi);
+    EXPECT_NEAR(crossings / 2.0, hertz, 1.5) << "column " << column;
+    EXPECT_NEAR(hertz, conv.s.LowFreq + carrier * 10.0 * conv.p.Bandwidth10Hz / 150, 1.0);
+  }
+}
+
+// The right border column is summed only while the picture is narrower than
+// the band; with PicWidth == Carriers there is no carrier for it.
+TEST(Synthesis, RightBorderColumnSoundsOnlyInsideTheBand) {
+  for (auto [carriers, width, sounds] : {std::tuple{150, 100, true}, std::tuple{100, 100, false}}) {
+    Conversion conv({carriers, width, 20, 1});
+    const std::vector<int16_t> clean = conv.Fast();
+    for (int q = 1; q <= 20; ++q) conv.s.Raster.at(width + 1, q) = 180;
+    EXPECT_EQ(conv.Fast() != clean, sounds) << carriers << " carriers, " << width << " columns";
+  }
+}
+
+TEST(Synthesis, MaxRowSumIsRaisedAndSetsTheScale) {
+  EXPECT_EQ(SampleScale(15000), 8.0f);
+  EXPECT_EQ(SampleScale(30000), 4.0f);
+  EXPECT_EQ(SampleScale(24000), 5.0f);
+
+  Conversion low({100, 100, 10, 1, Fill::Dim, 9000});
+  const std::vector<int16_t> at8 = low.Fast();
+  EXPECT_EQ(low.s.MaxRowSum, 15000.0f);  // stays raised
+  Conversion high({100, 100, 10, 1, Fill::Dim, 30000});
+  const std::vector<int16_t> at4 = high.Fast();
+  EXPECT_EQ(high.s.MaxRowSum, 30000.0f);
+  int largest = 0;
+  for (size_t i = 0; i < at8.size(); ++i) {
+    EXPECT_LE(std::abs(at8[i] - 2 * at4[i]), 1) << i;
+    largest = std::max(largest, std::abs(int{at8[i]}));
+  }
+  EXPECT_GT(largest, 100);
+}
+
+TEST(Synthesis, ScaledSampleRoundsTiesToEvenAndClips) {
+  struct Case {
+    float scale, sum;
+    int16_t expected;
+  };
+  for (const Case c :
+       {Case{1, 2.5f, 2}, Case{1, 3.5f, 4}, Case{1, -2.5f, -2}, Case{1, -3.5f, -4},
+        Case{1, 0.5f, 0}, Case{1, -0.5f, 0}, Case{1, 2.4999998f, 2}, Case{1, 40000.4f, 32700},
+        Case{1, -40000.4f, -32700}, Case{8, 5000.05f, 32700}, Case{1, 32699.5f, 32700},
+        Case{1, 32698.5f, 32698}, Case{1, 32700.5f, 32700}, Case{1, -32700.4f, -32700},
+        Case{8, 0.3125f, 2}, Case{8, 0.4375f, 4}, Case{4, -1000.125f, -4000}})
+    EXPECT_EQ(ScaledSample(c.scale, c.sum), c.expected) << c.scale << " x " << c.sum;
+}
+
+TEST(Synthesis, SameSeedSameSoundNewSeedNewSound) {
+  Sound setup{126, 100, 50, 3};
+  const std::vector<int16_t> a = Conversion(setup).Fast();
+  const std::vector<int16_t> b = Conversion(setup).Fast();
+  setup.seed = 4321;
+  const std::vector<int16_t> c = Conversion(setup).Fast();
+  EXPECT_EQ(a, b);
+  ASSERT_EQ(a.size(), c.size());
+  EXPECT_NE(a, c);
+}
+
+// RowStarted and RowFinished bracket each row's samples, bottom row first,
+// and no block handed to the sink spans two rows.
+TEST(Synthesis, RowCallbacksAndBlocks) {
+  for (bool literal : {false, true}) {
+    Conversion conv({50, 20, 4, 1});
+    const int spr = conv.s.SamplesPerRow;
+    CollectSink sink;
+    RowLog rows(sink);
+    if (literal)
+      SynthesizeWaterfallLiteral(conv.s, sink, &rows);
+    else
+      SynthesizeWaterfall(conv.s, sink, &rows);
+    std::vector<std::string> expected;
+    for (int q = 3, r = 0; q >= 0; --q, ++r) {
+      expected.push_back("start " + std::to_string(q) + " @" + std::to_string(r * spr));
+      expected.push_back("finish " + std::to_string(q) + " @" + std::to_string((r + 1) * spr));
+    }
+    EXPECT_EQ(rows.log, expected) << (literal ? "literal" : "fast");
+    for (size_t b = 0; b < sink.blockStarts.size(); ++b) {
+      const size_t end =
+          b + 1 < sink.blockStarts.size() ? sink.blockStarts[b + 1] : sink.samples.size();
+      EXPECT_EQ(sink.blockStarts[b] / spr, (end - 1) / spr) << "block " << b;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tessaro

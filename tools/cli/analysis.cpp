@@ -1,0 +1,183 @@
+#include "tools/cli/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+
+#include "core/params.h"
+
+namespace tessaro::cli {
+
+void Fft(std::span<std::complex<double>> data) {
+  const size_t n = data.size();
+  for (size_t i = 1, j = 0; i < n; ++i) {
+    size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(data[i], data[j]);
+  }
+  for (size_t len = 2; len <= n; len <<= 1) {
+    const double angle = -2 * std::numbers::pi / static_cast<double>(len);
+    const std::complex<double> step(std::cos(angle), std::sin(angle));
+    for (size_t start = 0; start < n; start += len) {
+      std::complex<double> w(1);
+      for (size_t k = 0; k < len / 2; ++k) {
+        // Twiddles by recurrence drift; renew them from the exact value
+        // every 64 steps.
+        if (k % 64 == 0 && k) w = std::polar(1.0, angle * static_cast<double>(k));
+        const std::complex<double> a = data[start + k];
+        const std::complex<double> b = data[start + k + len / 2] * w;
+        data[start + k] = a + b;
+        data[start + k + len / 2] = a - b;
+        w *= step;
+      }
+    }
+  }
+}
+
+std::vector<double> HannWindow(int n) {
+  std::vector<double> w(n);
+  for (int i = 0; i < n; ++i) w[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n);
+  return w;
+}
+
+std::vector<double> AveragePowerSpectrum(std::span<const int16_t> samples, int n) {
+  const std::vector<double> window = HannWindow(n);
+  std::vector<double> power(n / 2 + 1, 0.0);
+  std::vector<std::complex<double>> frame(n);
+  const size_t hop = n / 2;
+  size_t frames = 0;
+  for (size_t start = 0; frames == 0 || start + n <= samples.size(); start += hop) {
+    for (int i = 0; i < n; ++i) {
+      const size_t at = start + i;
+      frame[i] = at < samples.size() ? samples[at] * window[i] : 0.0;
+    }
+    Fft(frame);
+    for (int k = 0; k <= n / 2; ++k) power[k] += std::norm(frame[k]);
+    ++frames;
+  }
+  for (double& p : power) p /= static_cast<double>(frames);
+  return power;
+}
+
+SoundFigures MeasureSound(std::span<const int16_t> samples) {
+  SoundFigures f;
+  f.sampleCount = static_cast<int64_t>(samples.size());
+  f.seconds = static_cast<double>(samples.size()) / SampleRate;
+  double sumSquares = 0;
+  for (int16_t v : samples) {
+    const int32_t a = std::abs(static_cast<int32_t>(v));
+    f.peak = std::max(f.peak, a);
+    if (a >= 32700) ++f.clipped;
+    sumSquares += static_cast<double>(v) * v;
+  }
+  if (samples.empty() || f.peak == 0) return f;
+  f.rms = std::sqrt(sumSquares / static_cast<double>(samples.size()));
+  f.peakDbfs = 20 * std::log10(f.peak / 32768.0);
+  f.rmsDbfs = 20 * std::log10(f.rms / 32768.0);
+  f.crestDb = *f.peakDbfs - *f.rmsDbfs;
+
+  const std::vector<double> power = AveragePowerSpectrum(samples, ReportFftSize);
+  double total = 0;
+  for (double p : power) total += p;
+  const double tail = total * (1 - OccupiedShare) / 2;
+  size_t low = 0;
+  for (double below = 0; low + 1 < power.size() && below + power[low] <= tail; ++low)
+    below += power[low];
+  size_t high = power.size() - 1;
+  for (double above = 0; high > low && above + power[high] <= tail; --high) above += power[high];
+  const double binHz = static_cast<double>(SampleRate) / ReportFftSize;
+  f.occupiedLow = static_cast<double>(low) * binHz;
+  f.occupiedHigh = static_cast<double>(high) * binHz;
+  return f;
+}
+
+namespace {
+
+std::string Fixed(double v, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, v);
+  return text;
+}
+
+std::string Db(const std::optional<double>& v, const char* none) {
+  return v ? Fixed(*v, 1) : std::string(none);
+}
+
+}  // namespace
+
+std::string ReportLine(const std::string& picture, const std::string& wave, const Conversion& c,
+                       const SoundFigures& f) {
+  std::string line = picture + " -> " + wave + ": " + Fixed(f.seconds, 2) + " s, " +
+                     std::to_string(c.carriers) + " carriers, band " + std::to_string(c.lowFreq) +
+                     ".." + std::to_string(c.highFreq) + " Hz, contrast " +
+                     std::to_string(c.params.Contrast) + ", brightness " +
+                     std::to_string(c.params.Brightness) + ", peak " + Db(f.peakDbfs, "-inf") +
+                     " dBFS, RMS " + Db(f.rmsDbfs, "-inf") + " dBFS, crest " + Db(f.crestDb, "-") +
+                     " dB, clipped " + std::to_string(f.clipped) + ", occupied ";
+  if (f.occupiedLow)
+    line += Fixed(*f.occupiedLow, 0) + ".." + Fixed(*f.occupiedHigh, 0) + " Hz";
+  else
+    line += "none";
+  if (!c.readiness.ready()) line += " (levels not ready, forced)";
+  return line;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char ch : text) {
+    switch (ch) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (ch < 0x20) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", ch);
+          out += esc;
+        } else {
+          out += static_cast<char>(ch);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string ReportJson(const std::string& picture, const std::string& wave, const Conversion& c,
+                       const SoundFigures& f) {
+  auto number = [](const std::optional<double>& v, int decimals) {
+    return v ? Fixed(*v, decimals) : std::string("null");
+  };
+  return "{\"picture\":" + JsonString(picture) + ",\"wav\":" + JsonString(wave) +
+         ",\"samples\":" + std::to_string(f.sampleCount) +
+         ",\"duration_s\":" + Fixed(f.seconds, 4) + ",\"carriers\":" + std::to_string(c.carriers) +
+         ",\"band_hz\":[" + std::to_string(c.lowFreq) + "," + std::to_string(c.highFreq) +
+         "],\"contrast\":" + std::to_string(c.params.Contrast) +
+         ",\"brightness\":" + std::to_string(c.params.Brightness) +
+         ",\"ready\":" + (c.readiness.ready() ? "true" : "false") +
+         ",\"peak\":" + std::to_string(f.peak) + ",\"peak_dbfs\":" + number(f.peakDbfs, 2) +
+         ",\"rms_dbfs\":" + number(f.rmsDbfs, 2) + ",\"crest_db\":" + number(f.crestDb, 2) +
+         ",\"clipped\":" + std::to_string(f.clipped) + ",\"occupied_hz\":" +
+         (f.occupiedLow ? "[" + Fixed(*f.occupiedLow, 1) + "," + Fixed(*f.occupiedHigh, 1) + "]"
+                        : std::string("null")) +
+         "}";
+}
+
+std::string ErrorJson(const std::string& picture, const std::string& message) {
+  return "{\"picture\":" + JsonString(picture) + ",\"error\":" + JsonString(message) + "}";
+}
+
+}  // namespace tessaro::cli

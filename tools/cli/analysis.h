@@ -1,0 +1,52 @@
+// Measurements of a finished sound: levels, clipping and the band it really
+// occupies, and the report line or JSON object that shows them.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/cli/convert.h"
+
+namespace tessaro::cli {
+
+// In-place radix-2 FFT (forward, no scaling). data.size() must be a power of 2.
+void Fft(std::span<std::complex<double>> data);
+
+// The periodic Hann window of n points.
+std::vector<double> HannWindow(int n);
+
+inline constexpr int ReportFftSize = 4096;
+inline constexpr double OccupiedShare = 0.99;
+
+// Mean power of bins 0..n/2 over Hann-windowed frames of n samples with half
+// overlap (one zero-padded frame when the sound is shorter than n).
+std::vector<double> AveragePowerSpectrum(std::span<const int16_t> samples, int n);
+
+struct SoundFigures {
+  int64_t sampleCount = 0;
+  double seconds = 0;
+  int32_t peak = 0;                // largest |sample|
+  double rms = 0;                  // in sample units
+  std::optional<double> peakDbfs;  // nothing for silence
+  std::optional<double> rmsDbfs;
+  std::optional<double> crestDb;
+  int64_t clipped = 0;  // samples at +-32700
+  // The band holding OccupiedShare of the power, in Hz (bin centres).
+  std::optional<double> occupiedLow;
+  std::optional<double> occupiedHigh;
+};
+
+SoundFigures MeasureSound(std::span<const int16_t> samples);
+
+std::string ReportLine(const std::string& picture, const std::string& wave, const Conversion& c,
+                       const SoundFigures& f);
+std::string ReportJson(const std::string& picture, const std::string& wave, const Conversion& c,
+                       const SoundFigures& f);
+std::string ErrorJson(const std::string& picture, const std::string& message);
+std::string JsonString(const std::string& text);
+
+}  // namespace tessaro::cli

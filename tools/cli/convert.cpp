@@ -1,0 +1,174 @@
+#include "tools/cli/convert.h"
+
+#include <utility>
+
+#include "core/random.h"
+
+namespace tessaro::cli {
+namespace {
+
+std::string Hz(int32_t value10Hz) {
+  return std::to_string(value10Hz * 10) + " Hz";
+}
+
+// Watches the model while one frequency option is applied.
+class CouplingWatch : public ParameterListener {
+ public:
+  void ValueChanged(Param p, int32_t value) override { changes.emplace_back(p, value); }
+  std::vector<std::pair<Param, int32_t>> changes;
+};
+
+// The window's two working methods for one picture, driven by the model: a
+// level adjustment whenever contrast or brightness changes.
+class Session : public ParameterListener {
+ public:
+  Session(ConversionParameters& p, SharedState& s) : p_(p), s_(s) {}
+
+  void AdjustDue() override {
+    if (!grey_) return;  // the slider reset before a picture is in
+    adjusted_ = *grey_;
+    readiness_ = AdjustLevels(adjusted_, p_.Contrast, p_.Brightness, s_);
+  }
+
+  void SetGrey(Picture grey) { grey_ = std::move(grey); }
+  const Picture& adjusted() const { return adjusted_; }
+  const Readiness& readiness() const { return readiness_; }
+
+ private:
+  ConversionParameters& p_;
+  SharedState& s_;
+  std::optional<Picture> grey_;  // the unadjusted grey picture
+  Picture adjusted_;
+  Readiness readiness_;
+};
+
+class Collect : public SampleSink {
+ public:
+  explicit Collect(std::vector<int16_t>& out) : out_(out) {}
+  void Write(std::span<const int16_t> samples) override {
+    out_.insert(out_.end(), samples.begin(), samples.end());
+  }
+
+ private:
+  std::vector<int16_t>& out_;
+};
+
+}  // namespace
+
+Settings MakeSettings(const Options& options) {
+  Settings settings;
+  ConversionParameters& p = settings.params;
+  SharedState s;
+  ParameterModel model(p, s);
+  model.StartUp();
+  if (options.deltaF) model.Assign(Param::DeltaF, *options.deltaF);
+  if (options.duration) model.Assign(Param::Duration, *options.duration);
+
+  CouplingWatch watch;
+  model.SetListener(&watch);
+  for (const FrequencyMove& move : options.frequencyMoves) {
+    watch.changes.clear();
+    const int32_t before = move.param == Param::Center10Hz ? p.Bandwidth10Hz : p.Center10Hz;
+    model.Assign(move.param, move.value);
+    for (const auto& [param, value] : watch.changes) {
+      if (param == move.param) continue;
+      const bool centreMoved = param == Param::Center10Hz;
+      settings.notes.push_back(
+          std::string(centreMoved ? "--bandwidth " : "--center ") + Hz(move.value) + " moved the " +
+          (centreMoved ? "centre" : "bandwidth") + " from " + Hz(before) + " to " + Hz(value) +
+          " to keep the lowest carrier at 100 Hz or above");
+    }
+  }
+  model.SetListener(nullptr);
+
+  p.Inverted = options.inverted;
+  settings.lowFreq = s.LowFreq;
+  settings.highFreq = s.HighFreq;
+  settings.contrast = options.contrast;
+  settings.brightness = options.brightness;
+  settings.seed = options.seed;
+  settings.force = options.force;
+  return settings;
+}
+
+std::string ReadinessMessage(const Readiness& r, int32_t greyMin, int32_t greyMax) {
+  const std::string extremes =
+      "extremes " + std::to_string(greyMin) + ".." + std::to_string(greyMax);
+  std::string message = "levels not ready: ";
+  if (!r.contrastOk)
+    message += "contrast spread " + std::to_string(greyMax - greyMin) + " (needs more than 220; " +
+               extremes + ")";
+  if (!r.brightnessOk) {
+    if (!r.contrastOk) message += ", ";
+    message += "brightness sum " + std::to_string(greyMax + greyMin) + " (needs 216..294; " +
+               extremes + ")";
+  }
+  return message;
+}
+
+Conversion ConvertPicture(const Picture& source, const Settings& settings, RowObserver* rows) {
+  ConversionParameters p = settings.params;
+  SharedState s;
+  s.LowFreq = settings.lowFreq;
+  s.HighFreq = settings.highFreq;
+  ParameterModel model(p, s);
+  Session session(p, s);
+  model.SetListener(&session);
+
+  // Open: the level sliders go back to their neutral positions first.
+  model.Assign(Param::Contrast, 100);
+  model.Assign(Param::Brightness, 127);
+  if (source.width <= 1)
+    throw ConversionError("the picture is " + std::to_string(source.width) +
+                          " pixel wide; it needs at least 2 columns");
+
+  // segue: fit and grey, the automatic levels (each change adjusting at
+  // once), then the timer's pass.
+  std::optional<Picture> grey = FitAndGrey(source, p, s);
+  if (!grey) throw ConversionError("the picture is empty");
+  if (s.PicWidth < 1 || s.PicHeight < 1)
+    throw ConversionError("the picture (" + std::to_string(source.width) + " x " +
+                          std::to_string(source.height) + ") fits " + std::to_string(s.PicWidth) +
+                          " x " + std::to_string(s.PicHeight) + " pixels at " +
+                          std::to_string(s.Carriers) + " carriers; nothing to convert");
+  model.Unlock();
+  session.SetGrey(std::move(*grey));
+  ApplyAutoLevels(s, model);
+  session.AdjustDue();
+
+  // The user's own levels, as slider moves after opening.
+  if (settings.contrast) model.UserMove(Param::Contrast, *settings.contrast);
+  if (settings.brightness) model.UserMove(Param::Brightness, *settings.brightness);
+
+  Conversion c;
+  c.readiness = session.readiness();
+  c.greyMin = s.GreyMin;
+  c.greyMax = s.GreyMax;
+  if (!c.readiness.ready() && !settings.force)
+    throw ConversionError(ReadinessMessage(c.readiness, s.GreyMin, s.GreyMax));
+
+  // Create: the raster from the adjusted picture, upside down for a
+  // waterfall whose time runs the other way.
+  const Picture& shown = session.adjusted();
+  for (int r = 0; r < s.PicHeight; ++r) {
+    const uint8_t* row = shown.row(p.Inverted ? s.PicHeight - 1 - r : r);
+    for (int col = 0; col < s.PicWidth; ++col) s.Raster.at(col + 1, r + 1) = row[3 * col];
+  }
+
+  UniformSource rng = settings.seed ? UniformSource(*settings.seed) : UniformSource::FromClock();
+  PrepareSynthesis(p, s, rng);
+  c.samples.reserve(static_cast<size_t>(s.SamplesPerRow) * s.PicHeight);
+  Collect sink(c.samples);
+  SynthesizeWaterfall(s, sink, rows);
+
+  c.params = p;
+  c.lowFreq = s.LowFreq;
+  c.highFreq = s.HighFreq;
+  c.carriers = s.Carriers;
+  c.picWidth = s.PicWidth;
+  c.picHeight = s.PicHeight;
+  c.samplesPerRow = s.SamplesPerRow;
+  return c;
+}
+
+}  // namespace tessaro::cli

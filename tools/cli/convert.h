@@ -1,0 +1,65 @@
+// One picture to one sound, the way the window does it: the sliders set, the
+// picture opened (contrast and brightness reset, fitted, automatic levels,
+// the timer's level pass), then the create action's raster and synthesis.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+#include "core/synthesis.h"
+#include "picture/picture.h"
+#include "picture/prepare.h"
+#include "tools/cli/options.h"
+
+namespace tessaro::cli {
+
+// A picture that cannot be converted; what() says why.
+class ConversionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The slider positions every picture of a run starts from.
+struct Settings {
+  ConversionParameters params;  // after the 100 Hz floor coupling
+  int32_t lowFreq = 0;
+  int32_t highFreq = 0;
+  std::optional<int32_t> contrast;  // replaces the automatic value
+  std::optional<int32_t> brightness;
+  std::optional<uint64_t> seed;
+  bool force = false;
+  std::vector<std::string> notes;  // values the coupling moved
+};
+
+// Runs the frequency options through the parameter model in the order given,
+// as slider moves would, and notes every value the coupling moved.
+Settings MakeSettings(const Options& options);
+
+struct Conversion {
+  ConversionParameters params;  // as used, contrast and brightness included
+  int32_t lowFreq = 0;
+  int32_t highFreq = 0;
+  int32_t carriers = 0;
+  int32_t picWidth = 0;
+  int32_t picHeight = 0;
+  int32_t samplesPerRow = 0;
+  int32_t greyMin = 0;  // adjusted extremes before clamping
+  int32_t greyMax = 0;
+  Readiness readiness;
+  std::vector<int16_t> samples;
+};
+
+// "levels not ready: contrast spread 180 (needs more than 220; extremes
+// -10..170)", with the brightness figures when that test fails too.
+std::string ReadinessMessage(const Readiness& r, int32_t greyMin, int32_t greyMax);
+
+// Throws ConversionError when the picture cannot be converted: too narrow,
+// fitting to no pixels, or levels that fail the readiness test without force.
+Conversion ConvertPicture(const Picture& source, const Settings& settings,
+                          RowObserver* rows = nullptr);
+
+}  // namespace tessaro::cli

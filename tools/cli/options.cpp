@@ -1,0 +1,225 @@
+#include "tools/cli/options.h"
+
+#include <charconv>
+#include <limits>
+
+#ifndef TESSARO_VERSION
+#define TESSARO_VERSION "unknown"
+#endif
+
+namespace tessaro::cli {
+namespace {
+
+// A whole decimal number, nothing before or after it.
+template <typename T>
+std::optional<T> ParseWhole(const std::string& text) {
+  T value{};
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (first != last && *first == '+') ++first;
+  auto [end, ec] = std::from_chars(first, last, value);
+  if (first == last || ec != std::errc() || end != last) return std::nullopt;
+  return value;
+}
+
+struct IntOption {
+  const char* name;
+  int32_t min;
+  int32_t max;
+  int32_t step;      // 10 for the options in hertz that the sliders move in 10 Hz
+  const char* unit;  // for the range in messages
+};
+
+int32_t ParseInRange(const IntOption& o, const std::string& text) {
+  const auto value = ParseWhole<int64_t>(text);
+  const std::string range = std::to_string(o.min) + ".." + std::to_string(o.max) + o.unit;
+  if (!value)
+    throw UsageError(std::string(o.name) + ": '" + text + "' is not a whole number (" + range +
+                     ")");
+  if (*value < o.min || *value > o.max)
+    throw UsageError(std::string(o.name) + ": " + text + " is out of range (" + range +
+                     (o.step > 1 ? ", in steps of " + std::to_string(o.step) : std::string()) +
+                     ")");
+  if (*value % o.step != 0)
+    throw UsageError(std::string(o.name) + ": " + text + " is not a multiple of " +
+                     std::to_string(o.step) + " (" + range + ", in steps of " +
+                     std::to_string(o.step) + ")");
+  return static_cast<int32_t>(*value);
+}
+
+const IntOption kCenter{"--center", 1300, 1700, 10, " Hz"};
+const IntOption kBandwidth{"--bandwidth", 1000, 2800, 10, " Hz"};
+const IntOption kDeltaF{"--delta-f", 14, 20, 1, " Hz"};
+const IntOption kDuration{"--duration", 1, 60, 1, " s"};
+const IntOption kContrast{"--contrast", 10, 300, 1, ""};
+const IntOption kBrightness{"--brightness", 45, 210, 1, ""};
+
+}  // namespace
+
+Options ParseArguments(std::span<const std::string> args) {
+  Options o;
+  bool onlyPictures = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyPictures || arg.size() < 2 || arg[0] != '-') {
+      o.pictures.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyPictures = true;
+      continue;
+    }
+
+    // "--name=value" and "--name value" are the same; "-o value" too.
+    std::string name = arg;
+    std::optional<std::string> inlineValue;
+    if (arg.starts_with("--")) {
+      if (const size_t eq = arg.find('='); eq != std::string::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+      }
+    } else if (arg.size() > 2 && arg[1] == 'o') {
+      name = "-o";
+      inlineValue = arg.substr(2);
+    }
+    auto value = [&]() -> std::string {
+      if (inlineValue) return *inlineValue;
+      if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+      return args[++i];
+    };
+    auto flag = [&](bool& target) {
+      if (inlineValue) throw UsageError(name + " takes no value");
+      target = true;
+    };
+
+    if (name == "-h" || name == "--help") {
+      flag(o.help);
+    } else if (name == "--version") {
+      flag(o.version);
+    } else if (name == "-o" || name == "--output") {
+      o.output = value();
+      if (o.output->empty()) throw UsageError(name + " needs a value");
+    } else if (name == "--center") {
+      o.frequencyMoves.push_back({Param::Center10Hz, ParseInRange(kCenter, value()) / 10});
+    } else if (name == "--bandwidth") {
+      o.frequencyMoves.push_back({Param::Bandwidth10Hz, ParseInRange(kBandwidth, value()) / 10});
+    } else if (name == "--delta-f") {
+      o.deltaF = ParseInRange(kDeltaF, value());
+    } else if (name == "--duration") {
+      o.duration = ParseInRange(kDuration, value());
+    } else if (name == "--contrast") {
+      o.contrast = ParseInRange(kContrast, value());
+    } else if (name == "--brightness") {
+      o.brightness = ParseInRange(kBrightness, value());
+    } else if (name == "--inverted") {
+      flag(o.inverted);
+    } else if (name == "--seed") {
+      const std::string text = value();
+      // from_chars would read "-1" as an error for unsigned, but check anyway.
+      const auto seed = text.starts_with('-') ? std::nullopt : ParseWhole<uint64_t>(text);
+      if (!seed)
+        throw UsageError("--seed: '" + text + "' is not a whole number (0.." +
+                         std::to_string(std::numeric_limits<uint64_t>::max()) + ")");
+      o.seed = seed;
+    } else if (name == "--force") {
+      flag(o.force);
+    } else if (name == "--report") {
+      flag(o.report);
+    } else if (name == "--json") {
+      flag(o.json);
+    } else if (name == "--spectrogram") {
+      o.spectrogram = value();
+      if (o.spectrogram->empty()) throw UsageError(name + " needs a value");
+    } else {
+      throw UsageError("unknown option '" + name + "'");
+    }
+  }
+  if (!o.help && !o.version && o.pictures.empty()) throw UsageError("no picture given");
+  return o;
+}
+
+std::string VersionText() {
+  return "tessaro-cli (Tessaro) " TESSARO_VERSION "\n";
+}
+
+std::string HelpText() {
+  return R"(Usage: tessaro-cli [options] PICTURE...
+Turns each picture into a sound that paints it on a receiver's waterfall
+display: a mono 16-bit WAV file at 11025 samples per second. Each picture
+column is a carrier, each row a slice of time, played from the bottom row up.
+
+Output:
+  By default PICTURE's WAV file is written beside it, named like PICTURE with
+  its extension (from the last dot) replaced by ".wav", or ".wav" appended
+  when the name has no dot: photos/cat.jpg gives photos/cat.wav. An existing
+  file of that name is replaced.
+  -o, --output DIR       write the WAV files into DIR (an existing directory,
+                         or any name ending in "/")
+  -o, --output FILE      write the WAV file to FILE (one picture only)
+
+Sound (the window's sliders: the same ranges and defaults):
+  --center HZ            centre frequency, 1300..1700 in steps of 10 [1500]
+  --bandwidth HZ         bandwidth, 1000..2800 in steps of 10 [1900]
+  --delta-f HZ           carrier spacing, 14..20 [15]; carriers =
+                         bandwidth / spacing
+  --duration S           length in seconds, 1..60 [30]
+  --inverted             for a waterfall whose newest line is at the bottom:
+                         plays the top row first
+  The lowest carrier is kept at 100 Hz or above. As with the sliders, when a
+  --center or --bandwidth would put it lower, that value stays and the other
+  one moves (options take effect in the order given); a note says so.
+
+Levels:
+  --contrast PERCENT     10..300
+  --brightness LEVEL     45..210
+  Without them, each picture gets the automatic levels the window proposes
+  when it opens the picture; one of them alone replaces only that one.
+  A picture whose levels fail the readiness test is not converted: the
+  adjusted levels must spread more than 220 and the sum of their extremes
+  must lie in 216..294. The message gives the figures found.
+  --force                convert even so
+
+Repeatable output:
+  --seed N               every carrier gets a random fraction of a hertz;
+                         with --seed they are repeatable: the random
+                         fractions come from std::mt19937_64 seeded with N,
+                         each u = (next() >> 11) x 2^-53, drawn in carrier
+                         order 0..Carriers. Every picture starts afresh from
+                         N. Without --seed the clock seeds the generator.
+
+Checking the result:
+  --report               after each file, one line on stdout: duration,
+                         carriers, band, contrast and brightness, peak and RMS
+                         level in dBFS (0 dBFS = 32768), crest factor (peak
+                         over RMS, dB), clipped samples (at +-32700), and the
+                         occupied band: the band holding 99% of the sound's
+                         power (0.5% lies below it, 0.5% above), measured
+                         with a 4096-point FFT (2.7 Hz bins, Hann window,
+                         half overlap) averaged over the whole file
+  --json                 the same as one JSON object per line (implies
+                         --report); a failed picture gives {"picture", "error"}
+  --spectrogram FILE.png draw the sound as a receiver's waterfall shows it:
+                         the band only, low frequencies on the left, newest
+                         line at the top (at the bottom with --inverted), so
+                         the picture stands upright; one pixel per 5.4 Hz
+                         (2048-point FFT), as many lines as keep the
+                         picture's proportions; power in dB from -60 (black)
+                         through blue, cyan and yellow to 0 (white) at the
+                         strongest point. With several pictures each one's
+                         name (without extension) is put into FILE's:
+                         --spectrogram w.png gives w-cat.png, w-dog.png.
+
+  -h, --help             show this help and exit
+      --version          show the version and exit
+
+A progress bar is shown on stderr when stderr is a terminal.
+Picture formats: BMP, PNG, JPEG (JPG, JPE), GIF, PCX, ICO, CUR, MNG, HIPS
+(HIP), and more from plug-ins beside the program (JPEG 2000). Of an icon
+file's images the largest is read.
+
+Exit status: 0 when every picture was converted, 1 when any failed (the
+others are still converted), 2 for bad usage.
+)";
+}
+
+}  // namespace tessaro::cli

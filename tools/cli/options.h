@@ -1,0 +1,53 @@
+// Command-line options of tessaro-cli: the window's sliders as options, the
+// output places and the checks a user can ask for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/params.h"
+
+namespace tessaro::cli {
+
+// Bad usage: the message names the option and what it accepts.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A centre or bandwidth setting, kept in the order given: like two sliders
+// moved one after the other, the later one wins the 100 Hz floor coupling.
+struct FrequencyMove {
+  Param param;    // Param::Center10Hz or Param::Bandwidth10Hz
+  int32_t value;  // in units of 10 Hz
+};
+
+struct Options {
+  std::vector<std::string> pictures;
+  std::optional<std::string> output;  // -o: a directory, or one WAV file
+  std::vector<FrequencyMove> frequencyMoves;
+  std::optional<int32_t> deltaF;
+  std::optional<int32_t> duration;
+  std::optional<int32_t> contrast;
+  std::optional<int32_t> brightness;
+  bool inverted = false;
+  std::optional<uint64_t> seed;
+  bool force = false;
+  bool report = false;
+  bool json = false;
+  std::optional<std::string> spectrogram;
+  bool help = false;
+  bool version = false;
+};
+
+// Throws UsageError. Does not look at the file system.
+Options ParseArguments(std::span<const std::string> args);
+
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace tessaro::cli
