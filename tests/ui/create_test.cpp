@@ -88,8 +88,8 @@ TEST_F(Create, MakesTheSoundAndSavesItUnderTheChosenName) {
 
 TEST_F(Create, InvertedPlaysTheTopRowFirst) {
   // Top half white, bottom half black.
-  WriteBmp(Work("half.bmp"), 40, 40, [](int, int y) { return Grey(y < 20 ? 255 : 0); });
-  Open(Work("half.bmp"));
+  WritePicture(Work("half.png"), 40, 40, [](int, int y) { return Grey(y < 20 ? 255 : 0); });
+  Open(Work("half.png"));
   Move(form_->TrackBar5, 1);
   const int rows = form_->State.PicHeight;
   ASSERT_EQ(rows, 125);
@@ -115,8 +115,8 @@ TEST_F(Create, InvertedPlaysTheTopRowFirst) {
 }
 
 TEST_F(Create, APictureWithoutRowsMakesNothing) {
-  WriteBmp(Work("line.bmp"), 1000, 1, [](int x, int) { return Grey(x % 256); });
-  Open(Work("line.bmp"));
+  WritePicture(Work("line.png"), 1000, 1, [](int x, int) { return Grey(x % 256); });
+  Open(Work("line.png"));
   ASSERT_EQ(form_->State.PicHeight, 0);
   form_->SpeedButton2Click();
   EXPECT_TRUE(dialogs_.saves.empty());
@@ -133,7 +133,7 @@ TEST_F(Create, AGreyFileThatCannotBeWrittenStopsTheFit) {
   ASSERT_EQ(dialogs_.errors.size(), 1u);
   EXPECT_EQ(dialogs_.errors[0],
             "Cannot create file " + QString::fromStdString(form_->State.TempBitmapPath) + ".");
-  EXPECT_EQ(form_->Label1->text(), "pic.bmp");
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
   EXPECT_EQ(form_->State.PicWidth, 125);
   EXPECT_TRUE(form_->TrackBar1->isEnabled());
   EXPECT_EQ(form_->TrackBar1->value(), 100);  // no automatic levels

@@ -20,17 +20,14 @@ QString DrawSign(const QString& path) {
   p.setFont(font);
   p.drawText(img.rect(), Qt::AlignCenter, "TESS");
   p.end();
-  WriteBmp(path, img.width(), img.height(), [&](int x, int y) {
-    const QRgb c = img.pixel(x, y);
-    return Rgb{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))};
-  });
+  EXPECT_TRUE(img.save(path));
   return path;
 }
 
 using Look = WindowTest;
 
 TEST_F(Look, PreviewAndPictureShowAfterAnOpen) {
-  Open(DrawSign(Work("sign.bmp")));
+  Open(DrawSign(Work("sign.png")));
   ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
   Wait(200);
   const QImage shot = form_->grab().toImage();

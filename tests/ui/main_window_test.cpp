@@ -139,7 +139,7 @@ TEST_F(MainWindow, OpeningAPictureFitsAndLevelsIt) {
   EXPECT_EQ(dialogs_.opens[0].selected,
             "All (*.jpg;*.jpeg;*.bmp;*.gif;*jp2) (*.jpg *.jpeg *.bmp *.ico *.jp2)");
   EXPECT_EQ(f.PictureName, path);
-  EXPECT_EQ(f.Label1->text(), "pic.bmp");
+  EXPECT_EQ(f.Label1->text(), "pic.png");
   EXPECT_EQ(f.Label1->toolTip(), "24 bits");
 
   // 640 x 480 at 126 carriers fits as 125 x 94, shown 198 x 149 from left 1.
@@ -212,8 +212,8 @@ TEST_F(MainWindow, CentreAndBandwidthHoldTheFloorThroughTheSliders) {
 TEST_F(MainWindow, PreviewDrawsEveryRowInItsOwnPen) {
   // 126 x 3 fits as is; rows of 255, 0 and 150 keep their levels.
   const int rowLevel[] = {255, 0, 150};
-  WriteBmp(Work("rows.bmp"), 126, 3, [&](int, int y) { return Grey(rowLevel[y]); });
-  Open(Work("rows.bmp"));
+  WritePicture(Work("rows.png"), 126, 3, [&](int, int y) { return Grey(rowLevel[y]); });
+  Open(Work("rows.png"));
   ASSERT_EQ(form_->State.PicHeight, 3);
   // The full range needs no automatic change: only the timer's pass draws.
   const QImage& s = form_->PaintBox1->Surface();

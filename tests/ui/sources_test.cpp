@@ -36,7 +36,7 @@ TEST_F(Sources, CancellingALaterOpenRefitsTheCurrentPicture) {
   ASSERT_EQ(dialogs_.opens.size(), 2u);
   EXPECT_EQ(dialogs_.opens[1].currentName, path);
   EXPECT_EQ(dialogs_.opens[1].selected, "Bitmaps (*.bmp) (*.bmp)");
-  EXPECT_EQ(form_->Label1->text(), "pic.bmp");
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
   EXPECT_EQ(form_->TrackBar1->value(), 119);
   EXPECT_EQ(form_->TrackBar2->value(), 131);
 }
@@ -49,7 +49,7 @@ TEST_F(Sources, AFailedReadKeepsThePreviousFit) {
   ASSERT_EQ(dialogs_.errors.size(), 1u);
   EXPECT_EQ(dialogs_.errors[0], "Unsupported file format: GZ.");
   EXPECT_EQ(form_->PictureName, bad);
-  EXPECT_EQ(form_->Label1->text(), "pic.bmp");
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
   EXPECT_TRUE(form_->Source.empty());
   EXPECT_EQ(form_->State.PicWidth, 125);
   EXPECT_EQ(form_->TrackBar1->value(), 100);

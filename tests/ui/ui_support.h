@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -99,25 +100,16 @@ inline void WriteAll(const QString& path, const QByteArray& bytes) {
   f.write(bytes);
 }
 
-// A 24-bit uncompressed BMP, bottom row first, rows padded to 4 bytes.
-inline void WriteBmp(const QString& path, int w, int h, const std::function<Rgb(int, int)>& px) {
-  const int stride = (w * 3 + 3) & ~3;
-  QByteArray b;
-  auto u16 = [&](uint32_t v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-  b.append("BM");
-  u32(54 + stride * h), u32(0), u32(54);
-  u32(40), u32(w), u32(h), u16(1), u16(24), u32(0), u32(stride * h), u32(2835), u32(2835);
-  u32(0), u32(0);
-  for (int y = h - 1; y >= 0; --y) {
-    QByteArray row(stride, '\0');
+// A picture file in true colour; the format follows the name (PNG, BMP).
+inline void WritePicture(const QString& path, int w, int h,
+                         const std::function<Rgb(int, int)>& px) {
+  QImage img(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       const Rgb c = px(x, y);
-      row[3 * x] = char(c.b), row[3 * x + 1] = char(c.g), row[3 * x + 2] = char(c.r);
+      img.setPixel(x, y, qRgb(c.r, c.g, c.b));
     }
-    b.append(row);
-  }
-  WriteAll(path, b);
+  ASSERT_TRUE(img.save(path)) << path.toStdString();
 }
 
 inline Rgb Grey(int g) {
@@ -161,8 +153,8 @@ class WindowTest : public ::testing::Test {
   // Grey levels from 20 (left) to 230 (right), 640 x 480; wide bands at
   // both ends, so the fitted copy keeps both extremes.
   QString Gradient() {
-    const QString path = Work("pic.bmp");
-    WriteBmp(path, 640, 480, [](int x, int) {
+    const QString path = Work("pic.png");
+    WritePicture(path, 640, 480, [](int x, int) {
       return Grey(x < 64 ? 20 : x >= 576 ? 230 : 20 + (x - 64) * 210 / 511);
     });
     return path;
