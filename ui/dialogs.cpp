@@ -25,7 +25,11 @@ std::optional<QString> QtDialogs::openPicture(const QString& currentName, const 
   if (!selectedFilter.isEmpty()) dlg.selectNameFilter(selectedFilter);
   if (!currentName.isEmpty()) dlg.selectFile(currentName);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
-  selectedFilter = dlg.selectedNameFilter();
+  // The dialog names the entry by its description alone; keep the whole
+  // entry, which selects it again next time.
+  const QString shown = dlg.selectedNameFilter();
+  for (const QString& entry : filter.split(";;"))
+    if (entry == shown || entry.left(entry.lastIndexOf(" (")) == shown) selectedFilter = entry;
   return dlg.selectedFiles().first();
 }
 
