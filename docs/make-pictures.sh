@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Remakes docs/screenshot.png (the main window with a picture opened) and
+# docs/spectrogram.png (the sound it makes, as a waterfall that scrolls down:
+# low frequencies at the left, the latest sound at the top). Needs a build
+# in build/ and sox and ImageMagick.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+shots=$(mktemp -d)
+trap 'rm -rf "$shots"' EXIT
+QT_QPA_PLATFORM=offscreen TESSARO_SHOT_DIR="$shots" \
+  ./build/bin/ui_tests --gtest_filter='Look.*' >/dev/null
+cp "$shots/screenshot.png" docs/screenshot.png
+# 641 frequency rows span 0..5512 Hz; rows 350..582 hold 500..2500 Hz.
+sox "$shots/sign.wav" -n spectrogram -r -z 50 -x 300 -y 641 -o "$shots/raw.png"
+convert "$shots/raw.png" -crop 300x233+0+350 +repage -transverse docs/spectrogram.png

@@ -1,0 +1,150 @@
+// The real dialogs behind the seam, answered by a timer while they are up.
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "ui/dialogs.h"
+#include "ui_support.h"
+
+namespace tessaro::testing {
+namespace {
+
+// Hands the modal dialog, once it is up, to `act`; a dialog that `act`
+// left open (a failed check) is cancelled, so nothing hangs.
+void WhenModal(std::function<void(QWidget*)> act) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    if (QWidget* w = QApplication::activeModalWidget()) {
+      poll->stop();
+      poll->deleteLater();
+      act(w);
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+    }
+  });
+  poll->start(10);
+}
+
+QStringList ButtonTexts(QWidget* w) {
+  QStringList texts;
+  for (auto* b : w->findChildren<QAbstractButton*>()) texts << b->text();
+  return texts;
+}
+
+class RealDialogs : public ::testing::Test {
+ protected:
+  QWidget parent_;
+  QtDialogs dialogs_{&parent_};
+};
+
+TEST_F(RealDialogs, NamePromptTakesUpTo255CharactersStartingSelected) {
+  WhenModal([](QWidget* w) {
+    EXPECT_EQ(w->windowTitle(), "Tessaro   Picture from clipboard...");
+    auto* edit = w->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->maxLength(), 255);
+    EXPECT_EQ(edit->selectedText(), "12251530.clp");
+    edit->setText("sunset");
+    qobject_cast<QDialog*>(w)->accept();
+  });
+  EXPECT_EQ(dialogs_.askName("Tessaro   Picture from clipboard...",
+                             "Type a name for this picture, or click OK.", "12251530.clp"),
+            "sunset");
+
+  WhenModal([](QWidget* w) { qobject_cast<QDialog*>(w)->reject(); });
+  EXPECT_EQ(dialogs_.askName("c", "p", "t"), std::nullopt);
+}
+
+TEST_F(RealDialogs, IconChoiceListsEveryImage) {
+  const std::vector<IconEntry> entries = {{false, 32, 32, 8}, {true, 16, 16, 1}};
+  Rgb transparent{255, 0, 255};
+  WhenModal([](QWidget* w) {
+    EXPECT_EQ(w->windowTitle(), "Select icon to import from file");
+    auto* list = w->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "Icon 32 x 32 8 bit");
+    EXPECT_EQ(list->item(1)->text(), "Cursor 16 x 16 1 bit");
+    const QStringList buttons = ButtonTexts(w);
+    EXPECT_TRUE(buttons.contains("Transparent color"));
+    EXPECT_TRUE(buttons.contains("&Ok"));
+    EXPECT_TRUE(buttons.contains("&Cancel"));
+    list->setCurrentRow(1);
+    for (auto* b : w->findChildren<QPushButton*>())
+      if (b->text() == "&Ok") b->click();
+  });
+  EXPECT_EQ(dialogs_.chooseIcon(entries, transparent), 1);
+  EXPECT_EQ(transparent, (Rgb{255, 0, 255}));
+
+  WhenModal([](QWidget* w) {
+    for (auto* b : w->findChildren<QPushButton*>())
+      if (b->text() == "&Cancel") b->click();
+  });
+  EXPECT_EQ(dialogs_.chooseIcon(entries, transparent), std::nullopt);
+}
+
+TEST_F(RealDialogs, SaveDialogKeepsATypedNameAsTyped) {
+  QTemporaryDir dir;
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->nameFilters(), QStringList{"Wave files (*.wav)"});
+    EXPECT_EQ(d->defaultSuffix(), "");
+    EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+    EXPECT_EQ(d->directory().canonicalPath(), QDir(dir.path()).canonicalPath());
+    d->selectFile("song");
+    static_cast<QDialog*>(d)->accept();  // as the Open / Save button does
+  });
+  const auto chosen = dialogs_.saveWave("cat.wav", dir.path());
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(QFileInfo(*chosen).fileName(), "song");
+}
+
+TEST_F(RealDialogs, OpenDialogOffersTheFilterAndTakesAnyTypedName) {
+  QTemporaryDir dir;
+  const QString filter = "All (*.jpg *.bmp);;Bitmaps (*.bmp) (*.bmp);;Gif(*.gif) (*.gif)";
+  QString selected = "Bitmaps (*.bmp) (*.bmp)";
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->nameFilters().size(), 3);
+    EXPECT_EQ(d->selectedNameFilter(), "Bitmaps (*.bmp)");  // shown without its patterns
+    d->selectNameFilter("Gif(*.gif) (*.gif)");
+    d->selectFile(QDir(dir.path()).filePath("typed.pcx"));  // need not exist
+    static_cast<QDialog*>(d)->accept();                     // as the Open / Save button does
+  });
+  const auto chosen = dialogs_.openPicture("", filter, selected);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(QFileInfo(*chosen).fileName(), "typed.pcx");
+  EXPECT_EQ(selected, "Gif(*.gif) (*.gif)");
+}
+
+TEST_F(RealDialogs, MessageBoxesCarryTheirTitles) {
+  const struct {
+    const char* title;
+    QMessageBox::Icon icon;
+    std::function<void(Dialogs&)> show;
+  } boxes[] = {
+      {"Information", QMessageBox::Information,
+       [](Dialogs& d) { d.information("Nothing to paste !"); }},
+      {"Tessaro", QMessageBox::Critical, [](Dialogs& d) { d.error("Nothing to paste !"); }},
+  };
+  for (const auto& b : boxes) {
+    WhenModal([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->windowTitle(), b.title);
+      EXPECT_EQ(box->icon(), b.icon);
+      EXPECT_EQ(box->text(), "Nothing to paste !");
+      EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+      box->accept();
+    });
+    b.show(dialogs_);
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::testing

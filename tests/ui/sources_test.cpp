@@ -1,0 +1,137 @@
+// Pictures coming in: the open action's cancel and failure paths, icons,
+// and the clipboard with its name prompt.
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QRegularExpression>
+
+#include "ui/texts.h"
+#include "ui_support.h"
+
+namespace tessaro::testing {
+namespace {
+
+using Sources = WindowTest;
+
+TEST_F(Sources, CancellingTheFirstOpenChangesNothingButTheSliders) {
+  form_->SpeedButton1Click();
+  EXPECT_EQ(dialogs_.opens.size(), 1u);
+  EXPECT_TRUE(dialogs_.errors.empty());
+  EXPECT_EQ(form_->Label1->text(), "");
+  EXPECT_EQ(form_->State.PicWidth, 0);
+  EXPECT_EQ(form_->TrackBar1->value(), 100);  // assigned even while locked
+  EXPECT_EQ(form_->TrackBar2->value(), 127);
+  EXPECT_FALSE(form_->TrackBar1->isEnabled());
+  EXPECT_FALSE(form_->Timer1->isActive());
+}
+
+TEST_F(Sources, CancellingALaterOpenRefitsTheCurrentPicture) {
+  dialogs_.filterToChoose = "Bitmaps (*.bmp) (*.bmp)";
+  const QString path = Gradient();
+  Open(path);
+  Move(form_->TrackBar1, 200);
+  ASSERT_EQ(form_->TrackBar1->value(), 200);
+
+  form_->SpeedButton1Click();
+  ASSERT_EQ(dialogs_.opens.size(), 2u);
+  EXPECT_EQ(dialogs_.opens[1].currentName, path);
+  EXPECT_EQ(dialogs_.opens[1].selected, "Bitmaps (*.bmp) (*.bmp)");
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
+  EXPECT_EQ(form_->TrackBar1->value(), 119);
+  EXPECT_EQ(form_->TrackBar2->value(), 131);
+}
+
+TEST_F(Sources, AFailedReadKeepsThePreviousFit) {
+  Open(Gradient());
+  const QString bad = Work("archive.tar.gz");
+  WriteAll(bad, "not a picture");
+  Open(bad);
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_EQ(dialogs_.errors[0], "Unsupported file format: GZ.");
+  EXPECT_EQ(form_->PictureName, bad);
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
+  EXPECT_TRUE(form_->Source.empty());
+  EXPECT_EQ(form_->State.PicWidth, 125);
+  EXPECT_EQ(form_->TrackBar1->value(), 100);
+  EXPECT_EQ(form_->TrackBar2->value(), 127);
+}
+
+// An icon file with one 16 x 16 24-bit image: left half black, right white.
+void WriteIcon(const QString& path) {
+  QByteArray b;
+  auto u16 = [&](uint32_t v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  const uint32_t xorBytes = 16 * 16 * 3, andBytes = 16 * 4, size = 40 + xorBytes + andBytes;
+  u16(0), u16(1), u16(1);  // icon directory
+  b.append(char(16)).append(char(16)).append(char(0)).append(char(0));
+  u16(1), u16(24), u32(size), u32(6 + 16);  // its one entry
+  u32(40), u32(16), u32(32), u16(1), u16(24), u32(0), u32(xorBytes), u32(0), u32(0), u32(0), u32(0);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) b.append(QByteArray(3, x < 8 ? char(0) : char(255)));
+  b.append(QByteArray(andBytes, '\0'));
+  WriteAll(path, b);
+}
+
+TEST_F(Sources, IconsAskWhichImageAndACancelSaysNothing) {
+  const QString icon = Work("x.ico");
+  WriteIcon(icon);
+  Open(icon);
+  EXPECT_EQ(dialogs_.iconCalls, 1);
+  EXPECT_TRUE(dialogs_.errors.empty());
+  EXPECT_EQ(form_->Label1->text(), "");
+  EXPECT_EQ(form_->State.PicWidth, 0);
+
+  dialogs_.iconAnswers.push_back(0);
+  Open(icon);
+  ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(dialogs_.iconCalls, 2);
+  EXPECT_EQ(form_->Label1->text(), "x.ico");
+  EXPECT_GT(form_->State.PicWidth, 0);
+}
+
+TEST_F(Sources, PasteNamesThePictureAndFitsIt) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  form_->SpeedButton3Click();
+  ASSERT_EQ(dialogs_.infos.size(), 1u);
+  EXPECT_EQ(dialogs_.infos[0], "Nothing to paste !");
+  EXPECT_TRUE(dialogs_.asks.empty());
+
+  QImage image(320, 200, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 255 / 319, 90, y));
+  clipboard->setImage(image);
+
+  // Cancelling the prompt keeps the proposed name and nothing else changes.
+  const QString before = ClipboardName(QDateTime::currentDateTime());
+  form_->SpeedButton3Click();
+  const QString after = ClipboardName(QDateTime::currentDateTime());
+  ASSERT_EQ(dialogs_.asks.size(), 1u);
+  EXPECT_EQ(dialogs_.asks[0].caption, "Tessaro   Picture from clipboard...");
+  EXPECT_EQ(dialogs_.asks[0].prompt, "Type a name for this picture, or click OK.");
+  EXPECT_TRUE(dialogs_.asks[0].text == before || dialogs_.asks[0].text == after);
+  EXPECT_EQ(form_->Label1->text(), dialogs_.asks[0].text);
+  EXPECT_EQ(form_->State.PicWidth, 0);
+  EXPECT_FALSE(form_->TrackBar1->isEnabled());
+
+  dialogs_.nameAnswers.push_back(QString("C:\\pics\\sunset.bmp"));
+  form_->SpeedButton3Click();
+  ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(form_->Label1->text(), "C:\\pics\\sunset.bmp");
+  EXPECT_EQ(form_->Label1->toolTip(), "???");
+  EXPECT_EQ(form_->State.SourceWidth, 320);
+  EXPECT_EQ(form_->State.PicWidth, 125);
+  EXPECT_TRUE(form_->TrackBar1->isEnabled());
+
+  // The sound is proposed under the given name; cancelling saves nothing.
+  Move(form_->TrackBar5, 1);
+  form_->SpeedButton2Click();
+  ASSERT_EQ(dialogs_.saves.size(), 1u);
+  EXPECT_EQ(dialogs_.saves[0].proposed, "sunset.wav");
+  EXPECT_EQ(form_->Label16->text(), "---");
+  EXPECT_FALSE(Exists("tessaroz.tmp"));
+  EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files), QStringList{"tmpwfrxr.bmp"});
+}
+
+}  // namespace
+}  // namespace tessaro::testing

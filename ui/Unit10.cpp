@@ -1,0 +1,799 @@
+#include "ui/Unit10.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QMimeData>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QSaveFile>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/random.h"
+#include "core/synthesis.h"
+#include "core/wave.h"
+#include "picture/prepare.h"
+#include "ui/Unit1.h"
+#include "ui/texts.h"
+
+// Resources of a static library have to be pulled in by name.
+static void InitIconResources() {
+  Q_INIT_RESOURCE(icons);
+}
+
+namespace tessaro {
+namespace {
+
+const QColor MoneyGreen(192, 220, 192);
+const QColor Gray(128, 128, 128);
+const QColor Lime(0, 255, 0);
+const QColor Red(255, 0, 0);
+const QColor Yellow(255, 255, 0);
+
+QString FromLocal(const std::string& s) {
+  return QFile::decodeName(QByteArray::fromStdString(s));
+}
+std::string ToLocal(const QString& s) {
+  return QFile::encodeName(s).toStdString();
+}
+
+void SetBackground(QWidget* w, const QColor& c) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, c);
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
+// The text colour while enabled; disabled text stays greyed.
+void SetTextColour(QWidget* w, const QColor& c) {
+  QPalette pal = w->palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(group, QPalette::WindowText, c);
+    pal.setColor(group, QPalette::ButtonText, c);
+  }
+  w->setPalette(pal);
+}
+
+void MakeBold(QWidget* w) {
+  QFont f = w->font();
+  f.setBold(true);
+  w->setFont(f);
+}
+
+// A lowered box (a sunken rectangle) or a lowered frame (an etched groove).
+QFrame* MakeBevel(QWidget* parent, const char* name, int x, int y, int w, int h, bool frame) {
+  auto* b = new QFrame(parent);
+  b->setObjectName(name);
+  b->setFrameStyle(frame ? (QFrame::Box | QFrame::Sunken) : (QFrame::Panel | QFrame::Sunken));
+  b->setLineWidth(1);
+  b->setGeometry(x, y, w, h);
+  return b;
+}
+
+// A label that sizes itself to its text from its top-left corner.
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const QString& text, bool autoSize) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  l->setGeometry(x, y, w, h);
+  l->setProperty("autoSize", autoSize);
+  if (autoSize) l->adjustSize();
+  return l;
+}
+
+// A field: its own background colour, fixed size, centred text.
+QLabel* MakeField(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const QString& text, const QColor& colour) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->setAlignment(Qt::AlignCenter);
+  l->setGeometry(x, y, w, h);
+  SetBackground(l, colour);
+  return l;
+}
+
+void SetCaption(QLabel* l, const QString& text) {
+  l->setText(text);
+  if (l->property("autoSize").toBool()) l->adjustSize();
+}
+
+// A button picture: its bottom-left pixel names the transparent colour.
+QIcon Glyph(const QString& path) {
+  const QImage img(path);
+  if (img.isNull()) return {};
+  QPixmap pm = QPixmap::fromImage(img);
+  pm.setMask(pm.createMaskFromColor(img.pixelColor(0, img.height() - 1), Qt::MaskInColor));
+  return QIcon(pm);
+}
+
+QToolButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const QString& text, const QString& icon) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setIcon(Glyph(icon));
+  b->setIconSize(QSize(16, 16));
+  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  b->setAutoRaise(true);  // flat until pointed at
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setGeometry(x, y, w, h);
+  return b;
+}
+
+// A panel with a single sunken border, 2 pixels wide.
+QFrame* MakePanel(QWidget* parent, const char* name, int x, int y, int w, int h) {
+  auto* p = new QFrame(parent);
+  p->setObjectName(name);
+  p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  p->setLineWidth(TForm10::PanelBorder);
+  p->setGeometry(x, y, w, h);
+  SetBackground(p, Gray);
+  return p;
+}
+
+QSlider* MakeSlider(QWidget* parent, const char* name, int x, int y, int w, int h, Param p,
+                    int value) {
+  auto* s = new QSlider(Qt::Horizontal, parent);
+  s->setObjectName(name);
+  const ParamRange r = RangeOf(p);
+  s->setRange(r.min, r.max);
+  s->setValue(value);
+  s->setSingleStep(1);
+  s->setPageStep(2);
+  s->setTickPosition(QSlider::NoTicks);
+  s->setFocusPolicy(Qt::StrongFocus);
+  s->setGeometry(x, y, w, h);
+  return s;
+}
+
+QImage ToQImage(const Picture& p) {
+  if (p.empty()) return {};
+  QImage img(p.width, p.height, QImage::Format_RGB888);
+  for (int y = 0; y < p.height; ++y) {
+    uchar* d = img.scanLine(y);
+    for (int x = 0; x < p.width; ++x) {
+      const Rgb c = p.at(x, y);
+      d[3 * x] = c.r;
+      d[3 * x + 1] = c.g;
+      d[3 * x + 2] = c.b;
+    }
+  }
+  return img;
+}
+
+// The clipboard's picture as a 32-bit source picture; its layout has no
+// depth of its own, so the hint reads "???".
+Picture FromClipboardImage(const QImage& image) {
+  const QImage img = image.convertToFormat(QImage::Format_RGB32);
+  Picture p = Picture::Make(img.width(), img.height(), PixelFormat::Bgra32, SourceDepth::Other);
+  for (int y = 0; y < p.height; ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    uint8_t* d = p.row(y);
+    for (int x = 0; x < p.width; ++x) {
+      d[4 * x] = static_cast<uint8_t>(qBlue(s[x]));
+      d[4 * x + 1] = static_cast<uint8_t>(qGreen(s[x]));
+      d[4 * x + 2] = static_cast<uint8_t>(qRed(s[x]));
+      d[4 * x + 3] = 255;
+    }
+  }
+  return p;
+}
+
+[[noreturn]] void Fail(const QString& message) {
+  throw std::runtime_error(message.toStdString());
+}
+
+// Copies through a temporary file beside the destination, renamed over it
+// at the end: a failed copy leaves an existing file of that name untouched.
+void CopyReplacing(const QString& from, const QString& to) {
+  QFile in(from);
+  if (!in.open(QIODevice::ReadOnly)) Fail("Cannot open file " + from + ": " + in.errorString());
+  QSaveFile out(to);
+  if (!out.open(QIODevice::WriteOnly)) Fail("Cannot create file " + to + ": " + out.errorString());
+  for (;;) {
+    const QByteArray block = in.read(1 << 16);
+    if (block.isEmpty()) break;
+    if (out.write(block) != block.size()) {
+      const QString why = out.errorString();
+      out.cancelWriting();
+      Fail("Cannot write file " + to + ": " + why);
+    }
+  }
+  if (in.error() != QFileDevice::NoError) {
+    out.cancelWriting();
+    Fail("Cannot read file " + from + ": " + in.errorString());
+  }
+  if (!out.commit()) Fail("Cannot write file " + to + ": " + out.errorString());
+}
+
+// Removes a working file; anything else of that name is left alone.
+void RemoveQuietly(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(path, ec)) std::filesystem::remove(path, ec);
+}
+
+std::string JoinPath(const std::string& dir, const char* name) {
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+}  // namespace
+
+// The progress bar and the preview follow the synthesis row by row. Nothing
+// pumps events meanwhile, so each change is painted at once.
+class CreateRows : public RowObserver {
+ public:
+  explicit CreateRows(TForm10& f) : f_(f) {}
+
+  void RowStarted(int q) override {
+    f_.ProgressBar1->setValue(f_.State.PicHeight - q);
+    f_.ProgressBar1->repaint();
+  }
+
+  // The profile of row q - 1, the row played next; grid row q holds it.
+  void RowFinished(int q) override {
+    SharedState& s = f_.State;
+    const int left = f_.Image1Left();
+    const int n = std::min(s.PicWidth, MaxCarriers);
+    s.ProfilePoints[0] = {left, LevelToY(s.Raster.at(1, q))};
+    for (int k = 1; k <= n; ++k)
+      s.ProfilePoints[k] = {CarrierToX(k, s.Carriers, left), LevelToY(s.Raster.at(k, q))};
+    f_.PaintBox1->Clear();
+    f_.PaintBox1->DrawProfile(s.ProfilePoints.data(), n + 1);
+    f_.PaintBox1->repaint();
+  }
+
+ private:
+  TForm10& f_;
+};
+
+TForm10::TForm10(Dialogs* dialogs, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint),
+      dialogs_(dialogs) {
+  InitIconResources();
+  if (!dialogs_) {
+    ownDialogs_ = std::make_unique<QtDialogs>(this);
+    dialogs_ = ownDialogs_.get();
+  }
+  bool seeded = false;
+  const qulonglong seed = qEnvironmentVariable("TESSARO_SEED").toULongLong(&seeded);
+  if (seeded) seed_ = seed;
+
+  BuildControls();
+  Model.SetListener(this);
+  Connect();
+  FormCreate();
+}
+
+TForm10::~TForm10() {
+  Model.SetListener(nullptr);
+}
+
+void TForm10::BuildControls() {
+  setObjectName("Form10");
+  setWindowTitle("  Tessaro = from Picture to waterFall  -  by  Kelvord     V 0.2");
+  setWindowIcon(QIcon(":/icons/tessaro.png"));
+  setFont(WindowFont());
+  setFixedSize(546, 374);
+  move(143, 110);
+
+  Bevel7 = MakeBevel(this, "Bevel7", 224, 344, 137, 17, false);  // frames Label8
+  Bevel9 = MakeBevel(this, "Bevel9", 224, 292, 137, 16, false);  // frames Label14
+  Bevel8 = MakeBevel(this, "Bevel8", 224, 271, 137, 17, false);  // frames Label7
+  // Holds the picture as loaded; never shown.
+  Image2 = new PictureBox(this);
+  Image2->setObjectName("Image2");
+  Image2->setGeometry(72, 136, 185, 217);
+  Image2->hide();
+  Label7 = MakeField(this, "Label7", 225, 272, 135, 15, "", MoneyGreen);  // bandwidth
+  Label8 = MakeField(this, "Label8", 225, 345, 135, 15, "", MoneyGreen);  // duration
+  Bevel1 = MakeBevel(this, "Bevel1", 224, 240, 137, 18, false);           // frames Label6
+  Bevel2 = MakeBevel(this, "Bevel2", 224, 312, 137, 17, false);           // frames Label13
+  // Shown while a sound is made.
+  Label5 = MakeField(this, "Label5", 377, 83, 152, 15, "Please wait...",
+                     palette().color(QPalette::Window));
+  SetTextColour(Label5, Red);
+  MakeBold(Label5);
+  Label5->hide();
+  Bevel6 = MakeBevel(this, "Bevel6", 376, 82, 153, 17, false);   // frames Label5
+  Bevel3 = MakeBevel(this, "Bevel3", 224, 112, 313, 19, true);   // frames the picture-name line
+  Bevel5 = MakeBevel(this, "Bevel5", 224, 177, 137, 17, false);  // frames Label2
+  Bevel4 = MakeBevel(this, "Bevel4", 224, 207, 137, 17, false);  // frames Label4
+  // Opens a picture file.
+  SpeedButton1 = MakeButton(this, "SpeedButton1", 224, 32, 65, 33, "Open", ":/icons/open.png");
+  // Brightness text; lime or red after each level pass.
+  Label4 = MakeField(this, "Label4", 225, 208, 135, 15, "Brightness", MoneyGreen);
+  // Shows the help window.
+  SpeedButton4 = MakeButton(this, "SpeedButton4", 296, 72, 65, 33, " Help", ":/icons/help.png");
+  // The current picture's name; its hint is the picture's bit depth.
+  Label1 = MakeLabel(this, "Label1", 272, 114, 263, 13, "", false);
+  // Makes the sound; enabled only while the levels pass the readiness test.
+  SpeedButton2 =
+      MakeButton(this, "SpeedButton2", 368, 32, 169, 73, "If OK,  create !", ":/icons/create.png");
+  SetTextColour(SpeedButton2, Red);
+  MakeBold(SpeedButton2);
+  SpeedButton2->setEnabled(false);
+  // Takes a picture from the clipboard.
+  SpeedButton3 = MakeButton(this, "SpeedButton3", 224, 72, 65, 33, "Paste", ":/icons/paste.png");
+  // Closes the program.
+  SpeedButton5 = MakeButton(this, "SpeedButton5", 296, 32, 65, 33, "Close", ":/icons/close.png");
+  // Contrast text; lime or red after each level pass.
+  Label2 = MakeField(this, "Label2", 225, 178, 135, 15, "Contrast", MoneyGreen);
+  Label6 = MakeField(this, "Label6", 225, 241, 135, 15, "", MoneyGreen);  // centre
+  Label9 = MakeLabel(this, "Label9", 232, 114, 36, 13, "Picture:", true);
+  Label3 = MakeLabel(this, "Label3", 8, 112, 32, 13, "", true);      // low end of the band
+  Label10 = MakeLabel(this, "Label10", 88, 112, 38, 13, "", true);   // centre of the band
+  Label11 = MakeLabel(this, "Label11", 171, 112, 38, 13, "", true);  // high end of the band
+  Label12 = MakeLabel(this, "Label12", 80, 4, 45, 13, "Spectrum", true);
+  Label13 = MakeField(this, "Label13", 225, 313, 135, 15, "", MoneyGreen);  // delta F
+  Label14 = MakeField(this, "Label14", 225, 293, 135, 14, "", MoneyGreen);  // carrier count
+  Bevel10 = MakeBevel(this, "Bevel10", 224, 7, 313, 19, true);  // frames the saved-file line
+  Label15 = MakeLabel(this, "Label15", 232, 9, 34, 13, "Saved:", true);
+  Label16 = MakeLabel(this, "Label16", 270, 9, 9, 13, "---", true);  // the last sound saved
+
+  // The picture area: the fitted grey picture, at the preview's scale.
+  Panel1 = MakePanel(this, "Panel1", 8, 128, 204, 238);
+  Image1 = new PictureBox(Panel1);
+  Image1->setObjectName("Image1");
+  Image1->setGeometry(PanelBorder, PanelBorder, 200, 233);
+  Image1->SetStretch(true);
+  Image1->SetProportional(true);
+  // Conversion progress, in the create button's place while a sound is made.
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName("ProgressBar1");
+  ProgressBar1->setGeometry(376, 41, 153, 15);
+  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->hide();
+  TrackBar1 = MakeSlider(this, "TrackBar1", 368, 176, 169, 23, Param::Contrast, Params.Contrast);
+  TrackBar2 =
+      MakeSlider(this, "TrackBar2", 368, 206, 169, 25, Param::Brightness, Params.Brightness);
+  // The profile area: the level profile of every row.
+  Panel2 = MakePanel(this, "Panel2", 8, 19, 204, 92);
+  PaintBox1 = new ProfileBox(Panel2);
+  PaintBox1->setObjectName("PaintBox1");
+  PaintBox1->setGeometry(PanelBorder, PanelBorder, 200, 87);
+  TrackBar3 =
+      MakeSlider(this, "TrackBar3", 368, 238, 169, 25, Param::Center10Hz, Params.Center10Hz);
+  TrackBar4 =
+      MakeSlider(this, "TrackBar4", 368, 270, 169, 25, Param::Bandwidth10Hz, Params.Bandwidth10Hz);
+  TrackBar5 = MakeSlider(this, "TrackBar5", 368, 342, 161, 25, Param::Duration, Params.Duration);
+  TrackBar6 = MakeSlider(this, "TrackBar6", 368, 310, 169, 25, Param::DeltaF, Params.DeltaF);
+  TrackBar4->setEnabled(false);
+  TrackBar6->setEnabled(false);
+  // Frames the time-scale choice; the buttons belong to the window itself.
+  RadioGroup1 = new QGroupBox("Waterfall vertical time scale", this);
+  RadioGroup1->setObjectName("RadioGroup1");
+  RadioGroup1->setGeometry(224, 136, 313, 33);
+  RadioButton1 = new QRadioButton("Normal", this);  // rows played bottom first
+  RadioButton1->setObjectName("RadioButton1");
+  RadioButton1->setGeometry(376, 146, 57, 17);
+  RadioButton1->setChecked(true);
+  RadioButton2 = new QRadioButton("Inverted", this);  // rows played top first
+  RadioButton2->setObjectName("RadioButton2");
+  RadioButton2->setGeometry(464, 146, 65, 17);
+
+  // One tick, 100 ms after it is enabled: a level pass once the loop is free.
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName("Timer1");
+  Timer1->setSingleShot(true);
+  Timer1->setInterval(100);
+
+  setTabOrder(TrackBar1, TrackBar2);
+  setTabOrder(TrackBar2, TrackBar3);
+  setTabOrder(TrackBar3, TrackBar4);
+  setTabOrder(TrackBar4, TrackBar5);
+  setTabOrder(TrackBar5, TrackBar6);
+  setTabOrder(TrackBar6, RadioButton1);
+  setTabOrder(RadioButton1, RadioButton2);
+}
+
+void TForm10::Connect() {
+  connect(SpeedButton1, &QToolButton::clicked, this, &TForm10::SpeedButton1Click);
+  connect(SpeedButton2, &QToolButton::clicked, this, &TForm10::SpeedButton2Click);
+  connect(SpeedButton3, &QToolButton::clicked, this, &TForm10::SpeedButton3Click);
+  connect(SpeedButton4, &QToolButton::clicked, this, &TForm10::SpeedButton4Click);
+  connect(SpeedButton5, &QToolButton::clicked, this, &TForm10::SpeedButton5Click);
+  // A slider's handler runs on every move of the user's, and once more when
+  // the thumb is let go, even where it was picked up. Positions set from
+  // code come with signals blocked (ValueChanged).
+  const std::pair<QSlider*, void (TForm10::*)()> sliders[] = {
+      {TrackBar1, &TForm10::TrackBar1Change}, {TrackBar2, &TForm10::TrackBar2Change},
+      {TrackBar3, &TForm10::TrackBar3Change}, {TrackBar4, &TForm10::TrackBar4Change},
+      {TrackBar5, &TForm10::TrackBar5Change}, {TrackBar6, &TForm10::TrackBar6Change}};
+  for (const auto& [slider, handler] : sliders) {
+    connect(slider, &QSlider::valueChanged, this, handler);
+    connect(slider, &QSlider::sliderReleased, this, handler);
+  }
+  connect(Timer1, &QTimer::timeout, this, &TForm10::Timer1Timer);
+}
+
+void TForm10::Guard(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const ReadCancelled&) {
+    // The user abandoned the icon choice: nothing to say.
+  } catch (const std::exception& e) {
+    dialogs_->error(WithFullStop(QString::fromStdString(e.what())));
+  }
+}
+
+void TForm10::EnableTimer1() {
+  // Enabling an armed timer must not restart its count.
+  if (!Timer1->isActive()) Timer1->start();
+}
+
+QSlider* TForm10::SliderOf(Param p) const {
+  switch (p) {
+    case Param::Contrast:
+      return TrackBar1;
+    case Param::Brightness:
+      return TrackBar2;
+    case Param::Center10Hz:
+      return TrackBar3;
+    case Param::Bandwidth10Hz:
+      return TrackBar4;
+    case Param::Duration:
+      return TrackBar5;
+    case Param::DeltaF:
+      return TrackBar6;
+  }
+  return nullptr;
+}
+
+QLabel* TForm10::LabelOf(Text t) const {
+  switch (t) {
+    case Text::LowEnd:
+      return Label3;
+    case Text::CentreUnder:
+      return Label10;
+    case Text::HighEnd:
+      return Label11;
+    case Text::Centre:
+      return Label6;
+    case Text::Bandwidth:
+      return Label7;
+    case Text::Spacing:
+      return Label13;
+    case Text::CarrierCount:
+      return Label14;
+    case Text::Duration:
+      return Label8;
+    case Text::Contrast:
+      return Label2;
+    case Text::Brightness:
+      return Label4;
+  }
+  return nullptr;
+}
+
+void TForm10::ValueChanged(Param p, int32_t value) {
+  QSlider* s = SliderOf(p);
+  const QSignalBlocker quiet(s);
+  s->setValue(value);
+}
+
+void TForm10::TextChanged(Text t, const std::string& text) {
+  SetCaption(LabelOf(t), QString::fromStdString(text));
+}
+
+void TForm10::LockChanged(bool locked) {
+  for (QSlider* s : {TrackBar1, TrackBar2, TrackBar4, TrackBar6}) s->setEnabled(!locked);
+}
+
+int TForm10::Image1Left() const {
+  return Image1->x() - PanelBorder;
+}
+
+void TForm10::ShowDisplayed(Picture grey) {
+  Displayed = std::move(grey);
+  Image1->SetPicture(ToQImage(Displayed));
+}
+
+// ---------------------------------------------------------------- the window
+
+void TForm10::FormCreate() {
+  Guard([&] {
+    State.WorkDir = ToLocal(QDir::currentPath());
+    State.TempBitmapPath = JoinPath(State.WorkDir, TempBitmapName);
+    facility_.RegisterPlugins(ToLocal(QCoreApplication::applicationDirPath()));
+    RemoveQuietly(TempWavePath(State.WorkDir));  // left by an earlier run
+    for (QSlider* s : {TrackBar1, TrackBar2, TrackBar4, TrackBar6}) s->setEnabled(false);
+    Model.StartUp();
+  });
+}
+
+void TForm10::FormShow() {
+  // A file dialog may have moved the current directory.
+  QDir::setCurrent(FromLocal(State.WorkDir));
+  if (!Label1->text().isEmpty()) EnableTimer1();
+}
+
+void TForm10::FormClose() {
+  RemoveQuietly(State.TempBitmapPath);
+}
+
+bool TForm10::event(QEvent* e) {
+  const bool done = QWidget::event(e);
+  if (e->type() == QEvent::Show || e->type() == QEvent::WindowActivate) FormShow();
+  return done;
+}
+
+void TForm10::closeEvent(QCloseEvent* e) {
+  FormClose();
+  // The program ends with this window: an open help window must not keep
+  // the event loop going.
+  if (Form1) Form1->close();
+  e->accept();
+}
+
+void TForm10::SpeedButton5Click() {
+  close();
+}
+
+void TForm10::Timer1Timer() {
+  Guard([&] {
+    Timer1->stop();
+    ajusta();
+  });
+}
+
+void TForm10::UserMove(Param p, QSlider* slider) {
+  Guard([&] { Model.UserMove(p, slider->value()); });
+}
+
+void TForm10::TrackBar1Change() {
+  UserMove(Param::Contrast, TrackBar1);
+}
+void TForm10::TrackBar2Change() {
+  UserMove(Param::Brightness, TrackBar2);
+}
+void TForm10::TrackBar3Change() {
+  UserMove(Param::Center10Hz, TrackBar3);
+}
+void TForm10::TrackBar4Change() {
+  UserMove(Param::Bandwidth10Hz, TrackBar4);
+}
+void TForm10::TrackBar5Change() {
+  UserMove(Param::Duration, TrackBar5);
+}
+void TForm10::TrackBar6Change() {
+  UserMove(Param::DeltaF, TrackBar6);
+}
+
+// ------------------------------------------------------ fitting and levels
+
+void TForm10::segue() {
+  Label1->setToolTip(QString::fromStdString(DepthText(Source)));
+  std::optional<Picture> grey = FitAndGrey(Source, Params, State);
+  if (!grey) return;  // no picture to fit: everything stays as it was
+  Model.Unlock();
+  QDir::setCurrent(FromLocal(State.WorkDir));
+  ShowDisplayed(std::move(*grey));
+  RemoveQuietly(State.TempBitmapPath);
+  WriteGreyBitmap(State.TempBitmapPath, Displayed);
+  // The level passes these may run read the file just written.
+  ApplyAutoLevels(State, Model);
+  Image1->SetStretch(true);
+  Image1->setGeometry(PanelBorder + 1, PanelBorder, State.PicWidth * 200 / State.Carriers,
+                      State.PicHeight * 200 / State.Carriers);
+  EnableTimer1();
+}
+
+void TForm10::ajusta() {
+  std::optional<Readiness> ready;
+  {
+    PreviewPass pass(*PaintBox1, AdjustPenStart);
+    PaintBox1->Clear();
+    const int left = Image1Left();
+    const auto drawRow = [&](int row, const uint8_t* levels, int width) {
+      if (State.Carriers <= 0) return;
+      const int n = std::min(width, MaxCarriers);
+      for (int c = 0; c < n; ++c)
+        State.ProfilePoints[c] = {CarrierToX(c, State.Carriers, left), LevelToY(levels[c])};
+      PaintBox1->DrawProfile(State.ProfilePoints.data(), n);
+      PaintBox1->SetPen(AdjustPenAfterRow(row));
+    };
+    Picture adjusted;
+    ready = LevelPassFromFile(State.TempBitmapPath, Params, State, adjusted, drawRow);
+    if (ready) {
+      ShowDisplayed(std::move(adjusted));
+      SetBackground(Label2, ready->contrastOk ? Lime : Red);
+      SetBackground(Label4, ready->brightnessOk ? Lime : Red);
+      SpeedButton2->setEnabled(ready->ready());
+    }
+  }
+  if (ready) {
+    Model.ShowText(Text::Contrast);
+    Model.ShowText(Text::Brightness);
+  }
+  Model.ShowText(Text::Duration);
+  Model.ShowText(Text::CentreUnder);
+}
+
+// -------------------------------------------------------- picture sources
+
+void TForm10::SpeedButton1Click() {
+  Guard([&] {
+    Model.Assign(Param::Contrast, 100);
+    Model.Assign(Param::Brightness, 127);
+    const QString filter = ToQtFilter(PictureFilter);
+    QString selected = openFilter_.isEmpty() ? filter.section(";;", 0, 0) : openFilter_;
+    if (const std::optional<QString> path = dialogs_->openPicture(PictureName, filter, selected)) {
+      openFilter_ = selected;
+      PictureName = *path;
+      Source = Picture{};
+      const IconChooser choose = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
+        return dialogs_->chooseIcon(entries, transparent);
+      };
+      Source = facility_.Read(ToLocal(PictureName), choose);
+    }
+    SetCaption(Label1, FileNamePart(PictureName));
+    if (Source.width > 1) segue();
+  });
+}
+
+void TForm10::SpeedButton3Click() {
+  Guard([&] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* offered = clipboard->mimeData();
+    if (!offered || !offered->hasImage()) {
+      dialogs_->information("Nothing to paste !");
+      return;
+    }
+    PictureName = ClipboardName(QDateTime::currentDateTime());
+    SetCaption(Label1, FileNamePart(PictureName));
+    const std::optional<QString> name =
+        dialogs_->askName("Tessaro   Picture from clipboard...",
+                          "Type a name for this picture, or click OK.", PictureName);
+    if (!name) return;
+    PictureName = *name;
+    SetCaption(Label1, *name);
+    Model.Assign(Param::Contrast, 100);
+    Model.Assign(Param::Brightness, 127);
+    Source = Picture{};
+    const QImage image = clipboard->image();
+    if (image.isNull()) throw std::runtime_error("Invalid clipboard format");
+    Source = FromClipboardImage(image);
+    segue();
+  });
+}
+
+// ------------------------------------------------------------------- help
+
+void TForm10::SpeedButton4Click() {
+  Guard([&] {
+    QDir::setCurrent(FromLocal(State.WorkDir));
+    if (!Form1) return;
+    QFont face = Form1->Memo1->font();
+    face.setFamily("Courier");
+    face.setStyleHint(QFont::TypeWriter);
+    Form1->Memo1->setFont(face);
+    QFile file(QDir(FromLocal(State.WorkDir)).filePath("AjudaTS.txt"));
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Cannot open file AjudaTS.txt");
+    QString text = QString::fromLatin1(file.readAll());
+    text.replace("\r\n", "\n").replace(u'\r', u'\n');
+    Form1->Memo1->setPlainText(text);
+    Form1->showNormal();
+    Form1->raise();
+    Form1->activateWindow();
+  });
+}
+
+// ---------------------------------------------------------- create action
+
+void TForm10::MirrorDisplayed() {
+  Picture flipped = Displayed;
+  const size_t stride = Displayed.stride();
+  for (int r = 0; r < Displayed.height; ++r)
+    std::copy_n(Displayed.row(Displayed.height - 1 - r), stride, flipped.row(r));
+  ShowDisplayed(std::move(flipped));
+}
+
+void TForm10::RefreshRaster() {
+  if (Displayed.format != PixelFormat::Bgr24) return;
+  const int h = std::min(State.PicHeight, Displayed.height);
+  const int w = std::min(State.PicWidth, Displayed.width);
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* row = Displayed.row(r);
+    for (int c = 0; c < w; ++c) State.Raster.at(c + 1, r + 1) = row[3 * c];
+  }
+}
+
+void TForm10::BusyLook() {
+  SpeedButton2->hide();
+  SetBackground(Label5, Yellow);
+  Label5->show();
+  setCursor(Qt::WaitCursor);
+  repaint();
+}
+
+void TForm10::IdleLook() {
+  SetBackground(Label5, palette().color(QPalette::Window));
+  ProgressBar1->hide();
+  Label5->hide();
+  unsetCursor();
+  SpeedButton2->show();
+}
+
+void TForm10::SpeedButton2Click() {
+  Guard([&] {
+    // A picture without rows or columns has nothing to play.
+    if (State.PicWidth < 1 || State.PicHeight < 1) return;
+    Params.Inverted = RadioButton2->isChecked();
+    if (Params.Inverted) MirrorDisplayed();
+    RefreshRaster();
+    BusyLook();
+
+    const std::string temp = TempWavePath(State.WorkDir);
+    TempWave wave;
+    try {
+      UniformSource rng = seed_ ? UniformSource(*seed_) : UniformSource::FromClock();
+      PrepareSynthesis(Params, State, rng);
+      PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
+                      static_cast<uint32_t>(State.PicHeight) * 2u);
+      QDir::setCurrent(FromLocal(State.WorkDir));
+      wave.OpenTempWave(State.WorkDir);
+      {
+        PreviewPass pass(*PaintBox1, SynthesisPen);
+        ProgressBar1->setRange(0, State.PicHeight);
+        ProgressBar1->setValue(0);
+        ProgressBar1->show();
+        CreateRows rows(*this);
+        SynthesizeWaterfall(State, wave, &rows);
+      }
+      wave.CloseTempWave();
+    } catch (...) {
+      // The sound is lost: leave no half-written file and give the window
+      // back; the timer's level pass undoes the mirror.
+      try {
+        if (wave.IsOpen()) wave.CloseTempWave();
+      } catch (...) {
+      }
+      RemoveQuietly(temp);
+      IdleLook();
+      EnableTimer1();
+      throw;
+    }
+    IdleLook();
+    ajusta();
+    SpeedButton2->setEnabled(false);
+    try {
+      SaveStep();
+    } catch (...) {
+      RemoveQuietly(temp);
+      EnableTimer1();
+      throw;
+    }
+    RemoveQuietly(temp);
+    EnableTimer1();
+  });
+}
+
+void TForm10::SaveStep() {
+  const QString proposed = WaveNameFor(PictureName);
+  State.WaveFileName = ToLocal(proposed);
+  SetCaption(Label16, "---");
+  const std::optional<QString> chosen = dialogs_->saveWave(proposed, FromLocal(State.WorkDir));
+  if (!chosen) return;
+  State.WaveFileName = ToLocal(*chosen);
+  CopyReplacing(FromLocal(TempWavePath(State.WorkDir)), *chosen);
+  SetCaption(Label16, *chosen);
+}
+
+}  // namespace tessaro

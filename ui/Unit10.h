@@ -1,0 +1,166 @@
+// The main window: every control, the slider binding to the parameter model,
+// and the handlers that drive fitting, levels, the preview and the create
+// action. The two records live here for the whole run.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/params.h"
+#include "picture/facility.h"
+#include "picture/picture.h"
+#include "ui/dialogs.h"
+#include "ui/widgets.h"
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QRadioButton;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+namespace tessaro {
+
+class TForm1;
+
+class TForm10 : public QWidget, private ParameterListener {
+  Q_OBJECT
+
+ public:
+  // `dialogs` answers every modal dialog; nothing means the real ones.
+  explicit TForm10(Dialogs* dialogs = nullptr, QWidget* parent = nullptr);
+  ~TForm10() override;
+
+  // The help window, created after this one.
+  void SetHelpWindow(TForm1* form1) { Form1 = form1; }
+  // A fixed seed for the carriers' random fractions (repeatable sounds);
+  // nothing seeds from the clock. TESSARO_SEED in the environment sets one.
+  void SetSeed(std::optional<uint64_t> seed) { seed_ = seed; }
+
+  // The two records every handler shares.
+  ConversionParameters Params;
+  SharedState State;
+  ParameterModel Model{Params, State};
+
+  QString PictureName;  // the picture's path, or the name given to a pasted one
+  Picture Source;       // the picture as loaded (held by Image2)
+  Picture Displayed;    // the grey picture shown by Image1, adjusted by ajusta
+
+  // Controls, in the order they are created (later ones lie above).
+  QFrame* Bevel7;
+  QFrame* Bevel9;
+  QFrame* Bevel8;
+  PictureBox* Image2;
+  QLabel* Label7;
+  QLabel* Label8;
+  QFrame* Bevel1;
+  QFrame* Bevel2;
+  QLabel* Label5;
+  QFrame* Bevel6;
+  QFrame* Bevel3;
+  QFrame* Bevel5;
+  QFrame* Bevel4;
+  QToolButton* SpeedButton1;
+  QLabel* Label4;
+  QToolButton* SpeedButton4;
+  QLabel* Label1;
+  QToolButton* SpeedButton2;
+  QToolButton* SpeedButton3;
+  QToolButton* SpeedButton5;
+  QLabel* Label2;
+  QLabel* Label6;
+  QLabel* Label9;
+  QLabel* Label3;
+  QLabel* Label10;
+  QLabel* Label11;
+  QLabel* Label12;
+  QLabel* Label13;
+  QLabel* Label14;
+  QFrame* Bevel10;
+  QLabel* Label15;
+  QLabel* Label16;
+  QFrame* Panel1;
+  PictureBox* Image1;
+  QProgressBar* ProgressBar1;
+  QSlider* TrackBar1;
+  QSlider* TrackBar2;
+  QFrame* Panel2;
+  ProfileBox* PaintBox1;
+  QSlider* TrackBar3;
+  QSlider* TrackBar4;
+  QSlider* TrackBar5;
+  QSlider* TrackBar6;
+  QGroupBox* RadioGroup1;
+  QRadioButton* RadioButton1;
+  QRadioButton* RadioButton2;
+  QTimer* Timer1;
+  TForm1* Form1 = nullptr;
+
+  // Event handlers. Each catches what goes wrong inside it and shows it in
+  // the error box; the window stays usable.
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void SpeedButton1Click();  // open
+  void SpeedButton2Click();  // create
+  void SpeedButton3Click();  // paste
+  void SpeedButton4Click();  // help
+  void SpeedButton5Click();  // close
+  void TrackBar1Change();
+  void TrackBar2Change();
+  void TrackBar3Change();
+  void TrackBar4Change();
+  void TrackBar5Change();
+  void TrackBar6Change();
+  void Timer1Timer();
+
+  // Fit the source picture to the carrier grid; adjust its levels.
+  void segue();
+  void ajusta();
+
+  // The left edge of Image1 inside its panel, as the preview's x rule uses it.
+  int Image1Left() const;
+
+  // Where a panel's client area starts: its sunken border is 2 pixels wide.
+  static constexpr int PanelBorder = 2;
+
+ protected:
+  bool event(QEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  // ParameterListener: the model tells the window what to mirror.
+  void ValueChanged(Param p, int32_t value) override;
+  void TextChanged(Text t, const std::string& text) override;
+  void LockChanged(bool locked) override;
+  void RefitDue() override { segue(); }
+  void AdjustDue() override { ajusta(); }
+
+  void BuildControls();
+  void Connect();
+  void Guard(const std::function<void()>& handler);
+  void EnableTimer1();
+  void UserMove(Param p, QSlider* slider);
+  QSlider* SliderOf(Param p) const;
+  QLabel* LabelOf(Text t) const;
+  void ShowDisplayed(Picture grey);
+  void MirrorDisplayed();
+  void RefreshRaster();
+  void BusyLook();
+  void IdleLook();
+  void SaveStep();
+
+  Dialogs* dialogs_;
+  std::unique_ptr<Dialogs> ownDialogs_;
+  PictureFacility facility_;
+  QString openFilter_;  // the open dialog's entry last confirmed
+  std::optional<uint64_t> seed_;
+};
+
+}  // namespace tessaro

@@ -1,0 +1,56 @@
+// Every modal dialog the main window opens goes through this one seam, so a
+// test can answer them and each handler runs end to end without a person.
+#pragma once
+
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "picture/facility.h"
+
+class QWidget;
+
+namespace tessaro {
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+
+  // The open dialog. `filter` is in Qt's form; `selectedFilter` is the entry
+  // to start with and, on confirmation, the entry that was chosen.
+  virtual std::optional<QString> openPicture(const QString& currentName, const QString& filter,
+                                             QString& selectedFilter) = 0;
+  // The save dialog for the sound: proposed file name and starting folder.
+  virtual std::optional<QString> saveWave(const QString& proposedName, const QString& dir) = 0;
+  // A one-line prompt; nothing when cancelled.
+  virtual std::optional<QString> askName(const QString& caption, const QString& prompt,
+                                         const QString& text) = 0;
+  virtual void information(const QString& text) = 0;
+  virtual void error(const QString& text) = 0;
+  // The choice of one image of an icon or cursor file.
+  virtual std::optional<int> chooseIcon(const std::vector<IconEntry>& entries,
+                                        Rgb& transparent) = 0;
+};
+
+// The dialogs a person sees.
+class QtDialogs : public Dialogs {
+ public:
+  explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+
+  std::optional<QString> openPicture(const QString& currentName, const QString& filter,
+                                     QString& selectedFilter) override;
+  std::optional<QString> saveWave(const QString& proposedName, const QString& dir) override;
+  std::optional<QString> askName(const QString& caption, const QString& prompt,
+                                 const QString& text) override;
+  void information(const QString& text) override;
+  void error(const QString& text) override;
+  std::optional<int> chooseIcon(const std::vector<IconEntry>& entries, Rgb& transparent) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// "Icon 32 x 32 8 bit", as the icon selection lists an image.
+QString IconEntryText(const IconEntry& e);
+
+}  // namespace tessaro

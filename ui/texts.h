@@ -1,0 +1,34 @@
+// Small text rules of the window: names shown and proposed, the open
+// dialog's filter, the error box's full stop.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace tessaro {
+
+// The open dialog's filter, in the "description|patterns|..." form.
+inline constexpr const char* PictureFilter =
+    "All (*.jpg;*.jpeg;*.bmp;*.gif;*jp2)|*.jpg;*.jpeg;*.bmp;*.ico;*.jp2|"
+    "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Bitmaps (*.bmp)|*.bmp|"
+    "Jpeg2000(*.jp2)|*.jp2|Gif(*.gif)|*.gif";
+
+// "desc|a;b|..." becomes Qt's "desc (a b);;...", the same entries in the
+// same order.
+QString ToQtFilter(const QString& filter);
+
+// Everything after the last "/", "\" or ":".
+QString FileNamePart(const QString& name);
+
+// The proposed sound file name: the file-name part with its extension (from
+// the last dot on) replaced by ".wav", or ".wav" appended.
+QString WaveNameFor(const QString& pictureName);
+
+// The name given to a pasted picture: "mmddhhnn.clp" in local time.
+QString ClipboardName(const QDateTime& now);
+
+// The error box's message: a full stop is added when the last character
+// sorts after ".".
+QString WithFullStop(const QString& message);
+
+}  // namespace tessaro
