@@ -20,7 +20,12 @@ extern "C" {
  * The program zeroes the container, sets `size` and `version`, and passes it
  * to LibLoadImage. On success the plug-in has filled every other field; the
  * program copies the pixels out and then calls LibFreeImage with the same
- * container, which releases whatever the plug-in allocated. */
+ * container, which releases whatever the plug-in allocated.
+ *
+ * A plug-in that finds a picture larger than it can decode may return
+ * success with width and height set and no pixels: the program checks the
+ * size against its own limits first and refuses the picture with its own
+ * message. */
 typedef struct TImageContainer {
   uint32_t size;    /* sizeof(TImageContainer) as the program knows it */
   uint32_t version; /* TESSARO_IMAGE_CONTAINER_VERSION */
