@@ -9,15 +9,15 @@
 
 #include "picture/facility.h"
 #include "picture/plugins.h"
-#include "tests/picture/libreaders_support.h"
+#include "tests/picture/readers_support.h"
 
 namespace tessaro {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ExpectMatches;
-using testing::Fixture;
-using testing::LoadReference;
+using test::ExpectMatches;
+using test::FixturePath;
+using test::LoadReference;
 
 const fs::path TestPluginDir = fs::path(TESSARO_BIN_DIR) / ".." / "testplugins";
 
@@ -113,7 +113,7 @@ TEST(PictureFacility, ChoosesTheReaderByExtensionInAnyCase) {
   const PictureFacility facility;
   for (const Case& c : cases) {
     const std::string path = dir.file(c.name);
-    fs::copy_file(Fixture(c.fixture), path);
+    fs::copy_file(FixturePath(c.fixture), path);
     try {
       const Picture pic = facility.Read(path);
       EXPECT_EQ(pic.width, 70) << c.name;
@@ -127,7 +127,7 @@ TEST(PictureFacility, ChoosesTheReaderByExtensionInAnyCase) {
 TEST(PictureFacility, AFileInTheWrongFormatGetsTheChosenReadersMessage) {
   const TempDir dir;
   const std::string path = dir.file("really-a-gif.png");
-  fs::copy_file(Fixture("gif/rose.gif"), path);
+  fs::copy_file(FixturePath("gif/rose.gif"), path);
   EXPECT_EQ(ReadError(PictureFacility(), path), "Not a PNG file");
 }
 
@@ -341,11 +341,11 @@ TEST_F(Jpeg2000, ReadsFiles) {
   };
   for (const Case& c : cases) {
     const std::string path = dir.file(c.name);
-    fs::copy_file(Fixture(c.file), path);
+    fs::copy_file(FixturePath(c.file), path);
     try {
       const Picture pic = facility_.Read(path);
       EXPECT_EQ(pic.format, c.format) << c.name;
-      ExpectMatches(pic, LoadReference(Fixture(c.reference)), c.tolerance, c.name);
+      ExpectMatches(pic, LoadReference(c.reference), c.tolerance, c.name);
     } catch (const PictureError& e) {
       ADD_FAILURE() << c.name << ": " << e.what();
     }

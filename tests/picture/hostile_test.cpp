@@ -13,6 +13,7 @@
 #include <string>
 
 #include "picture/facility.h"
+#include "tests/picture/readers_support.h"
 
 namespace tessaro {
 namespace {
@@ -73,7 +74,7 @@ const PictureFacility& Facility() {
 
 std::string Refusal(const Hostile& h) {
   try {
-    Facility().Read(std::string(TESSARO_FIXTURES) + "/crashers/" + h.file);
+    Facility().Read(test::FixturePath(std::string("crashers/") + h.file));
   } catch (const PictureError& e) {
     return e.what();
   }

@@ -6,15 +6,15 @@
 
 #include "picture/facility.h"
 #include "picture/readers/readers.h"
-#include "tests/picture/libreaders_support.h"
+#include "tests/picture/readers_support.h"
 
 namespace tessaro {
 namespace {
 
-using testing::ExpectMatches;
-using testing::FileBytes;
-using testing::Fixture;
-using testing::LoadReference;
+using test::ExpectMatches;
+using test::FixturePath;
+using test::LoadFixture;
+using test::LoadReference;
 
 struct ReaderCase {
   const char* file;
@@ -32,7 +32,7 @@ class ReaderMatchesReference : public ::testing::TestWithParam<ReaderCase> {};
 
 TEST_P(ReaderMatchesReference, PixelForPixel) {
   const ReaderCase& c = GetParam();
-  const std::vector<uint8_t> file = FileBytes(Fixture(c.file));
+  const std::vector<uint8_t> file = LoadFixture(c.file);
   Picture pic;
   try {
     pic = c.read(file);
@@ -46,7 +46,7 @@ TEST_P(ReaderMatchesReference, PixelForPixel) {
     ASSERT_FALSE(pic.palette.empty());
     EXPECT_LE(pic.palette.size(), 256u);
   }
-  ExpectMatches(pic, LoadReference(Fixture(c.reference)), 0, c.file);
+  ExpectMatches(pic, LoadReference(c.reference), 0, c.file);
 }
 
 // References: PNG decoded by libpng (netpbm); JPEG, GIF and MNG by
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GifReader, FrameOnScreenWithLocalPaletteAndTransparency) {
   // Screen 6 x 5, a 3 x 2 frame at (2, 1) with its own palette (blue,
   // yellow, cyan, magenta) and transparent index 2 (cyan).
-  const Picture pic = ReadGif(FileBytes(Fixture("gif/transparent-local.gif")));
+  const Picture pic = ReadGif(LoadFixture("gif/transparent-local.gif"));
   ASSERT_EQ(pic.width, 6);
   ASSERT_EQ(pic.height, 5);
   ASSERT_EQ(pic.palette.size(), 256u);
@@ -109,7 +109,7 @@ TEST(GifReader, FrameOnScreenWithLocalPaletteAndTransparency) {
 
 TEST(GifReader, FramePastTheScreenWidensThePicture) {
   // Screen 2 x 2 with background index 3; a 3 x 3 frame at (1, 1).
-  const Picture pic = ReadGif(FileBytes(Fixture("gif/frame-past-screen.gif")));
+  const Picture pic = ReadGif(LoadFixture("gif/frame-past-screen.gif"));
   ASSERT_EQ(pic.width, 4);
   ASSERT_EQ(pic.height, 4);
   const uint8_t expected[4][4] = {{3, 3, 3, 3}, {3, 0, 1, 2}, {3, 2, 1, 0}, {3, 1, 1, 1}};
@@ -141,7 +141,7 @@ TEST(Crashers, EveryFileFailsWithAMessage) {
   PictureFacility facility;
   ASSERT_TRUE(facility.RegisterPlugins(TESSARO_BIN_DIR));  // the JPEG 2000 plug-in
   int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(Fixture("crashers"))) {
+  for (const auto& entry : std::filesystem::directory_iterator(FixturePath("crashers"))) {
     const std::string name = entry.path().filename().string();
     const std::string format = name.substr(0, name.find('-'));
     if (format != "png" && format != "gif" && format != "jpeg" && format != "mng" &&

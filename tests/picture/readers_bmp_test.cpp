@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BmpCase{"bitfields32_10bit", B32, D32}, BmpCase{"os2_core1", P8, D8},
                       BmpCase{"os2_core4", P8, D8}, BmpCase{"os2_core8", P8, D8},
                       BmpCase{"os2_core24", B24, D24}, BmpCase{"os2_v2_4", P8, D8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // ReadDib with offset 0 finds the pixels right after the palette; a file
 // header offset of 0 means the same.

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         HipsCase{"hips2_bgrz", "hips2_bgrz.ppm", B24},
         HipsCase{"hips2_zbgr", "hips2_zbgr.ppm", B24},
         HipsCase{"hips2_colour_frames", "hips2_colour_frames.ppm", B24}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 // Formats we do not read are named, apart from damaged files.
 TEST(Hips, UnsupportedPixelFormat) {

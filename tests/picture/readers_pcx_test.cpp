@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PcxCase{"pal256", P8, 256}, PcxCase{"pal256_window", P8, 256},
                       PcxCase{"rgb24", B24, 0}, PcxCase{"rgb24_across_lines", B24, 0},
                       PcxCase{"rgb24_raw", B24, 0}, PcxCase{"rgbi32", B24, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 }  // namespace
 }  // namespace tessaro

@@ -1,8 +1,12 @@
-// Fixture files and reference pictures for the reader tests.
+// Shared by the reader and facility tests: fixture files and reference
+// pictures stored as PGM, PPM or PAM.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -28,61 +32,73 @@ inline std::vector<uint8_t> LoadFixture(const std::string& relative) {
   return LoadFile(FixturePath(relative));
 }
 
-// A decoded reference: 8-bit PGM (P5), PPM (P6) or PAM (P7: GRAYSCALE, RGB,
-// RGB_ALPHA). Alpha is 255 where the file has none.
+// A reference picture, every sample brought to 8 bits: 16-bit samples keep
+// their high byte, fewer bits are stretched to 0..255. Alpha is 255 where
+// the file has none.
 struct Reference {
-  int width = 0;
-  int height = 0;
-  std::vector<Rgb> rgb;
-  std::vector<uint8_t> alpha;
+  int width = 0, height = 0, depth = 0;  // depth: samples per pixel
+  std::vector<uint8_t> samples;
+
+  uint8_t at(int x, int y, int c) const { return samples[(size_t(y) * width + x) * depth + c]; }
+  Rgb rgb(int x, int y) const {
+    if (depth <= 2) return Rgb{at(x, y, 0), at(x, y, 0), at(x, y, 0)};
+    return Rgb{at(x, y, 0), at(x, y, 1), at(x, y, 2)};
+  }
+  int alpha(int x, int y) const {
+    return depth == 2 ? at(x, y, 1) : depth == 4 ? at(x, y, 3) : 255;
+  }
 };
 
+// Reads a P5, P6 or P7 fixture.
 inline Reference LoadReference(const std::string& relative) {
-  const std::vector<uint8_t> bytes = LoadFixture(relative);
-  std::string text(bytes.begin(), bytes.end());
+  const std::vector<uint8_t> data = LoadFixture(relative);
   Reference ref;
-  int channels = 0, maxval = 0;
   size_t pos = 0;
-  auto word = [&] {
-    while (pos < text.size() &&
-           (std::isspace(static_cast<unsigned char>(text[pos])) || text[pos] == '#')) {
-      if (text[pos] == '#')
-        pos = text.find('\n', pos);
-      else
+  auto token = [&]() {
+    while (pos < data.size()) {
+      if (data[pos] == '#')
+        while (pos < data.size() && data[pos] != '\n') ++pos;
+      else if (std::isspace(data[pos]))
         ++pos;
+      else
+        break;
     }
-    const size_t start = pos;
-    while (pos < text.size() && !std::isspace(static_cast<unsigned char>(text[pos]))) ++pos;
-    return text.substr(start, pos - start);
+    std::string t;
+    while (pos < data.size() && !std::isspace(data[pos])) t += static_cast<char>(data[pos++]);
+    return t;
   };
-  const std::string magic = word();
-  if (magic == "P5" || magic == "P6") {
-    ref.width = std::stoi(word());
-    ref.height = std::stoi(word());
-    maxval = std::stoi(word());
-    channels = magic == "P5" ? 1 : 3;
-  } else if (magic == "P7") {
-    for (std::string w = word(); w != "ENDHDR"; w = word()) {
-      if (w == "WIDTH") ref.width = std::stoi(word());
-      if (w == "HEIGHT") ref.height = std::stoi(word());
-      if (w == "DEPTH") channels = std::stoi(word());
-      if (w == "MAXVAL") maxval = std::stoi(word());
-      if (w == "TUPLTYPE") word();
+  const std::string magic = token();
+  int maxval = 0;
+  if (magic == "P7") {
+    for (std::string key = token(); key != "ENDHDR" && !key.empty(); key = token()) {
+      if (key == "WIDTH")
+        ref.width = std::stoi(token());
+      else if (key == "HEIGHT")
+        ref.height = std::stoi(token());
+      else if (key == "DEPTH")
+        ref.depth = std::stoi(token());
+      else if (key == "MAXVAL")
+        maxval = std::stoi(token());
+      else if (key == "TUPLTYPE")
+        token();
     }
+  } else if (magic == "P5" || magic == "P6") {
+    ref.width = std::stoi(token());
+    ref.height = std::stoi(token());
+    maxval = std::stoi(token());
+    ref.depth = magic == "P5" ? 1 : 3;
   } else {
     throw std::runtime_error(relative + ": not a PGM, PPM or PAM file");
   }
-  if (maxval != 255) throw std::runtime_error(relative + ": maxval is not 255");
-  ++pos;  // the single white space before the samples
-  const size_t n = static_cast<size_t>(ref.width) * ref.height;
-  if (text.size() - pos < n * channels) throw std::runtime_error(relative + ": truncated");
-  const auto* p = reinterpret_cast<const uint8_t*>(text.data() + pos);
-  for (size_t i = 0; i < n; ++i, p += channels) {
-    if (channels <= 2)
-      ref.rgb.push_back(Rgb{p[0], p[0], p[0]});
-    else
-      ref.rgb.push_back(Rgb{p[0], p[1], p[2]});
-    ref.alpha.push_back(channels == 2 ? p[1] : channels == 4 ? p[3] : 255);
+  if (maxval < 1 || maxval > 65535) throw std::runtime_error(relative + ": bad maxval");
+  ++pos;  // the single white-space character before the samples
+  const size_t count = size_t(ref.width) * ref.height * ref.depth;
+  const size_t bytes = maxval > 255 ? 2 : 1;
+  if (data.size() < pos + count * bytes) throw std::runtime_error(relative + ": truncated");
+  ref.samples.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned v = data[pos + i * bytes];
+    ref.samples[i] = bytes == 2 ? uint8_t(v) : uint8_t(v * 255 / maxval);
   }
   return ref;
 }
@@ -93,8 +109,9 @@ inline std::string Describe(Rgb c) {
   return s.str();
 }
 
-// Empty when the picture shows the reference, else where it first differs.
-// Pixels with alpha 0 in the reference are expected in `transparent`.
+// Empty when the picture shows the reference exactly, else where it first
+// differs. Pixels with alpha 0 in the reference are expected in
+// `transparent`.
 inline std::string Difference(const Picture& pic, const Reference& ref,
                               const Rgb* transparent = nullptr) {
   if (pic.width != ref.width || pic.height != ref.height)
@@ -102,14 +119,40 @@ inline std::string Difference(const Picture& pic, const Reference& ref,
            std::to_string(ref.width) + "x" + std::to_string(ref.height);
   for (int y = 0; y < pic.height; ++y)
     for (int x = 0; x < pic.width; ++x) {
-      const size_t i = static_cast<size_t>(y) * ref.width + x;
-      const Rgb want = transparent && ref.alpha[i] == 0 ? *transparent : ref.rgb[i];
+      const Rgb want = transparent && ref.alpha(x, y) == 0 ? *transparent : ref.rgb(x, y);
       const Rgb got = pic.at(x, y);
       if (!(got == want))
         return "pixel (" + std::to_string(x) + "," + std::to_string(y) + ") is " + Describe(got) +
                ", reference " + Describe(want);
     }
   return {};
+}
+
+// Compares every pixel's colour (and alpha, for pictures with alpha) with
+// the reference, allowing `tolerance` per channel. Reports the first few
+// differences only.
+inline void ExpectMatches(const Picture& pic, const Reference& ref, int tolerance,
+                          const std::string& what) {
+  ASSERT_EQ(pic.width, ref.width) << what;
+  ASSERT_EQ(pic.height, ref.height) << what;
+  int reported = 0;
+  for (int y = 0; y < pic.height && reported < 5; ++y)
+    for (int x = 0; x < pic.width && reported < 5; ++x) {
+      const Rgb got = pic.at(x, y), want = ref.rgb(x, y);
+      const bool close = std::abs(got.r - want.r) <= tolerance &&
+                         std::abs(got.g - want.g) <= tolerance &&
+                         std::abs(got.b - want.b) <= tolerance;
+      bool alphaClose = true;
+      if (pic.format == PixelFormat::Bgra32)
+        alphaClose = std::abs(pic.row(y)[x * 4 + 3] - ref.alpha(x, y)) <= tolerance;
+      if (!close || !alphaClose) {
+        ++reported;
+        ADD_FAILURE() << what << " at (" << x << ", " << y << "): got " << int(got.r) << ","
+                      << int(got.g) << "," << int(got.b) << " want " << int(want.r) << ","
+                      << int(want.g) << "," << int(want.b)
+                      << (alphaClose ? "" : " (alpha differs)");
+      }
+    }
 }
 
 // The message of the PictureError that f throws, or a note that it threw
@@ -125,5 +168,13 @@ std::string ErrorOf(F&& f) {
   }
   return "no error";
 }
+
+// Names a table test's cases by their `name` field.
+struct CaseName {
+  template <typename Case>
+  std::string operator()(const ::testing::TestParamInfo<Case>& info) const {
+    return info.param.name;
+  }
+};
 
 }  // namespace tessaro::test
