@@ -30,7 +30,7 @@ std::optional<Readiness> ConversionSession::Adjust(const LevelRowFn& onRow) {
   SharedState& s = model_.state();
   std::optional<Readiness> ready;
   if (keeping_ == GreyKeeping::File) {
-    ready = LevelPassFromFile(s.TempBitmapPath, p, s, adjusted_, onRow);
+    ready = LevelPassFromFile(s.TempBitmapPath, p, s, adjusted_, onRow, &readBuffer_);
   } else if (grey_) {
     adjusted_ = *grey_;
     ready = AdjustLevels(adjusted_, p.Contrast, p.Brightness, s, onRow);

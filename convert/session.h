@@ -58,6 +58,7 @@ class ConversionSession : public ParameterListener {
   ParameterModel& model_;
   GreyKeeping keeping_;
   std::optional<Picture> grey_;  // GreyKeeping::Memory: the unadjusted grey picture
+  GreyReadBuffer readBuffer_;    // GreyKeeping::File: kept from pass to pass
   Picture adjusted_;
   Readiness readiness_;
 };

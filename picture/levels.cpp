@@ -92,7 +92,7 @@ Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, Shar
 
 std::optional<Readiness> LevelPassFromFile(const std::string& path, const ConversionParameters& p,
                                            SharedState& s, Picture& adjusted,
-                                           const LevelRowFn& onRow) {
+                                           const LevelRowFn& onRow, GreyReadBuffer* buffer) {
   // A file of another size is not the picture the sizes describe (a stale
   // file that could not be replaced, or a foreign one): refuse it before any
   // output changes.
@@ -102,7 +102,7 @@ std::optional<Readiness> LevelPassFromFile(const std::string& path, const Conver
                          std::to_string(s.PicWidth) + " x " + std::to_string(s.PicHeight) +
                          " picture");
   };
-  if (!ReadGreyBitmapInto(path, adjusted, mustBeFitted)) return std::nullopt;
+  if (!ReadGreyBitmapInto(path, adjusted, mustBeFitted, buffer)) return std::nullopt;
   return AdjustLevels(adjusted, p.Contrast, p.Brightness, s, onRow);
 }
 

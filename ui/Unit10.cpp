@@ -633,7 +633,7 @@ void TForm10::SpeedButton1Click() {
       openFilter_ = selected;
       ReadPicture(*path);
     }
-    SetCaption(Label1, FileNamePart(PictureName));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
     if (Source.width > 1) segue();
   });
 }
@@ -643,7 +643,7 @@ void TForm10::OpenPicture(const QString& path) {
     Model.Assign(Param::Contrast, 100);
     Model.Assign(Param::Brightness, 127);
     ReadPicture(path);
-    SetCaption(Label1, FileNamePart(PictureName));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
     if (Source.width > 1) segue();
   });
 }
@@ -666,7 +666,7 @@ void TForm10::SpeedButton3Click() {
       return;
     }
     PictureName = ClipboardName(QDateTime::currentDateTime());
-    SetCaption(Label1, FileNamePart(PictureName));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
     const std::optional<QString> name =
         dialogs_->askName("Tessaro   Picture from clipboard...",
                           "Type a name for this picture, or click OK.", PictureName);
@@ -785,7 +785,7 @@ void TForm10::SpeedButton2Click() {
 }
 
 void TForm10::SaveStep() {
-  const QString proposed = WaveNameFor(PictureName);
+  const QString proposed = FromLocal(WaveNameFor(ToLocal(PictureName)));
   State.WaveFileName = ToLocal(proposed);
   SetCaption(Label16, "---");
   const std::optional<QString> chosen = dialogs_->saveWave(proposed, FromLocal(State.WorkDir));
