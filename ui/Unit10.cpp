@@ -287,7 +287,7 @@ TForm10::~TForm10() {
 
 void TForm10::BuildControls() {
   setObjectName("Form10");
-  setWindowTitle("  Tessaro = from Picture to waterFall  -  by  Kelvord     V 0.2");
+  setWindowTitle("  Tessaro = from Picture to waterFall  -  by  Kelvord     V " TESSARO_VERSION);
   setWindowIcon(QIcon(":/icons/tessaro.png"));
   setFont(WindowFont());
   setFixedSize(546, 374);
@@ -670,22 +670,37 @@ void TForm10::SpeedButton1Click() {
     const QString offered = untakenName_.value_or(PictureName);
     if (const std::optional<QString> path = dialogs_->openPicture(offered, filter, selected)) {
       openFilter_ = selected;
-      untakenName_ = *path;
-      const IconChooser choose = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
-        return dialogs_->chooseIcon(entries, transparent);
-      };
-      // The picture shown keeps its name and its source until another one
-      // can take its place; one a single pixel wide cannot be fitted.
-      Picture read = facility_.Read(ToLocal(*path), choose);
-      if (read.width > 1) {
-        Source = std::move(read);
-        PictureName = *path;
-        untakenName_.reset();
-      }
+      ReadPicture(*path);
     }
     SetCaption(Label1, FileNamePart(PictureName));
     if (Source.width > 1) segue();
   });
+}
+
+void TForm10::OpenPicture(const QString& path) {
+  Guard([&] {
+    Model.Assign(Param::Contrast, 100);
+    Model.Assign(Param::Brightness, 127);
+    ReadPicture(path);
+    SetCaption(Label1, FileNamePart(PictureName));
+    if (Source.width > 1) segue();
+  });
+}
+
+// The picture shown keeps its name and its source until another one can
+// take its place; one a single pixel wide cannot be fitted. A name not taken
+// is offered again by the open dialog, to be mended.
+void TForm10::ReadPicture(const QString& path) {
+  untakenName_ = path;
+  const IconChooser choose = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
+    return dialogs_->chooseIcon(entries, transparent);
+  };
+  Picture read = facility_.Read(ToLocal(path), choose);
+  if (read.width > 1) {
+    Source = std::move(read);
+    PictureName = path;
+    untakenName_.reset();
+  }
 }
 
 void TForm10::SpeedButton3Click() {
