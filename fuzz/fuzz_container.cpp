@@ -16,7 +16,8 @@ using namespace tessaro;
 namespace {
 
 constexpr size_t kFields = 4 + 4 + 8 + 4 + 4 + 16 + 1;
-constexpr int64_t kMostBuffer = int64_t{8} << 20;
+constexpr int64_t kMostBuffer = int64_t{256} << 10;
+constexpr int64_t kMostLegalStride = int64_t{30000} * 64 + 4096;
 
 template <typename T>
 T Take(const uint8_t*& p) {
@@ -55,8 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> pixels;
   if (huge) {
     // A legal layout that large is too slow to fuzz; a stride no picture
-    // within the limits could need must be refused before any row is read.
-    if (image.bytesPerRow <= kMostBuffer && image.bytesPerRow >= 0) return 0;
+    // within the limits could need (30000 pixels of 64 planes and a page of
+    // padding) must be refused before any row is read.
+    if (image.bytesPerRow >= 0 && image.bytesPerRow <= kMostLegalStride) return 0;
     pixels.assign(1, 0);
   } else {
     pixels.assign(static_cast<size_t>(needed > 0 ? needed : 1), 0);
