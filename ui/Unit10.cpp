@@ -25,10 +25,10 @@
 #include <stdexcept>
 
 #include "core/random.h"
-#include "core/synthesis.h"
 #include "core/wave.h"
-#include "picture/prepare.h"
+#include "picture/greyfile.h"
 #include "ui/Unit1.h"
+#include "ui/preview.h"
 #include "ui/texts.h"
 
 // Resources of a static library have to be pulled in by name.
@@ -599,23 +599,18 @@ void TForm10::TrackBar6Change() {
 
 void TForm10::segue() {
   Label1->setToolTip(QString::fromStdString(DepthText(Source)));
-  std::optional<Picture> grey = FitAndGrey(Source, Params, State);
-  if (!grey) return;  // no picture to fit: everything stays as it was
-  Model.Unlock();
-  QDir::setCurrent(FromLocal(State.WorkDir));
-  ShowDisplayed(std::move(*grey));
-  greyWritten_ = false;
-  RemoveQuietly(State.TempBitmapPath);
+  bool fitted = false;
   try {
-    WriteGreyBitmap(State.TempBitmapPath, Displayed);
+    fitted = session_.Open(Source, [&](const Picture& grey) {
+      QDir::setCurrent(FromLocal(State.WorkDir));
+      ShowDisplayed(grey);
+    });
   } catch (...) {
     // No level pass can stand for this fit: nothing to create from.
     SpeedButton2->setEnabled(false);
     throw;
   }
-  greyWritten_ = true;
-  // The level passes these may run read the file just written.
-  ApplyAutoLevels(State, Model);
+  if (!fitted) return;  // no picture to fit: everything stays as it was
   Image1->SetStretch(true);
   Image1->setGeometry(PanelBorder + 1, PanelBorder, State.PicWidth * 200 / State.Carriers,
                       State.PicHeight * 200 / State.Carriers);
@@ -636,16 +631,11 @@ void TForm10::ajusta() {
       PaintBox1->DrawProfile(State.ProfilePoints.data(), n);
       PaintBox1->SetPen(AdjustPenAfterRow(row));
     };
-    // A grey file this window has not written for the current fit (left by
-    // a program that was killed, or one that could not be written) is no
-    // file at all.
-    Picture adjusted;
     passFailed_ = true;
-    if (greyWritten_)
-      ready = LevelPassFromFile(State.TempBitmapPath, Params, State, adjusted, drawRow);
+    ready = session_.Adjust(drawRow);
     passFailed_ = false;
     if (ready) {
-      ShowDisplayed(std::move(adjusted));
+      ShowDisplayed(session_.Adjusted());
       SetBackground(Label2, ready->contrastOk ? Lime : Red);
       SetBackground(Label4, ready->brightnessOk ? Lime : Red);
       SpeedButton2->setEnabled(ready->ready());
@@ -767,16 +757,6 @@ void TForm10::MirrorDisplayed() {
   ShowDisplayed(std::move(flipped));
 }
 
-void TForm10::RefreshRaster() {
-  if (Displayed.format != PixelFormat::Bgr24) return;
-  const int h = std::min(State.PicHeight, Displayed.height);
-  const int w = std::min(State.PicWidth, Displayed.width);
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* row = Displayed.row(r);
-    for (int c = 0; c < w; ++c) State.Raster.at(c + 1, r + 1) = row[3 * c];
-  }
-}
-
 void TForm10::BusyLook() {
   SpeedButton2->hide();
   SetBackground(Label5, Yellow);
@@ -798,15 +778,15 @@ void TForm10::SpeedButton2Click() {
     // A picture without rows or columns has nothing to play.
     if (State.PicWidth < 1 || State.PicHeight < 1) return;
     Params.Inverted = RadioButton2->isChecked();
+    const Picture adjusted = Displayed;  // the session mirrors the raster itself
     if (Params.Inverted) MirrorDisplayed();
-    RefreshRaster();
     BusyLook();
 
     const std::string temp = TempWavePath(filesDir_);
     TempWave wave;
     try {
       UniformSource rng = seed_ ? UniformSource(*seed_) : UniformSource::FromClock();
-      PrepareSynthesis(Params, State, rng);
+      session_.Prepare(adjusted, rng);
       PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
                       static_cast<uint32_t>(State.PicHeight) * 2u);
       QDir::setCurrent(FromLocal(State.WorkDir));
@@ -817,7 +797,7 @@ void TForm10::SpeedButton2Click() {
         ProgressBar1->setValue(0);
         ProgressBar1->show();
         CreateRows rows(*this);
-        SynthesizeWaterfall(State, wave, &rows);
+        session_.Synthesize(wave, &rows);
       }
       wave.CloseTempWave();
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "convert/session.h"
 #include "core/params.h"
 #include "core/worklock.h"
 #include "picture/facility.h"
@@ -160,7 +161,6 @@ class TForm10 : public QWidget, private ParameterListener {
   QLabel* LabelOf(Text t) const;
   void ShowDisplayed(Picture grey);
   void MirrorDisplayed();
-  void RefreshRaster();
   void BusyLook();
   void IdleLook();
   void SaveStep();
@@ -168,6 +168,7 @@ class TForm10 : public QWidget, private ParameterListener {
   void ClaimWorkingFiles();
   void ReadPicture(const QString& path);
 
+  ConversionSession session_{Model, GreyKeeping::File};
   Dialogs* dialogs_;
   std::unique_ptr<Dialogs> ownDialogs_;
   PictureFacility facility_;
@@ -176,8 +177,7 @@ class TForm10 : public QWidget, private ParameterListener {
   std::unique_ptr<WorkDirLock> workLock_;
   std::unique_ptr<QTemporaryDir> privateDir_;  // only while another window holds the lock
   std::string filesDir_;
-  bool greyWritten_ = false;  // the grey file holds the current fit
-  bool passFailed_ = false;   // the last level pass ended in an error
+  bool passFailed_ = false;  // the last level pass ended in an error
   // A name chosen in the open dialog whose picture was not taken; the dialog
   // offers it again so that it can be mended.
   std::optional<QString> untakenName_;

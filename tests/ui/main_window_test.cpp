@@ -10,7 +10,8 @@
 #include <clocale>
 #include <string>
 
-#include "picture/prepare.h"
+#include "picture/greyfile.h"
+#include "ui/preview.h"
 #include "ui_support.h"
 
 namespace tessaro::testing {

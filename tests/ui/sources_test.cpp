@@ -5,7 +5,8 @@
 #include <QMimeData>
 #include <QRegularExpression>
 
-#include "picture/prepare.h"
+#include "picture/fit.h"
+#include "picture/greyfile.h"
 #include "ui/texts.h"
 #include "ui_support.h"
 

@@ -4,7 +4,8 @@
 #include <QProcessEnvironment>
 
 #include "core/worklock.h"
-#include "picture/prepare.h"
+#include "picture/fit.h"
+#include "picture/greyfile.h"
 #include "ui_support.h"
 
 namespace tessaro::testing {
