@@ -3,8 +3,8 @@
 namespace tessaro {
 
 std::string PictureLimitText() {
-  return "the limit is " + std::to_string(MaxPictureSide) + " x " +
-         std::to_string(MaxPictureSide) + " and " + std::to_string(MaxPictureBytes >> 20) + " MiB";
+  return "the limit is " + std::to_string(MaxPictureSide) + " x " + std::to_string(MaxPictureSide) +
+         " and " + std::to_string(MaxPictureBytes >> 20) + " MiB";
 }
 
 void CheckPictureSize(int64_t width, int64_t height, int bytesPerPixel) {
@@ -34,12 +34,18 @@ Picture Picture::Make(int32_t width, int32_t height, PixelFormat format, SourceD
 std::string DepthText(const Picture& p) {
   if (p.empty()) return "???";
   switch (p.depth) {
-    case SourceDepth::Bits8: return "8 bits";
-    case SourceDepth::Bits15: return "15 bits";
-    case SourceDepth::Bits16: return "16 bits";
-    case SourceDepth::Bits24: return "24 bits";
-    case SourceDepth::Bits32: return "32 bits";
-    default: return "???";
+    case SourceDepth::Bits8:
+      return "8 bits";
+    case SourceDepth::Bits15:
+      return "15 bits";
+    case SourceDepth::Bits16:
+      return "16 bits";
+    case SourceDepth::Bits24:
+      return "24 bits";
+    case SourceDepth::Bits32:
+      return "32 bits";
+    default:
+      return "???";
   }
 }
 
