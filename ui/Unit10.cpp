@@ -680,7 +680,7 @@ void TForm10::SpeedButton1Click() {
       openFilter_ = selected;
       ReadPicture(*path);
     }
-    SetCaption(Label1, FileNamePart(PictureName));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
     if (Source.width > 1) segue();
   });
 }
@@ -690,7 +690,7 @@ void TForm10::OpenPicture(const QString& path) {
     Model.Assign(Param::Contrast, 100);
     Model.Assign(Param::Brightness, 127);
     ReadPicture(path);
-    SetCaption(Label1, FileNamePart(PictureName));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
     if (Source.width > 1) segue();
   });
 }
@@ -745,7 +745,7 @@ void TForm10::SpeedButton3Click() {
     // its name until the pasted one takes its place.
     const QString shownName = Label1->text();
     const QString proposal = ClipboardName(QDateTime::currentDateTime());
-    SetCaption(Label1, FileNamePart(proposal));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(proposal))));
     const std::optional<QString> name =
         dialogs_->askName("Tessaro   Picture from clipboard...",
                           "Type a name for this picture, or click OK.", proposal);
@@ -877,7 +877,7 @@ void TForm10::ShowSavedName(const QString& name) {
 }
 
 void TForm10::SaveStep() {
-  const QString proposed = WaveNameFor(PictureName);
+  const QString proposed = FromLocal(WaveNameFor(ToLocal(PictureName)));
   State.WaveFileName = ToLocal(proposed);
   ShowSavedName("---");
   const std::optional<QString> chosen = dialogs_->saveWave(proposed, FromLocal(State.WorkDir));
