@@ -13,19 +13,6 @@
 
 namespace tessaro {
 
-// One image of an icon or cursor file, as the selection dialog lists it.
-struct IconEntry {
-  bool cursor = false;
-  int width = 0;
-  int height = 0;
-  int bits = 0;
-};
-
-// Answers the icon selection: the index of the entry to read, or nothing to
-// abandon the read. `transparent` starts at magenta; the chooser may change it.
-using IconChooser =
-    std::function<std::optional<int>(const std::vector<IconEntry>& entries, Rgb& transparent)>;
-
 // The text after the last ".", "/", "\" or ":" of path when that last
 // character is a "."; empty otherwise. In upper case.
 std::string ExtensionOf(const std::string& path);
@@ -45,10 +32,16 @@ class PictureFacility {
   // PictureError with the reader's message, or ReadCancelled.
   Picture Read(const std::string& path, const IconChooser& chooseIcon = {}) const;
 
+  // Whether some reader takes a file of this name (by its extension alone).
+  bool Reads(const std::string& path) const;
+
   // Extensions the plug-ins read, upper case, each once.
   std::vector<std::string> PluginExtensions() const;
 
  private:
+  using Reader = std::function<Picture(const std::string& path, const IconChooser& chooseIcon)>;
+  Reader ReaderFor(const std::string& ext) const;
+
   std::unique_ptr<PluginLoader> plugins_;
 };
 

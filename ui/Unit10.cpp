@@ -5,7 +5,10 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -17,8 +20,10 @@
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -261,13 +266,15 @@ class CreateRows : public RowObserver {
   TForm10& f_;
 };
 
+// A fixed-size window with a title bar and a close box alone: window
+// managers that honour these hints offer neither minimise nor maximise.
 TForm10::TForm10(Dialogs* dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
       dialogs_(dialogs) {
   InitIconResources();
   if (!dialogs_) {
-    ownDialogs_ = std::make_unique<QtDialogs>(this);
+    ownDialogs_ = std::make_unique<QtDialogs>(this, &facility_);
     dialogs_ = ownDialogs_.get();
   }
   bool seeded = false;
@@ -290,6 +297,7 @@ void TForm10::BuildControls() {
   setWindowIcon(QIcon(":/icons/tessaro.png"));
   setFont(WindowFont());
   setFixedSize(546, 374);
+  setAcceptDrops(true);
   move(143, 110);
 
   Bevel7 = MakeBevel(this, "Bevel7", 224, 344, 137, 17, false);  // frames Label8
@@ -380,6 +388,12 @@ void TForm10::BuildControls() {
   RadioGroup1 = new QGroupBox("Waterfall vertical time scale", this);
   RadioGroup1->setObjectName("RadioGroup1");
   RadioGroup1->setGeometry(224, 136, 313, 33);
+  // An etched frame whose top line runs behind the middle of the caption,
+  // so that it encloses both radio buttons.
+  RadioGroup1->setStyleSheet(
+      "QGroupBox#RadioGroup1 { border: 2px groove palette(mid); margin-top: 6px; }"
+      "QGroupBox#RadioGroup1::title { subcontrol-origin: margin; subcontrol-position: top left;"
+      " left: 6px; padding: 0 2px; }");
   RadioButton1 = new QRadioButton("Normal", this);  // rows played bottom first
   RadioButton1->setObjectName("RadioButton1");
   RadioButton1->setGeometry(376, 146, 57, 17);
@@ -387,6 +401,11 @@ void TForm10::BuildControls() {
   RadioButton2 = new QRadioButton("Inverted", this);  // rows played top first
   RadioButton2->setObjectName("RadioButton2");
   RadioButton2->setGeometry(464, 146, 65, 17);
+
+  auto* thumbs = new SliderThumbStyle;
+  thumbs->setParent(this);
+  for (QSlider* s : {TrackBar1, TrackBar2, TrackBar3, TrackBar4, TrackBar5, TrackBar6})
+    s->setStyle(thumbs);
 
   // One tick, 100 ms after it is enabled: a level pass once the loop is free.
   Timer1 = new QTimer(this);
@@ -510,22 +529,40 @@ void TForm10::ShowDisplayed(Picture grey) {
 void TForm10::FormCreate() {
   Guard([&] {
     State.WorkDir = ToLocal(QDir::currentPath());
-    State.TempBitmapPath = JoinPath(State.WorkDir, TempBitmapName);
+    ClaimWorkingFiles();
+    State.TempBitmapPath = JoinPath(filesDir_, TempBitmapName);
     facility_.RegisterPlugins(ToLocal(QCoreApplication::applicationDirPath()));
-    RemoveQuietly(TempWavePath(State.WorkDir));  // left by an earlier run
+    RemoveQuietly(TempWavePath(filesDir_));  // left by an earlier run
     for (QSlider* s : {TrackBar1, TrackBar2, TrackBar4, TrackBar6}) s->setEnabled(false);
     Model.StartUp();
   });
 }
 
+// The working files have fixed names: only the holder of the working
+// directory's lock uses them. A second window there works in a private
+// folder of its own, so both windows stay usable.
+void TForm10::ClaimWorkingFiles() {
+  workLock_ = std::make_unique<WorkDirLock>(State.WorkDir);
+  filesDir_ = State.WorkDir;
+  if (workLock_->state() != WorkDirLock::State::Busy) return;
+  privateDir_ = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath("tessaro-XXXXXX"));
+  if (!privateDir_->isValid())
+    Fail("Another Tessaro window works in " + FromLocal(State.WorkDir) +
+         ", and no folder of this window's own could be made: " + privateDir_->errorString());
+  filesDir_ = ToLocal(privateDir_->path());
+}
+
 void TForm10::FormShow() {
   // A file dialog may have moved the current directory.
   QDir::setCurrent(FromLocal(State.WorkDir));
-  if (!Label1->text().isEmpty()) EnableTimer1();
+  // After a failed pass the error box's closing activates the window again:
+  // that must not bring the box back.
+  if (!Label1->text().isEmpty() && !passFailed_) EnableTimer1();
 }
 
 void TForm10::FormClose() {
   RemoveQuietly(State.TempBitmapPath);
+  if (privateDir_) privateDir_->remove();
 }
 
 bool TForm10::event(QEvent* e) {
@@ -580,10 +617,17 @@ void TForm10::TrackBar6Change() {
 
 void TForm10::segue() {
   Label1->setToolTip(QString::fromStdString(DepthText(Source)));
-  const bool fitted = session_.Open(Source, [&](const Picture& grey) {
-    QDir::setCurrent(FromLocal(State.WorkDir));
-    ShowDisplayed(grey);
-  });
+  bool fitted = false;
+  try {
+    fitted = session_.Open(Source, [&](const Picture& grey) {
+      QDir::setCurrent(FromLocal(State.WorkDir));
+      ShowDisplayed(grey);
+    });
+  } catch (...) {
+    // No level pass can stand for this fit: nothing to create from.
+    SpeedButton2->setEnabled(false);
+    throw;
+  }
   if (!fitted) return;  // no picture to fit: everything stays as it was
   Image1->SetStretch(true);
   Image1->setGeometry(PanelBorder + 1, PanelBorder, State.PicWidth * 200 / State.Carriers,
@@ -605,7 +649,9 @@ void TForm10::ajusta() {
       PaintBox1->DrawProfile(State.ProfilePoints.data(), n);
       PaintBox1->SetPen(AdjustPenAfterRow(row));
     };
+    passFailed_ = true;
     ready = session_.Adjust(drawRow);
+    passFailed_ = false;
     if (ready) {
       ShowDisplayed(session_.Adjusted());
       SetBackground(Label2, ready->contrastOk ? Lime : Red);
@@ -629,11 +675,12 @@ void TForm10::SpeedButton1Click() {
     Model.Assign(Param::Brightness, 127);
     const QString filter = ToQtFilter(PictureFilter);
     QString selected = openFilter_.isEmpty() ? filter.section(";;", 0, 0) : openFilter_;
-    if (const std::optional<QString> path = dialogs_->openPicture(PictureName, filter, selected)) {
+    const QString offered = untakenName_.value_or(PictureName);
+    if (const std::optional<QString> path = dialogs_->openPicture(offered, filter, selected)) {
       openFilter_ = selected;
       ReadPicture(*path);
     }
-    SetCaption(Label1, FileNamePart(PictureName));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
     if (Source.width > 1) segue();
   });
 }
@@ -643,18 +690,47 @@ void TForm10::OpenPicture(const QString& path) {
     Model.Assign(Param::Contrast, 100);
     Model.Assign(Param::Brightness, 127);
     ReadPicture(path);
-    SetCaption(Label1, FileNamePart(PictureName));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
     if (Source.width > 1) segue();
   });
 }
 
+// The picture shown keeps its name and its source until another one can
+// take its place; one a single pixel wide cannot be fitted. A name not taken
+// is offered again by the open dialog, to be mended.
 void TForm10::ReadPicture(const QString& path) {
-  PictureName = path;
-  Source = Picture{};
+  untakenName_ = path;
   const IconChooser choose = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
     return dialogs_->chooseIcon(entries, transparent);
   };
-  Source = facility_.Read(ToLocal(PictureName), choose);
+  Picture read = facility_.Read(ToLocal(path), choose);
+  if (read.width > 1) {
+    Source = std::move(read);
+    PictureName = path;
+    untakenName_.reset();
+  }
+}
+
+// A picture file dropped on the window (the first of several) opens as Open
+// with its name would; anything else is not taken.
+std::optional<QString> TForm10::DroppedPicture(const QMimeData* dropped) const {
+  if (!dropped || !dropped->hasUrls() || dropped->urls().isEmpty()) return std::nullopt;
+  const QUrl url = dropped->urls().first();
+  if (!url.isLocalFile()) return std::nullopt;
+  const QString path = url.toLocalFile();
+  if (!QFileInfo(path).isFile() || !facility_.Reads(ToLocal(path))) return std::nullopt;
+  return path;
+}
+
+void TForm10::dragEnterEvent(QDragEnterEvent* e) {
+  if (DroppedPicture(e->mimeData())) e->acceptProposedAction();
+}
+
+void TForm10::dropEvent(QDropEvent* e) {
+  const std::optional<QString> path = DroppedPicture(e->mimeData());
+  if (!path) return;
+  e->acceptProposedAction();
+  OpenPicture(*path);
 }
 
 void TForm10::SpeedButton3Click() {
@@ -665,20 +741,29 @@ void TForm10::SpeedButton3Click() {
       dialogs_->information("Nothing to paste !");
       return;
     }
-    PictureName = ClipboardName(QDateTime::currentDateTime());
-    SetCaption(Label1, FileNamePart(PictureName));
+    // The proposal shows while the prompt is open; the picture shown keeps
+    // its name until the pasted one takes its place.
+    const QString shownName = Label1->text();
+    const QString proposal = ClipboardName(QDateTime::currentDateTime());
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(proposal))));
     const std::optional<QString> name =
         dialogs_->askName("Tessaro   Picture from clipboard...",
-                          "Type a name for this picture, or click OK.", PictureName);
-    if (!name) return;
-    PictureName = *name;
+                          "Type a name for this picture, or click OK.", proposal);
+    if (!name) {
+      SetCaption(Label1, shownName);
+      return;
+    }
     SetCaption(Label1, *name);
     Model.Assign(Param::Contrast, 100);
     Model.Assign(Param::Brightness, 127);
-    Source = Picture{};
     const QImage image = clipboard->image();
-    if (image.isNull()) throw std::runtime_error("Invalid clipboard format");
+    if (image.isNull()) {
+      SetCaption(Label1, shownName);
+      throw std::runtime_error("Invalid clipboard format");
+    }
     Source = FromClipboardImage(image);
+    PictureName = *name;
+    untakenName_.reset();
     segue();
   });
 }
@@ -695,9 +780,7 @@ void TForm10::SpeedButton4Click() {
     Form1->Memo1->setFont(face);
     QFile file(QDir(FromLocal(State.WorkDir)).filePath("AjudaTS.txt"));
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Cannot open file AjudaTS.txt");
-    QString text = QString::fromLatin1(file.readAll());
-    text.replace("\r\n", "\n").replace(u'\r', u'\n');
-    Form1->Memo1->setPlainText(text);
+    Form1->Memo1->setPlainText(DecodeHelpText(file.readAll()));
     Form1->showNormal();
     Form1->raise();
     Form1->activateWindow();
@@ -739,7 +822,7 @@ void TForm10::SpeedButton2Click() {
     if (Params.Inverted) MirrorDisplayed();
     BusyLook();
 
-    const std::string temp = TempWavePath(State.WorkDir);
+    const std::string temp = TempWavePath(filesDir_);
     TempWave wave;
     try {
       UniformSource rng = seed_ ? UniformSource(*seed_) : UniformSource::FromClock();
@@ -747,7 +830,7 @@ void TForm10::SpeedButton2Click() {
       PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
                       static_cast<uint32_t>(State.PicHeight) * 2u);
       QDir::setCurrent(FromLocal(State.WorkDir));
-      wave.OpenTempWave(State.WorkDir);
+      wave.OpenTempWave(filesDir_);
       {
         PreviewPass pass(*PaintBox1, SynthesisPen);
         ProgressBar1->setRange(0, State.PicHeight);
@@ -784,15 +867,24 @@ void TForm10::SpeedButton2Click() {
   });
 }
 
+// A name too long for the saved-file line loses its middle; the tooltip
+// shows it whole.
+void TForm10::ShowSavedName(const QString& name) {
+  const int room = Bevel10->geometry().right() - Label16->x() - 2;
+  const QString shown = Label16->fontMetrics().elidedText(name, Qt::ElideMiddle, room);
+  SetCaption(Label16, shown);
+  Label16->setToolTip(shown == name ? QString() : name);
+}
+
 void TForm10::SaveStep() {
-  const QString proposed = WaveNameFor(PictureName);
+  const QString proposed = FromLocal(WaveNameFor(ToLocal(PictureName)));
   State.WaveFileName = ToLocal(proposed);
-  SetCaption(Label16, "---");
+  ShowSavedName("---");
   const std::optional<QString> chosen = dialogs_->saveWave(proposed, FromLocal(State.WorkDir));
   if (!chosen) return;
   State.WaveFileName = ToLocal(*chosen);
-  CopyReplacing(FromLocal(TempWavePath(State.WorkDir)), *chosen);
-  SetCaption(Label16, *chosen);
+  CopyReplacing(FromLocal(TempWavePath(filesDir_)), *chosen);
+  ShowSavedName(*chosen);
 }
 
 }  // namespace tessaro

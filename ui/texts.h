@@ -1,9 +1,13 @@
-// Small text rules of the window: names shown and proposed, the open
-// dialog's filter, the error box's full stop.
+// Small text rules of the window: the open dialog's filter, the pasted
+// picture's name, the error box's full stop. The names shown and proposed
+// follow convert/names.h, as the converter's do.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
+#include "convert/names.h"
 
 namespace tessaro {
 
@@ -17,18 +21,15 @@ inline constexpr const char* PictureFilter =
 // same order.
 QString ToQtFilter(const QString& filter);
 
-// Everything after the last "/", "\" or ":".
-QString FileNamePart(const QString& name);
-
-// The proposed sound file name: the file-name part with its extension (from
-// the last dot on) replaced by ".wav", or ".wav" appended.
-QString WaveNameFor(const QString& pictureName);
-
 // The name given to a pasted picture: "mmddhhnn.clp" in local time.
 QString ClipboardName(const QDateTime& now);
 
 // The error box's message: a full stop is added when the last character
 // sorts after ".".
 QString WithFullStop(const QString& message);
+
+// The help text: 8-bit text in the locale's encoding, each line that is not
+// valid in it read as Latin-1; CR LF, a lone CR and a lone LF each end a line.
+QString DecodeHelpText(const QByteArray& bytes);
 
 }  // namespace tessaro
