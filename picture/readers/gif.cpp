@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "picture/readers/problem.h"
 #include "picture/readers/readers.h"
 
 namespace tessaro {
@@ -36,11 +37,11 @@ int OnRead(GifFileType* gif, GifByteType* out, int length) {
 // whose last byte read is over 8, an LZW minimum code size giflib refuses.
 // giflib does not always set an error for a short read.
 [[noreturn]] void Fail(int error, const Source& src, bool inDescriptor = false) {
-  if (src.lastRead < src.lastLength) throw PictureError("Invalid GIF file: truncated data");
+  if (src.lastRead < src.lastLength) ThrowInvalid("GIF", "truncated data");
   if (error == D_GIF_ERR_READ_FAILED && inDescriptor && src.lastLength == 1 &&
       src.file[src.pos - 1] > 8)
-    throw PictureError("Invalid GIF file: LZW minimum code size " +
-                       std::to_string(src.file[src.pos - 1]) + " (at most 8)");
+    ThrowInvalid("GIF",
+                 "LZW minimum code size " + std::to_string(src.file[src.pos - 1]) + " (at most 8)");
   const char* text = GifErrorString(error);
   throw PictureError("GIF error: " + (text != nullptr
                                           ? std::string(text)
