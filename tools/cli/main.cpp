@@ -5,6 +5,7 @@
 #include <iostream>
 #include <system_error>
 
+#include "tools/cli/output.h"
 #include "tools/cli/run.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) env.pluginDir = exe.parent_path();
   env.progress = isatty(STDERR_FILENO) != 0;
+  tessaro::cli::RemoveTemporaryOnSignals();
   try {
     return tessaro::cli::RunCli(args, std::cout, std::cerr, env);
   } catch (const std::exception& e) {
