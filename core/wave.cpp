@@ -10,6 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/params.h"
+
 namespace tessaro {
 
 namespace {

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-#include "core/synthesis.h"
+#include "core/sink.h"
 
 namespace tessaro {
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "convert/session.h"
 #include "core/params.h"
 #include "picture/facility.h"
 #include "picture/picture.h"
@@ -108,6 +109,9 @@ class TForm10 : public QWidget, private ParameterListener {
   void FormShow();
   void FormClose();
   void SpeedButton1Click();  // open
+  // Opens the picture at path as the open action does once its dialog is
+  // confirmed (a picture named on the command line).
+  void OpenPicture(const QString& path);
   void SpeedButton2Click();  // create
   void SpeedButton3Click();  // paste
   void SpeedButton4Click();  // help
@@ -151,11 +155,12 @@ class TForm10 : public QWidget, private ParameterListener {
   QLabel* LabelOf(Text t) const;
   void ShowDisplayed(Picture grey);
   void MirrorDisplayed();
-  void RefreshRaster();
   void BusyLook();
   void IdleLook();
   void SaveStep();
+  void ReadPicture(const QString& path);
 
+  ConversionSession session_{Model, GreyKeeping::File};
   Dialogs* dialogs_;
   std::unique_ptr<Dialogs> ownDialogs_;
   PictureFacility facility_;
