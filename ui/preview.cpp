@@ -27,9 +27,10 @@ int SwapCaps(int caps) {
   return (caps & CapBegin) << 1 | (caps & CapEnd) >> 1;
 }
 
-// a / b in 16.16 fixed point, truncated.
+// a / b in 16.16 fixed point, truncated. The points lie on the surface or
+// a pixel beyond, so a * 65536 fits in 32 bits.
 int64_t Ratio16(int a, int b) {
-  return int64_t{a} * 65536 / b;
+  return a * 65536 / b;
 }
 
 // The painter's 1-pixel line: coordinates in 1/64 pixel, the minor axis in
