@@ -10,17 +10,11 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "core/wave.h"
 
 namespace tessaro::cli {
 namespace {
-
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string Reason() {
   return std::strerror(errno);
@@ -71,16 +65,6 @@ void RemoveTemporaryAndDie(int sig) {
 }
 
 }  // namespace
-
-std::string WaveNameFor(const std::string& picturePath) {
-  return StemOf(picturePath) + ".wav";
-}
-
-std::string StemOf(const std::string& picturePath) {
-  const std::string name = FileNameOf(picturePath);
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 std::string WithStemInserted(const std::string& file, const std::string& stem) {
   const size_t slash = file.find_last_of('/');
@@ -160,10 +144,10 @@ void RemoveTemporaryOnSignals() {
 }
 
 void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
-  PatchWaveHeader(static_cast<uint32_t>(samples.size() * 2));
-  const size_t size = sizeof WaveHeader + samples.size_bytes();
+  const WaveHeaderWords header = WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2));
+  const size_t size = sizeof header + samples.size_bytes();
   const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-  PutSamples(samples, bytes.get() + PutSamples(WaveHeader, bytes.get()));
+  PutSamples(samples, bytes.get() + PutSamples(header, bytes.get()));
   // A short write leaves the stream's error flag and errno for the caller.
   WriteFileAtomically(path, [&](std::FILE* f) { std::fwrite(bytes.get(), 1, size, f); });
 }
