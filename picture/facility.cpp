@@ -102,12 +102,21 @@ std::vector<std::string> PictureFacility::PluginExtensions() const {
   return plugins_->Extensions();
 }
 
-Picture PictureFacility::Read(const std::string& path, const IconChooser& chooseIcon) const {
+Picture PictureFacility::Read(const std::string& path, const IconChooser& chooseIcon,
+                              const ReadOptions& options) const {
+  const std::string ext = ExtensionOf(path);
+  if (Is(ext, {"ICO", "CUR"})) return ReadIco(ReadWholeFile(path), chooseIcon);
+  Picture pic = ReadOther(path, ext);
+  if (options.autoOrient) Orient(pic);
+  pic.orientation = 1;
+  Composite(pic, options.background);
+  return pic;
+}
+
+Picture PictureFacility::ReadOther(const std::string& path, const std::string& ext) const {
   // The reader is chosen by extension, in this fixed order, before the file
   // is touched. Each built-in reader gets the whole file in memory.
-  const std::string ext = ExtensionOf(path);
   if (!ext.empty()) {
-    if (Is(ext, {"ICO", "CUR"})) return ReadIco(ReadWholeFile(path), chooseIcon);
     if (ext == "PNG") return ReadPng(ReadWholeFile(path));
     if (ext == "MNG") return ReadMng(ReadWholeFile(path));
     if (Is(ext, {"HIP", "HIPS"})) return ReadHips(ReadWholeFile(path));
