@@ -1,6 +1,9 @@
 // Tessaro: the main window, the hidden help window, the event loop.
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
 #include <QIcon>
+#include <cstdio>
 
 #include "ui/Unit1.h"
 #include "ui/Unit10.h"
@@ -9,6 +12,22 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // The name only: a display name would be appended to every window caption.
   QApplication::setApplicationName("Tessaro");
+  QApplication::setApplicationVersion(TESSARO_VERSION);
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription("Turns a picture into a sound that paints it on a waterfall.");
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument("picture", "A picture to open at start-up.", "[picture]");
+  parser.process(app);
+  const QStringList pictures = parser.positionalArguments();
+  if (pictures.size() > 1) {
+    std::fputs("tessaro: only one picture can be opened at a time\n", stderr);
+    return 2;
+  }
+  // Made absolute now: the window works in its own folder.
+  const QString picture =
+      pictures.isEmpty() ? QString() : QFileInfo(pictures[0]).absoluteFilePath();
 
   tessaro::TForm10 form10;  // the main window: closing it ends the program
   tessaro::TForm1 form1;    // help, hidden until asked for
@@ -16,5 +35,6 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(form10.windowIcon());
 
   form10.show();
+  if (!picture.isEmpty()) form10.OpenPicture(picture);
   return app.exec();
 }

@@ -65,6 +65,9 @@ void LabToBgr(const uint8_t* in, uint8_t* out) {
   out[0] = Clamp8(gamma(0.0556434 * x - 0.2040259 * yy + 1.0572252 * z));
 }
 
+// Bytes a plug-in may add to each row beyond its pixels: a page.
+constexpr int64_t kMostRowPadding = 4096;
+
 enum class Space { Grey, Rgb, YCbCr, Lab, Unknown };
 
 Space SpaceOf(const std::string& name) {
@@ -131,10 +134,12 @@ Picture PictureFromContainer(const TImageContainer& image) {
   }
   if (pic.empty()) return pic;
 
+  // The interface cannot tell how long the plug-in's buffer is, so the row
+  // stride is held to what the width and planes need plus room for any
+  // alignment a plug-in might use; anything longer is not a layout we read.
   const int64_t minRow = int64_t{image.width} * image.planes;
-  if (image.pixels == nullptr || image.bytesPerRow < minRow ||
-      image.bytesPerRow > (int64_t{1} << 32))
-    throw badData;
+  if (image.pixels == nullptr || image.bytesPerRow < minRow) throw badData;
+  if (image.bytesPerRow > minRow + kMostRowPadding) throw unsupported;
 
   for (int y = 0; y < pic.height; ++y) {
     const uint8_t* src = image.pixels + image.bytesPerRow * y;

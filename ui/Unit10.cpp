@@ -286,7 +286,7 @@ TForm10::~TForm10() {
 
 void TForm10::BuildControls() {
   setObjectName("Form10");
-  setWindowTitle("  Tessaro = from Picture to waterFall  -  by  Kelvord     V 0.2");
+  setWindowTitle("  Tessaro = from Picture to waterFall  -  by  Kelvord     V " TESSARO_VERSION);
   setWindowIcon(QIcon(":/icons/tessaro.png"));
   setFont(WindowFont());
   setFixedSize(546, 374);
@@ -636,16 +636,30 @@ void TForm10::SpeedButton1Click() {
     QString selected = openFilter_.isEmpty() ? filter.section(";;", 0, 0) : openFilter_;
     if (const std::optional<QString> path = dialogs_->openPicture(PictureName, filter, selected)) {
       openFilter_ = selected;
-      PictureName = *path;
-      Source = Picture{};
-      const IconChooser choose = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
-        return dialogs_->chooseIcon(entries, transparent);
-      };
-      Source = facility_.Read(ToLocal(PictureName), choose);
+      ReadPicture(*path);
     }
     SetCaption(Label1, FileNamePart(PictureName));
     if (Source.width > 1) segue();
   });
+}
+
+void TForm10::OpenPicture(const QString& path) {
+  Guard([&] {
+    Model.Assign(Param::Contrast, 100);
+    Model.Assign(Param::Brightness, 127);
+    ReadPicture(path);
+    SetCaption(Label1, FileNamePart(PictureName));
+    if (Source.width > 1) segue();
+  });
+}
+
+void TForm10::ReadPicture(const QString& path) {
+  PictureName = path;
+  Source = Picture{};
+  const IconChooser choose = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
+    return dialogs_->chooseIcon(entries, transparent);
+  };
+  Source = facility_.Read(ToLocal(PictureName), choose);
 }
 
 void TForm10::SpeedButton3Click() {

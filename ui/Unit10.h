@@ -108,6 +108,9 @@ class TForm10 : public QWidget, private ParameterListener {
   void FormShow();
   void FormClose();
   void SpeedButton1Click();  // open
+  // Opens the picture at path as the open action does once its dialog is
+  // confirmed (a picture named on the command line).
+  void OpenPicture(const QString& path);
   void SpeedButton2Click();  // create
   void SpeedButton3Click();  // paste
   void SpeedButton4Click();  // help
@@ -155,6 +158,7 @@ class TForm10 : public QWidget, private ParameterListener {
   void BusyLook();
   void IdleLook();
   void SaveStep();
+  void ReadPicture(const QString& path);
 
   Dialogs* dialogs_;
   std::unique_ptr<Dialogs> ownDialogs_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "picture/readers/readers.h"
 
@@ -14,18 +15,32 @@ namespace {
 struct Source {
   Bytes file;
   size_t pos = 0;
+  int lastLength = 0;  // asked for by the last read
+  int lastRead = 0;    // and given
 };
 
 int OnRead(GifFileType* gif, GifByteType* out, int length) {
   auto* src = static_cast<Source*>(gif->UserData);
+  src->lastLength = length;
+  src->lastRead = 0;
   if (length <= 0) return 0;
   const size_t n = std::min(static_cast<size_t>(length), src->file.size() - src->pos);
   std::memcpy(out, src->file.data() + src->pos, n);
   src->pos += n;
+  src->lastRead = static_cast<int>(n);
   return static_cast<int>(n);
 }
 
-[[noreturn]] void Fail(int error) {
+// giflib's error in words. Reading from memory cannot fail, so a failed
+// read means the file ended early, or, at the end of an image descriptor
+// whose last byte read is over 8, an LZW minimum code size giflib refuses.
+[[noreturn]] void Fail(int error, const Source& src, bool inDescriptor = false) {
+  if (error == D_GIF_ERR_READ_FAILED) {
+    if (src.lastRead < src.lastLength) throw PictureError("Invalid GIF file: truncated data");
+    if (inDescriptor && src.lastLength == 1 && src.file[src.pos - 1] > 8)
+      throw PictureError("Invalid GIF file: LZW minimum code size " +
+                         std::to_string(src.file[src.pos - 1]) + " (at most 8)");
+  }
   const char* text = GifErrorString(error);
   throw PictureError(std::string("GIF error: ") + (text != nullptr ? text : "unknown"));
 }
@@ -44,7 +59,7 @@ Picture ReadGif(Bytes file) {
   Source src{file};
   int error = 0;
   GifFileType* gif = DGifOpen(&src, OnRead, &error);
-  if (gif == nullptr) Fail(error);
+  if (gif == nullptr) Fail(error, src);
   Closer closer{gif};
   // The logical screen is what we allocate; a huge one is refused before
   // anything else is read.
@@ -53,23 +68,23 @@ Picture ReadGif(Bytes file) {
   int transparent = -1;
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
-    if (DGifGetRecordType(gif, &type) == GIF_ERROR) Fail(gif->Error);
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR) Fail(gif->Error, src);
     if (type == TERMINATE_RECORD_TYPE) throw PictureError("No image in GIF file");
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* block = nullptr;
-      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) Fail(gif->Error);
+      if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) Fail(gif->Error, src);
       if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && block[0] >= 4) {
         GraphicsControlBlock gcb{};
         if (DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK)
           transparent = gcb.TransparentColor;
       }
       while (block != nullptr)
-        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Fail(gif->Error);
+        if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) Fail(gif->Error, src);
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(gif->Error);
+    if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(gif->Error, src, true);
     break;
   }
 
@@ -78,7 +93,17 @@ Picture ReadGif(Bytes file) {
   // losing its edge.
   const int64_t width = std::max<int64_t>(gif->SWidth, int64_t{frame.Left} + frame.Width);
   const int64_t height = std::max<int64_t>(gif->SHeight, int64_t{frame.Top} + frame.Height);
-  CheckPictureSize(width, height, 1);
+  if (width > gif->SWidth || height > gif->SHeight) {
+    try {
+      CheckPictureSize(width, height, 1);
+    } catch (const PictureError&) {
+      throw PictureError("GIF frame " + std::to_string(frame.Width) + " x " +
+                         std::to_string(frame.Height) + " at " + std::to_string(frame.Left) + "," +
+                         std::to_string(frame.Top) + " lies outside the " +
+                         std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight) +
+                         " screen");
+    }
+  }
   Picture pic = Picture::Make(static_cast<int32_t>(width), static_cast<int32_t>(height),
                               PixelFormat::Palette8, SourceDepth::Bits8);
 
@@ -102,7 +127,7 @@ Picture ReadGif(Bytes file) {
 
   std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
   auto readRow = [&](int y) {
-    if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) Fail(gif->Error);
+    if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) Fail(gif->Error, src);
     std::memcpy(pic.row(frame.Top + y) + frame.Left, line.data(), line.size());
   };
   if (frame.Interlace) {

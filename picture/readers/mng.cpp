@@ -173,6 +173,188 @@ std::vector<uint8_t> FirstRoundOnly(Bytes file) {
   return copy;
 }
 
+// libmng's result codes in words; this build of libmng keeps no texts.
+std::string MngErrorWords(mng_retcode rc) {
+  switch (rc) {
+    case MNG_OUTOFMEMORY:
+      return "out of memory";
+    case MNG_INVALIDHANDLE:
+      return "invalid handle";
+    case MNG_NOCALLBACK:
+      return "a callback is missing";
+    case MNG_UNEXPECTEDEOF:
+      return "unexpected end of data";
+    case MNG_ZLIBERROR:
+      return "zlib error";
+    case MNG_JPEGERROR:
+      return "JPEG error";
+    case MNG_LCMSERROR:
+      return "colour management error";
+    case MNG_NOOUTPUTPROFILE:
+      return "no output profile";
+    case MNG_NOSRGBPROFILE:
+      return "no sRGB profile";
+    case MNG_BUFOVERFLOW:
+      return "zlib output buffer overflow";
+    case MNG_FUNCTIONINVALID:
+      return "function not allowed now";
+    case MNG_OUTPUTERROR:
+      return "output error";
+    case MNG_JPEGBUFTOOSMALL:
+      return "JPEG buffer too small";
+    case MNG_NEEDMOREDATA:
+      return "unexpected end of data";
+    case MNG_NEEDTIMERWAIT:
+      return "waiting for the timer";
+    case MNG_NEEDSECTIONWAIT:
+      return "waiting after a SEEK chunk";
+    case MNG_LOOPWITHCACHEOFF:
+      return "LOOP chunk without playback information";
+    case MNG_DLLNOTLOADED:
+      return "library not loaded";
+    case MNG_APPIOERROR:
+      return "read error";
+    case MNG_APPTIMERERROR:
+      return "timer error";
+    case MNG_APPCMSERROR:
+      return "colour management error";
+    case MNG_APPMISCERROR:
+      return "reading stopped";
+    case MNG_APPTRACEABORT:
+      return "reading stopped";
+    case MNG_INTERNALERROR:
+      return "internal error";
+    case MNG_INVALIDSIG:
+      return "invalid signature";
+    case MNG_INVALIDCRC:
+      return "CRC check failed";
+    case MNG_INVALIDLENGTH:
+      return "invalid chunk length";
+    case MNG_SEQUENCEERROR:
+      return "chunks out of sequence";
+    case MNG_CHUNKNOTALLOWED:
+      return "chunk not allowed here";
+    case MNG_MULTIPLEERROR:
+      return "chunk allowed only once";
+    case MNG_PLTEMISSING:
+      return "palette (PLTE) missing";
+    case MNG_IDATMISSING:
+      return "image data (IDAT) missing";
+    case MNG_CANNOTBEEMPTY:
+      return "chunk cannot be empty";
+    case MNG_GLOBALLENGTHERR:
+      return "invalid global data length";
+    case MNG_INVALIDBITDEPTH:
+      return "invalid bit depth";
+    case MNG_INVALIDCOLORTYPE:
+      return "invalid colour type";
+    case MNG_INVALIDCOMPRESS:
+      return "invalid compression method";
+    case MNG_INVALIDFILTER:
+      return "invalid filter method";
+    case MNG_INVALIDINTERLACE:
+      return "invalid interlace method";
+    case MNG_NOTENOUGHIDAT:
+      return "not enough image data";
+    case MNG_PLTEINDEXERROR:
+      return "palette index out of range";
+    case MNG_NULLNOTFOUND:
+      return "missing null separator";
+    case MNG_KEYWORDNULL:
+      return "empty keyword";
+    case MNG_OBJECTUNKNOWN:
+      return "unknown object";
+    case MNG_OBJECTEXISTS:
+      return "object already exists";
+    case MNG_TOOMUCHIDAT:
+      return "too much image data";
+    case MNG_INVSAMPLEDEPTH:
+      return "invalid sample depth";
+    case MNG_INVOFFSETSIZE:
+      return "invalid offset size";
+    case MNG_INVENTRYTYPE:
+      return "invalid entry type";
+    case MNG_ENDWITHNULL:
+      return "chunk may not end with a null";
+    case MNG_INVIMAGETYPE:
+      return "invalid image type";
+    case MNG_INVDELTATYPE:
+      return "invalid delta type";
+    case MNG_INVALIDINDEX:
+      return "invalid index";
+    case MNG_TOOMUCHJDAT:
+      return "too much JPEG data";
+    case MNG_JPEGPARMSERR:
+      return "JHDR and JPEG parameters differ";
+    case MNG_INVFILLMETHOD:
+      return "invalid fill method";
+    case MNG_OBJNOTCONCRETE:
+      return "object must be concrete";
+    case MNG_TARGETNOALPHA:
+      return "object has no alpha channel";
+    case MNG_MNGTOOCOMPLEX:
+      return "MNG too complex";
+    case MNG_UNKNOWNCRITICAL:
+      return "unknown critical chunk";
+    case MNG_UNSUPPORTEDNEED:
+      return "unsupported nEED requirement";
+    case MNG_INVALIDDELTA:
+      return "invalid delta operation";
+    case MNG_INVALIDMETHOD:
+      return "invalid MAGN method";
+    case MNG_IMPROBABLELENGTH:
+      return "improbable chunk length";
+    case MNG_INVALIDBLOCK:
+      return "invalid delta block";
+    case MNG_INVALIDEVENT:
+      return "invalid event type";
+    case MNG_INVALIDMASK:
+      return "invalid mask type";
+    case MNG_NOMATCHINGLOOP:
+      return "ENDL without matching LOOP";
+    case MNG_SEEKNOTFOUND:
+      return "event points to an unknown SEEK";
+    case MNG_OBJNOTABSTRACT:
+      return "object must be abstract";
+    case MNG_TERMSEQERROR:
+      return "TERM in the wrong place";
+    case MNG_INVALIDFIELDVAL:
+      return "invalid field value";
+    case MNG_INVALIDWIDTH:
+      return "invalid width";
+    case MNG_INVALIDHEIGHT:
+      return "invalid height";
+    case MNG_INVALIDCNVSTYLE:
+      return "invalid canvas style";
+    case MNG_WRONGCHUNK:
+      return "wrong chunk";
+    case MNG_INVALIDENTRYIX:
+      return "invalid entry index";
+    case MNG_NOHEADER:
+      return "no header";
+    case MNG_NOCORRCHUNK:
+      return "no matching parent chunk";
+    case MNG_NOMHDR:
+      return "no MNG header";
+    case MNG_IMAGETOOLARGE:
+      return "image too large";
+    case MNG_NOTANANIMATION:
+      return "not an animation";
+    case MNG_FRAMENRTOOHIGH:
+      return "frame number out of range";
+    case MNG_LAYERNRTOOHIGH:
+      return "layer number out of range";
+    case MNG_PLAYTIMETOOHIGH:
+      return "play time out of range";
+    case MNG_FNNOTIMPLEMENTED:
+      return "function not implemented";
+    case MNG_IMAGEFROZEN:
+      return "display stopped";
+    default:
+      return "unknown error (code " + std::to_string(rc) + ")";
+  }
+}
+
 }  // namespace
 
 Picture ReadMng(Bytes file) {
@@ -206,7 +388,7 @@ Picture ReadMng(Bytes file) {
   mng_pchar text = nullptr;
   mng_getlasterror(h, &severity, &chunk, &sequence, &extra1, &extra2, &text);
   if (text != nullptr && *text != 0) throw PictureError(std::string("MNG error: ") + text);
-  throw PictureError("MNG error " + std::to_string(rc));
+  throw PictureError("MNG error: " + MngErrorWords(rc));
 }
 
 }  // namespace tessaro

@@ -73,6 +73,8 @@ HeaderProblem CheckHeader(const PcxHeader& h) {
   if (h.manufacturer != 0x0A) return {"not a PCX file"};
   if (h.encoding > 1) return {"unknown encoding"};
   if (h.xMax < h.xMin || h.yMax < h.yMin) return {"bad picture size"};
+  // A size past the limit is refused before anything measured against it.
+  CheckPictureSize(h.width(), h.height(), h.trueColour() ? 3 : 1);
   if (!Supported(h)) return {"layout", true};
   if (h.bytesPerLine < (h.width() * h.bitsPerPixel + 7) / 8)
     return {"lines shorter than the width"};
@@ -126,12 +128,15 @@ constexpr uint8_t kEgaPalette[48] = {0,   0,  0,  0,   0,  170, 0,   170, 0,  0,
                                      255, 85, 85, 255, 85, 255, 255, 255, 85, 255, 255, 255};
 
 // The header's palette; one left all black means the program that wrote
-// the file knew none: black and white, or the EGA's colours.
+// the file knew none: black and white, or the EGA's colours. A two-colour
+// picture whose two entries are alike (some writers fill the palette with
+// zeros, then 0xFF) is black and white too, as other decoders show it.
 std::vector<Rgb> HeaderPalette(const PcxHeader& h) {
   const int n = h.colours();
   const bool black =
       std::all_of(std::begin(h.colormap), std::end(h.colormap), [](uint8_t v) { return v == 0; });
-  if (black && n == 2) return {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
+  const bool twoAlike = n == 2 && std::equal(h.colormap, h.colormap + 3, h.colormap + 3);
+  if (twoAlike) return {Rgb{0, 0, 0}, Rgb{255, 255, 255}};
   const uint8_t* src = black ? kEgaPalette : h.colormap;
   std::vector<Rgb> palette(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) palette[i] = Rgb{src[3 * i], src[3 * i + 1], src[3 * i + 2]};
@@ -151,7 +156,6 @@ Picture ReadPcx(Bytes file) {
   const bool colour = h.trueColour();
   const int32_t width = static_cast<int32_t>(h.width());
   const int32_t height = static_cast<int32_t>(h.height());
-  CheckPictureSize(width, height, colour ? 3 : 1);
 
   Bytes data = file.subspan(kHeaderSize);
   std::vector<Rgb> palette;

@@ -85,6 +85,12 @@ void Fill(TImageContainer* image, int planes, const char* space, const unsigned 
   } else if (name == "ok-shortrow") {
     Fill(image, 3, "RGB", rgb);
     image->bytesPerRow = 8;
+  } else if (name == "ok-stride4g") {
+    Fill(image, 3, "RGB", rgb);
+    image->bytesPerRow = int64_t{1} << 32;
+  } else if (name == "ok-stridepastpage") {
+    Fill(image, 3, "RGB", rgb);
+    image->bytesPerRow = 9 + 4097;
   } else if (name == "ok-huge") {
     Fill(image, 3, "RGB", rgb);
     image->width = 100000;

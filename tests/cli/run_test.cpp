@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/random.h"
 #include "core/synthesis.h"
 #include "tests/cli/test_pictures.h"
+#include "tools/cli/analysis.h"
 #include "tools/cli/output.h"
 #include "tools/cli/run.h"
 
@@ -139,13 +141,70 @@ TEST(Cli, OutputPlaces) {
       Cli({"--duration", "1", "-o", (dir / "song").string(), (dir / "a.png").string()}).status,
       ExitOk);
   EXPECT_TRUE(fs::exists(dir / "song"));  // a name given is used as given
+}
 
-  // Two pictures that would make the same file: the second is refused.
-  WriteGreyPng(dir / "out/a.png", 30, 30, Pattern);
-  const CliRun twice = Cli({"--duration", "1", "-o", (dir / "out").string(),
-                            (dir / "a.png").string(), (dir / "out/a.png").string()});
-  EXPECT_EQ(twice.status, ExitSomeFailed);
-  EXPECT_NE(twice.err.find("already made from another picture"), std::string::npos) << twice.err;
+// Every file in a folder and its bytes.
+std::map<std::string, std::vector<uint8_t>> Contents(const fs::path& dir) {
+  std::map<std::string, std::vector<uint8_t>> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (!e.is_directory()) files[e.path().lexically_relative(dir).string()] = ReadAll(e.path());
+  return files;
+}
+
+// An output name that is an input or another output of the run, by name or
+// through a link, stops the run before anything is read or written.
+TEST(Cli, OutputNamesThatClashAreRefusedBeforeAnythingIsWritten) {
+  const TempDir dir("clash");
+  const auto at = [&](const std::string& name) { return (dir / name).string(); };
+  fs::create_directories(dir / "out");
+  fs::create_directories(dir / "sub");
+  for (const char* name : {"p.png", "cat.png", "w-cat.png", "sub/p.png"})
+    WriteGreyPng(dir / name, 30, 30, Pattern);
+  fs::create_hard_link(dir / "p.png", dir / "hard.wav");
+  fs::create_symlink(dir / "p.png", dir / "link.png");
+  const auto before = Contents(dir.path());
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"-o", at("out/x.wav"), "--spectrogram", at("out/x.wav"), at("p.png")},
+       "the WAV file of " + at("p.png") + " (" + at("out/x.wav") + ") and the spectrogram of " +
+           at("p.png") + " (" + at("out/x.wav") + ") are the same file"},
+      // w-cat.png would be overwritten with cat.png's spectrogram, then read.
+      {{"-o", at("out/"), "--spectrogram", at("w.png"), at("cat.png"), at("w-cat.png")},
+       "the spectrogram of " + at("cat.png") + " (" + at("w-cat.png") +
+           ") would replace the picture " + at("w-cat.png")},
+      {{"--spectrogram", at("./cat.png"), at("cat.png")},
+       "(" + at("./cat.png") + ") would replace the picture " + at("cat.png")},
+      {{"-o", at("p.png"), at("p.png")}, ") would replace the picture " + at("p.png")},
+      {{"-o", at("hard.wav"), at("p.png")},
+       "(" + at("hard.wav") + ") would replace the picture " + at("p.png")},
+      {{"--spectrogram", at("link.png"), at("p.png")},
+       "(" + at("link.png") + ") would replace the picture " + at("p.png")},
+      {{at("p.png"), at("p.png")}, "are the same file"},
+      {{"-o", at("out"), at("p.png"), at("sub/p.png")},
+       "the WAV file of " + at("p.png") + " (" + at("out") + "/p.wav) and the WAV file of " +
+           at("sub/p.png") + " (" + at("out") + "/p.wav) are the same file"},
+      // One picture's spectrogram is another's WAV file.
+      {{"-o", at("out"), "--spectrogram", at("out/w.wav"), at("cat.png"), at("w-cat.png")},
+       "the spectrogram of " + at("cat.png") + " (" + at("out/w-cat.wav") +
+           ") and the WAV file of " + at("w-cat.png") + " (" + at("out") +
+           "/w-cat.wav) are the same file"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--duration", "1", "--force"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, ExitUsage) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was converted"), std::string::npos) << r.err;
+    EXPECT_EQ(Contents(dir.path()), before) << r.err;
+  }
+  // Only real clashes: pictures of the same stem into separate folders are fine.
+  const CliRun apart = Cli({"--duration", "1", at("p.png"), at("sub/p.png")});
+  EXPECT_EQ(apart.status, ExitOk) << apart.err;
 }
 
 TEST(Cli, NamesMadeFromThePicture) {
@@ -244,6 +303,57 @@ TEST(Cli, ReportOfAOneCarrierPicture) {
                           "peak -24.1 dBFS, RMS -27.1 dBFS, crest 3.0 dB, clipped 0, occupied "),
             std::string::npos)
       << text.out;
+}
+
+TEST(Cli, JsonStringsAreValidUtf8) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\"b\\c\n\x01", "\"a\\\"b\\\\c\\n\\u0001\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5\""},
+      {"\xFF", "\"" + fffd + "\""},
+      {"\xC0\xAF", "\"" + fffd + fffd + "\""},                        // overlong "/"
+      {"\xED\xA0\x80", "\"" + fffd + fffd + fffd + "\""},             // a surrogate
+      {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // past U+10FFFF
+      {"\xE2\x82x", "\"" + fffd + fffd + "x\""},                      // cut short
+      {"\xE2\x82", "\"" + fffd + fffd + "\""},                        // at the end
+  };
+  for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json) << text;
+}
+
+// A name that is not UTF-8 still gives valid JSON, and its bytes in hex.
+TEST(Cli, JsonNamesFilesThatAreNotUtf8) {
+  const TempDir dir("json-names");
+  const std::string good = (dir / "p\xE9.png").string();  // Latin-1 "e acute"
+  const std::string bad = (dir / "q\xFF.png").string();
+  WriteGreyPng(good, 126, 233, Pattern);
+  { std::ofstream(bad) << "not a picture"; }
+  const CliRun r = Cli({"--json", "--duration", "1", good, bad});
+  EXPECT_EQ(r.status, ExitSomeFailed);
+  std::istringstream lines(r.out);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  const std::string fffd = "\xEF\xBF\xBD";
+  auto hex = [](const std::string& bytes) {
+    std::string out;
+    char digits[3];
+    for (unsigned char ch : bytes) {
+      std::snprintf(digits, sizeof digits, "%02x", ch);
+      out += digits;
+    }
+    return out;
+  };
+  const std::string goodShown = (dir / ("p" + fffd + ".png")).string();
+  EXPECT_TRUE(first.starts_with("{\"picture\":\"" + goodShown + "\",\"picture_bytes\":\"" +
+                                hex(good) + "\",\"wav\":\"" +
+                                (dir / ("p" + fffd + ".wav")).string() + "\",\"wav_bytes\":\"" +
+                                hex((dir / "p\xE9.wav").string()) + "\",\"samples\":"))
+      << first;
+  EXPECT_TRUE(second.starts_with("{\"picture\":\"" + (dir / ("q" + fffd + ".png")).string() +
+                                 "\",\"picture_bytes\":\"" + hex(bad) + "\",\"error\":\""))
+      << second;
+  EXPECT_TRUE(fs::exists(dir / "p\xE9.wav"));
 }
 
 struct Png {

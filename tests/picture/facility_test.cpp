@@ -281,6 +281,9 @@ TEST_F(Plugins, BadContainersFailAndAreStillReleased) {
       {"ok-nodata.tpa", "Error in bitmap data"},
       {"ok-shortrow.tpa", "Error in bitmap data"},
       {"ok-negative.tpa", "Error in bitmap data"},
+      // Rows longer than the pixels and a page of padding.
+      {"ok-stride4g.tpa", "Unsupported pixel format"},
+      {"ok-stridepastpage.tpa", "Unsupported pixel format"},
       {"ok-huge.tpa",
        "Picture too large: 100000 x 100000 pixels (the limit is 30000 x 30000 and 256 MiB)"},
   };

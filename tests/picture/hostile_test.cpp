@@ -1,6 +1,7 @@
 // Pictures whose headers claim more than the facility allows: each format is
-// refused with the size message before anything of that size is allocated,
-// and refusing costs little memory.
+// refused with the size message (a GIF frame far outside its screen with its
+// own) before anything of that size is allocated, and refusing costs little
+// memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -60,7 +61,7 @@ const Hostile kHostile[] = {
     {"BMP", "bmp_rle8_huge.bmp", TooLarge("20000 x 20000")},
     {"JPEG", "jpeg-huge-dims.jpg", TooLarge("65000 x 65000")},
     {"GIF", "gif-huge-screen.gif", TooLarge("65535 x 65535")},
-    {"GIF", "gif-huge-frame.gif", TooLarge("60000 x 60000")},
+    {"GIF", "gif-huge-frame.gif", "GIF frame 60000 x 60000 at 0,0 lies outside the 10 x 10 screen"},
     {"JPEG 2000", "jp2-huge-dims.j2k", TooLarge("100000 x 100000")},
     {"JPEG 2000", "jp2-over-budget.j2k", TooLarge("20000 x 20000")},
 };

@@ -117,50 +117,5 @@ TEST(GifReader, FramePastTheScreenWidensThePicture) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(pic.row(y)[x], expected[y][x]) << x << "," << y;
 }
 
-// Every hostile file of these formats must end in the reader's message.
-// Some must also say why; the rest may fail however the library words it.
-TEST(Crashers, EveryFileFailsWithAMessage) {
-  const std::map<std::string, std::string> because = {
-      {"png-huge-dims.png", "Picture too large"},
-      {"png-inflate-bomb.png", "Picture too large"},
-      {"gif-huge-screen.gif", "Picture too large"},
-      {"gif-huge-frame.gif", "Picture too large"},
-      {"gif-no-image.gif", "No image in GIF file"},
-      {"jpeg-huge-dims.jpg", "Picture too large"},
-      {"jpeg-truncated.jpg", "Premature end of JPEG file"},
-      {"jpeg-truncated-progressive.jpg", "Premature end of JPEG file"},
-      {"jpeg-many-scans.jpg", "JPEG error: more than 1000 scans in the file"},
-      {"mng-huge-dims.mng", "Picture too large"},
-      {"mng-inner-huge.mng", "Picture too large"},
-      {"mng-loop-forever.mng", "No image in MNG file"},
-      {"mng-term-repeat.mng", "No image in MNG file"},
-      {"jp2-huge-dims.j2k", "Picture too large"},
-      {"jp2-over-budget.j2k", "Picture too large"},
-      {"jp2-truncated.jp2", "Error in bitmap data"},
-  };
-  PictureFacility facility;
-  ASSERT_TRUE(facility.RegisterPlugins(TESSARO_BIN_DIR));  // the JPEG 2000 plug-in
-  int seen = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(FixturePath("crashers"))) {
-    const std::string name = entry.path().filename().string();
-    const std::string format = name.substr(0, name.find('-'));
-    if (format != "png" && format != "gif" && format != "jpeg" && format != "mng" &&
-        format != "jp2")
-      continue;  // another reader's file
-    ++seen;
-    try {
-      facility.Read(entry.path().string());
-      ADD_FAILURE() << name << " was read";
-    } catch (const PictureError& e) {
-      const auto it = because.find(name);
-      if (it != because.end()) {
-        EXPECT_NE(std::string(e.what()).find(it->second), std::string::npos)
-            << name << ": " << e.what();
-      }
-    }
-  }
-  EXPECT_GE(seen, static_cast<int>(because.size()));
-}
-
 }  // namespace
 }  // namespace tessaro

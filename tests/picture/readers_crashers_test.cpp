@@ -1,10 +1,12 @@
-// Hostile and damaged files: each must fail with the reader's own message,
-// never crash, and never allocate what its fields claim.
+// Hostile and damaged files of every format: each must fail with the
+// reader's own message, never crash, and never allocate what its fields
+// claim.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
+#include "picture/facility.h"
 #include "picture/readers/readers.h"
 #include "tests/picture/readers_support.h"
 
@@ -20,6 +22,20 @@ Picture ReadByExtension(const std::string& name, Bytes file) {
   if (ext == ".ico" || ext == ".cur") return ReadIco(file, {});
   if (ext == ".hips") return ReadHips(file);
   throw std::logic_error("no reader for " + name);
+}
+
+// The library formats are read through the facility, the JPEG 2000 plug-in
+// included.
+Picture ReadCrasher(const std::string& name) {
+  static PictureFacility facility;
+  static const bool plugins = facility.RegisterPlugins(TESSARO_BIN_DIR);
+  (void)plugins;
+  const std::string path = test::FixturePath("crashers/" + name);
+  const std::string ext = std::filesystem::path(name).extension().string();
+  if (ext == ".bmp" || ext == ".dib" || ext == ".pcx" || ext == ".ico" || ext == ".cur" ||
+      ext == ".hips")
+    return ReadByExtension(name, test::LoadFile(path));
+  return facility.Read(path);
 }
 
 struct Crasher {
@@ -69,6 +85,8 @@ const Crasher kCrashers[] = {
     {"pcx_unknown_encoding.pcx", "Invalid PCX file: unknown encoding"},
     {"pcx_xmax_before_xmin.pcx", "Invalid PCX file: bad picture size"},
     {"pcx_huge_sides.pcx", kTooLarge},
+    // The size comes first, before the lines it makes too short.
+    {"pcx_huge_short_lines.pcx", kTooLarge},
     {"pcx_tiny_file_big_picture.pcx", "Invalid PCX file: truncated pixel data"},
     {"pcx_truncated_pixels.pcx", "Invalid PCX file: truncated pixel data"},
     {"pcx_run_without_value.pcx", "Invalid PCX file: truncated pixel data"},
@@ -104,14 +122,39 @@ const Crasher kCrashers[] = {
     {"hips2_params_count_huge.hips", "Invalid HIPS file: truncated header"},
     {"hips2_binary_too_long.hips", "Invalid HIPS file: truncated header"},
     {"hips2_colour_frames_missing.hips", "Invalid HIPS file: colour frames missing"},
+
+    {"png-huge-dims.png", kTooLarge},
+    {"png-inflate-bomb.png", kTooLarge},
+    {"png-corrupt-data.png", "PNG error: IDAT: "},
+    {"png-no-palette.png", "PNG error: IDAT: Missing PLTE before IDAT"},
+    {"png-truncated.png", "PNG error: Unexpected end of file"},
+    {"gif-huge-screen.gif", kTooLarge},
+    {"gif-huge-frame.gif", "GIF frame 60000 x 60000 at 0,0 lies outside the 10 x 10 screen"},
+    {"gif-no-image.gif", "No image in GIF file"},
+    {"gif-truncated.gif", "Invalid GIF file: truncated data"},
+    {"gif-lzw-code-size.gif", "Invalid GIF file: LZW minimum code size 12 (at most 8)"},
+    {"jpeg-huge-dims.jpg", kTooLarge},
+    {"jpeg-truncated.jpg", "JPEG error: Premature end of JPEG file"},
+    {"jpeg-truncated-progressive.jpg", "JPEG error: Premature end of JPEG file"},
+    {"jpeg-many-scans.jpg", "JPEG error: more than 1000 scans in the file"},
+    {"jpeg-no-frame.jpg", "JPEG error: JPEG datastream contains no image"},
+    {"mng-huge-dims.mng", kTooLarge},
+    {"mng-inner-huge.mng", kTooLarge},
+    {"mng-loop-forever.mng", "No image in MNG file"},
+    {"mng-term-repeat.mng", "No image in MNG file"},
+    {"mng-truncated.mng", "MNG error: Encountered unexpected end-of-file"},
+    // libmng gives a code without text here.
+    {"mng-signature-only.mng", "MNG error: unexpected end of data"},
+    {"jp2-huge-dims.j2k", kTooLarge},
+    {"jp2-over-budget.j2k", kTooLarge},
+    {"jp2-truncated.jp2", "Error in bitmap data"},
 };
 
 class MustFail : public ::testing::TestWithParam<Crasher> {};
 
 TEST_P(MustFail, WithItsMessage) {
   const Crasher& c = GetParam();
-  const std::vector<uint8_t> file = test::LoadFixture(std::string("crashers/") + c.file);
-  const std::string message = test::ErrorOf([&] { ReadByExtension(c.file, file); });
+  const std::string message = test::ErrorOf([&] { ReadCrasher(c.file); });
   EXPECT_TRUE(message.starts_with(c.message)) << message;
 }
 
@@ -137,12 +180,11 @@ bool OurExtension(const std::filesystem::path& p) {
          ext == ".hips";
 }
 
-// A file of our formats added to the folder without a line above would
-// never run.
+// A file added to the folder without a line above would never run.
 TEST(Crashers, TableCoversTheFolder) {
   std::set<std::string> inFolder, inTable;
   for (const auto& entry : std::filesystem::directory_iterator(test::FixturePath("crashers")))
-    if (OurExtension(entry.path())) inFolder.insert(entry.path().filename().string());
+    if (entry.path().extension() != ".py") inFolder.insert(entry.path().filename().string());
   for (const Crasher& c : kCrashers) inTable.insert(c.file);
   EXPECT_EQ(inFolder, inTable);
 }

@@ -33,7 +33,8 @@ constexpr PixelFormat P8 = PixelFormat::Palette8, B24 = PixelFormat::Bgr24;
 INSTANTIATE_TEST_SUITE_P(
     Pcx, PcxFixture,
     ::testing::Values(PcxCase{"mono", P8, 2}, PcxCase{"mono_coloured", P8, 2},
-                      PcxCase{"planes2", P8, 4}, PcxCase{"planes3", P8, 8}, PcxCase{"ega", P8, 16},
+                      PcxCase{"mono_equal_palette", P8, 2}, PcxCase{"planes2", P8, 4},
+                      PcxCase{"planes3", P8, 8}, PcxCase{"ega", P8, 16},
                       PcxCase{"ega_default_palette", P8, 16}, PcxCase{"packed4", P8, 16},
                       PcxCase{"pal256", P8, 256}, PcxCase{"pal256_window", P8, 256},
                       PcxCase{"rgb24", B24, 0}, PcxCase{"rgb24_across_lines", B24, 0},

@@ -56,6 +56,30 @@ TEST_F(Sources, AFailedReadKeepsThePreviousFit) {
   EXPECT_EQ(form_->TrackBar2->value(), 127);
 }
 
+// A picture named on the command line: as the open action, without its dialog.
+TEST_F(Sources, APictureNamedAtStartOpensAsTheOpenActionDoes) {
+  Move(form_->TrackBar5, 7);
+  const QString path = Gradient();
+  form_->OpenPicture(path);
+  EXPECT_TRUE(dialogs_.opens.empty());
+  ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(form_->PictureName, path);
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
+  EXPECT_EQ(form_->State.PicWidth, 125);
+  EXPECT_EQ(form_->TrackBar1->value(), 119);
+  EXPECT_EQ(form_->TrackBar2->value(), 131);
+  EXPECT_EQ(form_->TrackBar5->value(), 7);
+  EXPECT_TRUE(Exists("tmpwfrxr.bmp"));
+
+  // A failure is reported in the error box, as for the open action.
+  const QString bad = Work("archive.tar.gz");
+  WriteAll(bad, "not a picture");
+  form_->OpenPicture(bad);
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_EQ(dialogs_.errors[0], "Unsupported file format: GZ.");
+  EXPECT_EQ(form_->State.PicWidth, 125);
+}
+
 // An icon file with one 16 x 16 24-bit image: left half black, right white.
 void WriteIcon(const QString& path) {
   QByteArray b;

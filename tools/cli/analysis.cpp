@@ -124,9 +124,81 @@ std::string ReportLine(const std::string& picture, const std::string& wave, cons
   return line;
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at text[at], or 0 when the byte
+// there starts none (overlong forms, surrogates and code points past
+// U+10FFFF are not valid).
+size_t Utf8Length(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  if (lead < 0x80) return 1;
+  size_t n = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    n = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    n = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    n = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (at + n > text.size()) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  return n;
+}
+
+bool ValidUtf8(const std::string& text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = Utf8Length(text, at);
+    if (n == 0) return false;
+    at += n;
+  }
+  return true;
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char ch : bytes) {
+    out += kDigits[ch >> 4];
+    out += kDigits[ch & 15];
+  }
+  return out;
+}
+
+// "key":"name", and "key_bytes":"hex" after it when the name is not valid
+// UTF-8, so a script can still find the file.
+std::string NameFields(const std::string& key, const std::string& name) {
+  std::string fields = "\"" + key + "\":" + JsonString(name);
+  if (!ValidUtf8(name)) fields += ",\"" + key + "_bytes\":\"" + Hex(name) + "\"";
+  return fields;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
-  for (unsigned char ch : text) {
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = Utf8Length(text, at);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD for each byte that is not valid UTF-8
+      ++at;
+      continue;
+    }
+    if (n > 1) {
+      out.append(text, at, n);
+      at += n;
+      continue;
+    }
+    const unsigned char ch = static_cast<unsigned char>(text[at++]);
     switch (ch) {
       case '"':
         out += "\\\"";
@@ -161,7 +233,7 @@ std::string ReportJson(const std::string& picture, const std::string& wave, cons
   auto number = [](const std::optional<double>& v, int decimals) {
     return v ? Fixed(*v, decimals) : std::string("null");
   };
-  return "{\"picture\":" + JsonString(picture) + ",\"wav\":" + JsonString(wave) +
+  return "{" + NameFields("picture", picture) + "," + NameFields("wav", wave) +
          ",\"samples\":" + std::to_string(f.sampleCount) +
          ",\"duration_s\":" + Fixed(f.seconds, 4) + ",\"carriers\":" + std::to_string(c.carriers) +
          ",\"band_hz\":[" + std::to_string(c.lowFreq) + "," + std::to_string(c.highFreq) +
@@ -177,7 +249,7 @@ std::string ReportJson(const std::string& picture, const std::string& wave, cons
 }
 
 std::string ErrorJson(const std::string& picture, const std::string& message) {
-  return "{\"picture\":" + JsonString(picture) + ",\"error\":" + JsonString(message) + "}";
+  return "{" + NameFields("picture", picture) + ",\"error\":" + JsonString(message) + "}";
 }
 
 }  // namespace tessaro::cli

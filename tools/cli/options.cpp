@@ -156,6 +156,12 @@ Output:
   -o, --output DIR       write the WAV files into DIR (an existing directory,
                          or any name ending in "/")
   -o, --output FILE      write the WAV file to FILE (one picture only)
+  Every output name of the run (WAV files and spectrograms) is checked before
+  anything is converted: one that is a picture of the run or another output,
+  by name or through a link, stops the run with nothing written (status 2).
+  Each file is written as NAME.<pid>.tmp and renamed to NAME when complete;
+  an interrupted run (Ctrl-C, SIGTERM, SIGHUP) or one that meets the
+  file-size limit removes it, so NAME is never left half written.
 
 Sound (the window's sliders: the same ranges and defaults):
   --center HZ            centre frequency, 1300..1700 in steps of 10 [1500]
@@ -197,7 +203,11 @@ Checking the result:
                          with a 4096-point FFT (2.7 Hz bins, Hann window,
                          half overlap) averaged over the whole file
   --json                 the same as one JSON object per line (implies
-                         --report); a failed picture gives {"picture", "error"}
+                         --report); a failed picture gives {"picture", "error"}.
+                         Every line is valid UTF-8: each byte of a file name
+                         that is not valid UTF-8 is written as U+FFFD, and the
+                         name's exact bytes follow in hex as "picture_bytes"
+                         (or "wav_bytes") so that a script can find the file
   --spectrogram FILE.png draw the sound as a receiver's waterfall shows it:
                          the band only, low frequencies on the left, newest
                          line at the top (at the bottom with --inverted), so
@@ -218,7 +228,7 @@ Picture formats: BMP, PNG, JPEG (JPG, JPE), GIF, PCX, ICO, CUR, MNG, HIPS
 file's images the largest is read.
 
 Exit status: 0 when every picture was converted, 1 when any failed (the
-others are still converted), 2 for bad usage.
+others are still converted), 2 for bad usage or clashing output names.
 )";
 }
 

@@ -1,9 +1,12 @@
 #include "tools/cli/output.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -20,6 +23,50 @@ std::string FileNameOf(const std::string& path) {
 
 std::string Reason() {
   return std::strerror(errno);
+}
+
+// The temporary file being written, for the signal handler: a fixed buffer,
+// as the handler may only call async-signal-safe functions.
+char gTemporary[PATH_MAX];
+volatile sig_atomic_t gHaveTemporary = 0;
+
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t CleanupSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kCleanupSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Holds the cleanup signals back while the temporary file and its record
+// change together.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    const sigset_t set = CleanupSignals();
+    sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+void MarkTemporary(const std::string& temp) {
+  gHaveTemporary = 0;
+  if (temp.empty() || temp.size() >= sizeof gTemporary) return;
+  std::memcpy(gTemporary, temp.c_str(), temp.size() + 1);
+  gHaveTemporary = 1;
+}
+
+void RemoveTemporaryAndDie(int sig) {
+  if (gHaveTemporary) unlink(gTemporary);
+  // Die of the same signal, so the caller sees how we ended.
+  std::signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 }  // namespace
@@ -45,34 +92,70 @@ std::string WithStemInserted(const std::string& file, const std::string& stem) {
 void WriteFileAtomically(const std::string& path, const std::function<void(std::FILE*)>& fill) {
   // O_EXCL: never write through someone else's file or link of that name.
   const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) throw std::runtime_error("cannot create " + temp + ": " + Reason());
+  auto failure = [&](const std::string& reason) {
+    return std::runtime_error("cannot write " + path + " (" + temp + "): " + reason);
+  };
+  int fd = -1;
+  {
+    const SignalsHeld held;
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) MarkTemporary(temp);
+  }
+  if (fd < 0) throw failure(Reason());
+  auto discard = [&] {
+    const SignalsHeld held;
+    unlink(temp.c_str());
+    MarkTemporary({});
+  };
   std::FILE* f = fdopen(fd, "wb");
   if (!f) {
     const std::string reason = Reason();
     close(fd);
-    unlink(temp.c_str());
-    throw std::runtime_error("cannot create " + temp + ": " + reason);
+    discard();
+    throw failure(reason);
   }
+  errno = 0;
   try {
     fill(f);
+  } catch (const std::exception& e) {
+    std::fclose(f);
+    discard();
+    throw failure(e.what());
   } catch (...) {
     std::fclose(f);
-    unlink(temp.c_str());
+    discard();
     throw;
   }
   const bool failed = std::ferror(f) != 0;
   const int savedErrno = errno;
   if (std::fclose(f) != 0 || failed) {
     const std::string reason = failed ? std::strerror(savedErrno) : Reason();
-    unlink(temp.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + reason);
+    discard();
+    throw failure(reason);
   }
+  const SignalsHeld held;
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     const std::string reason = Reason();
     unlink(temp.c_str());
-    throw std::runtime_error("cannot write " + path + ": " + reason);
+    MarkTemporary({});
+    throw failure(reason);
   }
+  MarkTemporary({});
+}
+
+void RemoveTemporaryOnSignals() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporaryAndDie;
+  action.sa_mask = CleanupSignals();
+  for (int sig : kCleanupSignals) {
+    struct sigaction old {};
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+  // Past the file-size limit write() then fails with EFBIG, which is reported
+  // like any other write error, instead of the process being killed.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
@@ -86,10 +169,8 @@ void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
   };
   for (int16_t word : WaveHeader) put(word);
   for (int16_t v : samples) put(v);
-  WriteFileAtomically(path, [&](std::FILE* f) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-      throw std::runtime_error("cannot write " + path + ": " + Reason());
-  });
+  // A short write leaves the stream's error flag and errno for the caller.
+  WriteFileAtomically(path, [&](std::FILE* f) { std::fwrite(bytes.data(), 1, bytes.size(), f); });
 }
 
 }  // namespace tessaro::cli

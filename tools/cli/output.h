@@ -20,10 +20,18 @@ std::string StemOf(const std::string& picturePath);
 // FILE with "-" + stem put before its extension: w.png, cat -> w-cat.png.
 std::string WithStemInserted(const std::string& file, const std::string& stem);
 
-// Writes through `fill` into a fresh file beside `path`, then renames it
-// onto `path`. Throws std::runtime_error naming the file and the reason; a
+// Writes through `fill` into a fresh file beside `path`, PATH.<pid>.tmp,
+// then renames it onto `path`. `fill` reports a failure by throwing
+// std::runtime_error with the reason alone, or by leaving the stream's error
+// flag set. Throws std::runtime_error "cannot write PATH (TEMP): reason"; a
 // failed write leaves no temporary file and `path` as it was.
 void WriteFileAtomically(const std::string& path, const std::function<void(std::FILE*)>& fill);
+
+// From now on SIGINT, SIGTERM and SIGHUP remove the temporary file being
+// written before the process ends of them (signals already ignored stay
+// ignored), and SIGXFSZ is ignored, so a file-size limit makes the write
+// fail with EFBIG ("File too large") instead of killing the process.
+void RemoveTemporaryOnSignals();
 
 // The 44-byte header (WaveHeader, patched for these samples) and the samples,
 // little-endian.

@@ -1,7 +1,8 @@
 #include "tools/cli/run.h"
 
+#include <sys/stat.h>
+
 #include <optional>
-#include <set>
 #include <system_error>
 
 #include "picture/facility.h"
@@ -68,16 +69,80 @@ std::optional<int> LargestIcon(const std::vector<IconEntry>& entries, Rgb&) {
   return best;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  std::error_code ec;
-  return fs::equivalent(a, b, ec) && !ec;
+// The files one picture makes.
+struct Job {
+  std::string picture;
+  std::string wave;
+  std::optional<std::string> spectrogram;
+};
+
+std::vector<Job> PlanJobs(const Options& options, const std::optional<fs::path>& outputDir) {
+  std::vector<Job> jobs;
+  const size_t count = options.pictures.size();
+  for (const std::string& picture : options.pictures) {
+    Job job{picture, {}, {}};
+    if (options.output && !outputDir)
+      job.wave = *options.output;
+    else
+      job.wave = ((outputDir ? *outputDir : fs::path(picture).parent_path()) / WaveNameFor(picture))
+                     .string();
+    if (options.spectrogram)
+      job.spectrogram = count > 1 ? WithStemInserted(*options.spectrogram, StemOf(picture))
+                                  : *options.spectrogram;
+    jobs.push_back(std::move(job));
+  }
+  return jobs;
 }
 
-// A name that two pictures of one run would share.
-std::string Key(const std::string& path) {
-  std::error_code ec;
-  const fs::path p = fs::weakly_canonical(path, ec);
-  return ec ? path : p.string();
+// A file as the run sees it: its name with every link and "." resolved, and
+// its device and inode where it exists, so hard links match too.
+struct FileId {
+  std::string name;
+  std::optional<std::pair<dev_t, ino_t>> inode;
+
+  explicit FileId(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(path, ec);
+    name = ec ? path : p.string();
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) inode = std::pair{st.st_dev, st.st_ino};
+  }
+  bool operator==(const FileId& other) const {
+    return name == other.name || (inode && other.inode && *inode == *other.inode);
+  }
+};
+
+// Every output name of the run against every input and every other output:
+// a message for each clash, none when the run may go ahead.
+std::vector<std::string> OutputClashes(const std::vector<Job>& jobs) {
+  struct Output {
+    std::string path;
+    std::string what;
+    FileId id;
+  };
+  std::vector<Output> outputs;
+  for (const Job& job : jobs) {
+    outputs.push_back({job.wave, "the WAV file of " + job.picture, FileId(job.wave)});
+    if (job.spectrogram)
+      outputs.push_back(
+          {*job.spectrogram, "the spectrogram of " + job.picture, FileId(*job.spectrogram)});
+  }
+  std::vector<FileId> inputs;
+  for (const Job& job : jobs) inputs.emplace_back(job.picture);
+
+  std::vector<std::string> clashes;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const Output& o = outputs[i];
+    for (size_t k = 0; k < jobs.size(); ++k)
+      if (o.id == inputs[k])
+        clashes.push_back(o.what + " (" + o.path + ") would replace the picture " +
+                          jobs[k].picture);
+    for (size_t k = 0; k < i; ++k)
+      if (o.id == outputs[k].id)
+        clashes.push_back(outputs[k].what + " (" + outputs[k].path + ") and " + o.what + " (" +
+                          o.path + ") are the same file");
+  }
+  return clashes;
 }
 
 }  // namespace
@@ -114,6 +179,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (options.json) options.report = true;
 
+  // Nothing is converted while any output would replace an input or
+  // another output of the run.
+  const std::vector<Job> jobs = PlanJobs(options, outputDir);
+  const std::vector<std::string> clashes = OutputClashes(jobs);
+  if (!clashes.empty()) {
+    for (const std::string& clash : clashes) err << "tessaro-cli: " << clash << "\n";
+    err << "tessaro-cli: nothing was converted; choose other output names (-o, --spectrogram)\n";
+    return ExitUsage;
+  }
+
   const Settings settings = MakeSettings(options);
   for (const std::string& note : settings.notes) err << "tessaro-cli: note: " << note << "\n";
 
@@ -121,31 +196,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (!env.pluginDir.empty()) facility.RegisterPlugins(env.pluginDir);
 
   ProgressBar bar(err, env.progress);
-  std::set<std::string> written;  // files this run made, so none replaces another
   int failures = 0;
-  const size_t count = options.pictures.size();
+  const size_t count = jobs.size();
   for (size_t i = 0; i < count; ++i) {
-    const std::string& picture = options.pictures[i];
+    const std::string& picture = jobs[i].picture;
+    const std::string& wave = jobs[i].wave;
+    const std::optional<std::string>& spectrogram = jobs[i].spectrogram;
     try {
-      std::string wave;
-      if (options.output && !outputDir)
-        wave = *options.output;
-      else
-        wave = ((outputDir ? *outputDir : fs::path(picture).parent_path()) / WaveNameFor(picture))
-                   .string();
-      std::optional<std::string> spectrogram;
-      if (options.spectrogram)
-        spectrogram = count > 1 ? WithStemInserted(*options.spectrogram, StemOf(picture))
-                                : *options.spectrogram;
-
-      for (const std::string* target : {&wave, spectrogram ? &*spectrogram : nullptr}) {
-        if (!target) continue;
-        if (SameFile(*target, picture))
-          throw ConversionError("will not replace the picture itself with " + *target);
-        if (written.contains(Key(*target)))
-          throw ConversionError(*target + " was already made from another picture of this run");
-      }
-
       Picture source;
       try {
         source = facility.Read(picture, LargestIcon);
@@ -171,12 +228,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
       const Conversion c = ConvertPicture(source, settings, &rows);
       WriteWaveFile(wave, c.samples);
-      written.insert(Key(wave));
       if (spectrogram) {
         const SpectrogramLayout layout =
             LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight);
         WritePng(*spectrogram, RenderSpectrogram(c.samples, layout, !c.params.Inverted));
-        written.insert(Key(*spectrogram));
       }
       bar.Clear();
       if (!c.readiness.ready())

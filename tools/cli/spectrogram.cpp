@@ -3,9 +3,12 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <csetjmp>
+#include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/params.h"
@@ -37,17 +40,30 @@ void Colour(double level, uint8_t* out) {
   out[2] = static_cast<uint8_t>(std::lround(a.b + (b.b - a.b) * t));
 }
 
+// What libpng's error callback saw: its message and errno at that moment.
+struct PngFailure {
+  char message[200] = "";
+  int error = 0;
+};
+
+[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
+  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+  failure->error = errno;
+  std::snprintf(failure->message, sizeof failure->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
 // libpng reports errors by longjmp; nothing with a destructor lives in here.
-bool WritePngStream(std::FILE* f, const RgbImage& image, const char** error) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) {
-    *error = "out of memory";
+bool WritePngStream(std::FILE* f, const RgbImage& image, PngFailure* failure) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info) {
+    std::snprintf(failure->message, sizeof failure->message, "out of memory");
+    png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
+  if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    *error = "libpng could not write it";
     return false;
   }
   png_init_io(png, f);
@@ -120,9 +136,12 @@ RgbImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLa
 
 void WritePng(const std::string& path, const RgbImage& image) {
   WriteFileAtomically(path, [&](std::FILE* f) {
-    const char* error = nullptr;
-    if (!WritePngStream(f, image, &error))
-      throw std::runtime_error("cannot write " + path + ": " + error);
+    PngFailure failure;
+    if (WritePngStream(f, image, &failure)) return;
+    // The system's reason where there is one; libpng's words say where.
+    std::string reason = failure.message;
+    if (failure.error != 0) reason = std::strerror(failure.error) + (" (libpng: " + reason + ")");
+    throw std::runtime_error(reason);
   });
 }
 

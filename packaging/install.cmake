@@ -1,0 +1,46 @@
+# What `cmake --install` puts where. The window loads its plug-ins from its
+# own folder, so both live in a private library folder; bin/tessaro is a
+# launcher that starts the window in a per-user working folder.
+include(GNUInstallDirs)
+
+set(TESSARO_INSTALL_PKGLIBDIR "lib/tessaro" CACHE STRING
+    "The window and its plug-ins, relative to the prefix")
+set(TESSARO_INSTALL_PKGDATADIR "${CMAKE_INSTALL_DATADIR}/tessaro")
+foreach(dir CMAKE_INSTALL_BINDIR TESSARO_INSTALL_PKGLIBDIR CMAKE_INSTALL_DATADIR)
+  if(IS_ABSOLUTE "${${dir}}")
+    message(FATAL_ERROR "${dir} must be relative to the prefix, so the installed tree can move")
+  endif()
+endforeach()
+
+# tessaro-cli finds the plug-ins through this path, relative to its own folder.
+file(RELATIVE_PATH plugin_dir_from_bin "/prefix/${CMAKE_INSTALL_BINDIR}"
+     "/prefix/${TESSARO_INSTALL_PKGLIBDIR}")
+target_compile_definitions(tessaro-cli PRIVATE TESSARO_INSTALLED_PLUGIN_DIR="${plugin_dir_from_bin}")
+
+install(TARGETS tessaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tessaro-jp2 LIBRARY DESTINATION ${TESSARO_INSTALL_PKGLIBDIR})
+
+if(TARGET tessaro)
+  install(TARGETS tessaro RUNTIME DESTINATION ${TESSARO_INSTALL_PKGLIBDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/share/AjudaTS.txt DESTINATION ${TESSARO_INSTALL_PKGDATADIR})
+
+  # The installed launcher finds the window and the help text relative to
+  # itself; the build tree's (used by scripts/run) names them directly.
+  file(RELATIVE_PATH program_from_bin "/prefix/${CMAKE_INSTALL_BINDIR}"
+       "/prefix/${TESSARO_INSTALL_PKGLIBDIR}/tessaro")
+  file(RELATIVE_PATH help_from_bin "/prefix/${CMAKE_INSTALL_BINDIR}"
+       "/prefix/${TESSARO_INSTALL_PKGDATADIR}/AjudaTS.txt")
+  set(TESSARO_LAUNCH_PROGRAM "$here/${program_from_bin}")
+  set(TESSARO_LAUNCH_HELP "$here/${help_from_bin}")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/tessaro-launcher.in
+                 ${CMAKE_BINARY_DIR}/launcher/install/tessaro @ONLY)
+  install(PROGRAMS ${CMAKE_BINARY_DIR}/launcher/install/tessaro
+          DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+  set(TESSARO_LAUNCH_PROGRAM "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/tessaro")
+  set(TESSARO_LAUNCH_HELP "${PROJECT_SOURCE_DIR}/share/AjudaTS.txt")
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/tessaro-launcher.in
+                 ${CMAKE_BINARY_DIR}/launcher/build/tessaro @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                  GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endif()
