@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "picture/prepare.h"
+#include "picture/fit.h"
+#include "picture/greyfile.h"
+#include "picture/levels.h"
 
 namespace tessaro {
 namespace {

@@ -8,16 +8,9 @@
 
 #include "core/params.h"
 #include "core/random.h"
+#include "core/sink.h"
 
 namespace tessaro {
-
-// Where the samples go, in playing order. Blocks are handed over as they are
-// made (never more than one row at a time).
-class SampleSink {
- public:
-  virtual ~SampleSink() = default;
-  virtual void Write(std::span<const int16_t> samples) = 0;
-};
 
 // Progress of the synthesis; each runs once per row, q from PicHeight - 1
 // down to 0.

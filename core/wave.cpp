@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "core/params.h"
+
 namespace tessaro {
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/synthesis.h"
+#include "core/sink.h"
 
 namespace tessaro {
 

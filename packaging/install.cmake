@@ -44,3 +44,45 @@ if(TARGET tessaro)
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
+
+# The menu entry, its icons and the software-centre description.
+set(TESSARO_APP_ID org.tessaro.Tessaro)
+if(TARGET tessaro)
+  install(FILES ${PROJECT_SOURCE_DIR}/share/${TESSARO_APP_ID}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${PROJECT_SOURCE_DIR}/share/${TESSARO_APP_ID}.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/icons/hicolor
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+endif()
+
+# Manual pages, compressed as Debian wants them. The converter's is made
+# from its --help at build time, so it follows every new option; the
+# window's is written by hand.
+option(TESSARO_MAN "Make the manual pages (needs help2man)" ON)
+if(TESSARO_MAN)
+  find_program(HELP2MAN help2man REQUIRED)
+  find_program(GZIP gzip REQUIRED)
+  set(man_dir ${CMAKE_BINARY_DIR}/man)
+  set(man_pages ${man_dir}/tessaro-cli.1.gz)
+  add_custom_command(
+    OUTPUT ${man_dir}/tessaro-cli.1.gz
+    COMMAND ${HELP2MAN} --no-info --section=1
+            "--name=turn pictures into sounds that paint them on a radio waterfall"
+            --output=${man_dir}/tessaro-cli.1 $<TARGET_FILE:tessaro-cli>
+    COMMAND ${GZIP} -9nkf ${man_dir}/tessaro-cli.1
+    DEPENDS tessaro-cli
+    COMMENT "Making the manual page of tessaro-cli"
+    VERBATIM)
+  if(TARGET tessaro)
+    configure_file(${PROJECT_SOURCE_DIR}/share/man/tessaro.1.in ${man_dir}/tessaro.1 @ONLY)
+    add_custom_command(
+      OUTPUT ${man_dir}/tessaro.1.gz
+      COMMAND ${GZIP} -9nkf ${man_dir}/tessaro.1
+      DEPENDS ${man_dir}/tessaro.1
+      VERBATIM)
+    list(APPEND man_pages ${man_dir}/tessaro.1.gz)
+  endif()
+  add_custom_target(tessaro-man ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "picture/greyfile.h"
-#include "picture/prepare.h"
 
 namespace tessaro {
 namespace {

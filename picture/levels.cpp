@@ -1,15 +1,31 @@
-// The level pass: contrast and brightness applied to the unadjusted grey
-// picture, the level raster, the extremes, the largest row sum and the
-// readiness test.
+// The automatic levels, and the level pass: contrast and brightness applied
+// to the unadjusted grey picture, the level raster, the extremes, the
+// largest row sum and the readiness test.
+#include "picture/levels.h"
+
 #include <algorithm>
 #include <array>
 #include <limits>
 #include <stdexcept>
 
+#include "core/rounding.h"
 #include "picture/greyfile.h"
-#include "picture/prepare.h"
 
 namespace tessaro {
+
+int32_t AutoContrastFor(int32_t spread) {
+  if (spread >= 240 || spread <= 15) return 100;
+  return RoundHalfEven(25000.0L / spread);
+}
+
+void ApplyAutoLevels(SharedState& s, ParameterModel& model) {
+  s.AutoContrast = AutoContrastFor(s.GreyMax - s.GreyMin);
+  // A changed contrast runs a level pass right here, which moves the
+  // extremes; the brightness is taken from them as they then stand.
+  model.Assign(Param::Contrast, s.AutoContrast);
+  const int32_t brightness = 255 - RoundHalfEven((s.GreyMax + s.GreyMin) / 2.0L);
+  model.Assign(Param::Brightness, brightness);
+}
 
 Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, SharedState& s,
                        const LevelRowFn& onRow) {
@@ -88,6 +104,16 @@ std::optional<Readiness> LevelPassFromFile(const std::string& path, const Conver
   };
   if (!ReadGreyBitmapInto(path, adjusted, mustBeFitted)) return std::nullopt;
   return AdjustLevels(adjusted, p.Contrast, p.Brightness, s, onRow);
+}
+
+void FillRaster(const Picture& adjusted, bool mirrored, SharedState& s) {
+  if (adjusted.format != PixelFormat::Bgr24) return;
+  const int h = std::min(s.PicHeight, adjusted.height);
+  const int w = std::min(s.PicWidth, adjusted.width);
+  for (int r = 0; r < h; ++r) {
+    const uint8_t* row = adjusted.row(mirrored ? adjusted.height - 1 - r : r);
+    for (int c = 0; c < w; ++c) s.Raster.at(c + 1, r + 1) = row[3 * c];
+  }
 }
 
 }  // namespace tessaro

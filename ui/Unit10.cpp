@@ -24,10 +24,10 @@
 #include <stdexcept>
 
 #include "core/random.h"
-#include "core/synthesis.h"
 #include "core/wave.h"
-#include "picture/prepare.h"
+#include "picture/greyfile.h"
 #include "ui/Unit1.h"
+#include "ui/preview.h"
 #include "ui/texts.h"
 
 // Resources of a static library have to be pulled in by name.
@@ -580,15 +580,11 @@ void TForm10::TrackBar6Change() {
 
 void TForm10::segue() {
   Label1->setToolTip(QString::fromStdString(DepthText(Source)));
-  std::optional<Picture> grey = FitAndGrey(Source, Params, State);
-  if (!grey) return;  // no picture to fit: everything stays as it was
-  Model.Unlock();
-  QDir::setCurrent(FromLocal(State.WorkDir));
-  ShowDisplayed(std::move(*grey));
-  RemoveQuietly(State.TempBitmapPath);
-  WriteGreyBitmap(State.TempBitmapPath, Displayed);
-  // The level passes these may run read the file just written.
-  ApplyAutoLevels(State, Model);
+  const bool fitted = session_.Open(Source, [&](const Picture& grey) {
+    QDir::setCurrent(FromLocal(State.WorkDir));
+    ShowDisplayed(grey);
+  });
+  if (!fitted) return;  // no picture to fit: everything stays as it was
   Image1->SetStretch(true);
   Image1->setGeometry(PanelBorder + 1, PanelBorder, State.PicWidth * 200 / State.Carriers,
                       State.PicHeight * 200 / State.Carriers);
@@ -609,10 +605,9 @@ void TForm10::ajusta() {
       PaintBox1->DrawProfile(State.ProfilePoints.data(), n);
       PaintBox1->SetPen(AdjustPenAfterRow(row));
     };
-    Picture adjusted;
-    ready = LevelPassFromFile(State.TempBitmapPath, Params, State, adjusted, drawRow);
+    ready = session_.Adjust(drawRow);
     if (ready) {
-      ShowDisplayed(std::move(adjusted));
+      ShowDisplayed(session_.Adjusted());
       SetBackground(Label2, ready->contrastOk ? Lime : Red);
       SetBackground(Label4, ready->brightnessOk ? Lime : Red);
       SpeedButton2->setEnabled(ready->ready());
@@ -719,16 +714,6 @@ void TForm10::MirrorDisplayed() {
   ShowDisplayed(std::move(flipped));
 }
 
-void TForm10::RefreshRaster() {
-  if (Displayed.format != PixelFormat::Bgr24) return;
-  const int h = std::min(State.PicHeight, Displayed.height);
-  const int w = std::min(State.PicWidth, Displayed.width);
-  for (int r = 0; r < h; ++r) {
-    const uint8_t* row = Displayed.row(r);
-    for (int c = 0; c < w; ++c) State.Raster.at(c + 1, r + 1) = row[3 * c];
-  }
-}
-
 void TForm10::BusyLook() {
   SpeedButton2->hide();
   SetBackground(Label5, Yellow);
@@ -750,15 +735,15 @@ void TForm10::SpeedButton2Click() {
     // A picture without rows or columns has nothing to play.
     if (State.PicWidth < 1 || State.PicHeight < 1) return;
     Params.Inverted = RadioButton2->isChecked();
+    const Picture adjusted = Displayed;  // the session mirrors the raster itself
     if (Params.Inverted) MirrorDisplayed();
-    RefreshRaster();
     BusyLook();
 
     const std::string temp = TempWavePath(State.WorkDir);
     TempWave wave;
     try {
       UniformSource rng = seed_ ? UniformSource(*seed_) : UniformSource::FromClock();
-      PrepareSynthesis(Params, State, rng);
+      session_.Prepare(adjusted, rng);
       PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
                       static_cast<uint32_t>(State.PicHeight) * 2u);
       QDir::setCurrent(FromLocal(State.WorkDir));
@@ -769,7 +754,7 @@ void TForm10::SpeedButton2Click() {
         ProgressBar1->setValue(0);
         ProgressBar1->show();
         CreateRows rows(*this);
-        SynthesizeWaterfall(State, wave, &rows);
+        session_.Synthesize(wave, &rows);
       }
       wave.CloseTempWave();
     } catch (...) {

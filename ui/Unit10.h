@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "convert/session.h"
 #include "core/params.h"
 #include "picture/facility.h"
 #include "picture/picture.h"
@@ -154,12 +155,12 @@ class TForm10 : public QWidget, private ParameterListener {
   QLabel* LabelOf(Text t) const;
   void ShowDisplayed(Picture grey);
   void MirrorDisplayed();
-  void RefreshRaster();
   void BusyLook();
   void IdleLook();
   void SaveStep();
   void ReadPicture(const QString& path);
 
+  ConversionSession session_{Model, GreyKeeping::File};
   Dialogs* dialogs_;
   std::unique_ptr<Dialogs> ownDialogs_;
   PictureFacility facility_;

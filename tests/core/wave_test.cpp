@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synthesis.h"
 #include "core/wave.h"
 
 namespace tessaro {

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "picture/prepare.h"
+#include "picture/greyfile.h"
+#include "picture/levels.h"
 #include "prepare_testutil.h"
 
 namespace tessaro {

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <vector>
 
-#include "picture/prepare.h"
+#include "picture/greyfile.h"
 #include "prepare_testutil.h"
 
 namespace tessaro {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/prepare.h"
+#include "picture/greyfile.h"
 #include "tests/core/scratch_fs.h"
 
 namespace tessaro {

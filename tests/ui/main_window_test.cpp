@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
-#include "picture/prepare.h"
+#include "ui/preview.h"
 #include "ui_support.h"
 
 namespace tessaro::testing {

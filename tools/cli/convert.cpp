@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "convert/session.h"
 #include "core/random.h"
 
 namespace tessaro::cli {
@@ -16,30 +17,6 @@ class CouplingWatch : public ParameterListener {
  public:
   void ValueChanged(Param p, int32_t value) override { changes.emplace_back(p, value); }
   std::vector<std::pair<Param, int32_t>> changes;
-};
-
-// The window's two working methods for one picture, driven by the model: a
-// level adjustment whenever contrast or brightness changes.
-class Session : public ParameterListener {
- public:
-  Session(ConversionParameters& p, SharedState& s) : p_(p), s_(s) {}
-
-  void AdjustDue() override {
-    if (!grey_) return;  // the slider reset before a picture is in
-    adjusted_ = *grey_;
-    readiness_ = AdjustLevels(adjusted_, p_.Contrast, p_.Brightness, s_);
-  }
-
-  void SetGrey(Picture grey) { grey_ = std::move(grey); }
-  const Picture& adjusted() const { return adjusted_; }
-  const Readiness& readiness() const { return readiness_; }
-
- private:
-  ConversionParameters& p_;
-  SharedState& s_;
-  std::optional<Picture> grey_;  // the unadjusted grey picture
-  Picture adjusted_;
-  Readiness readiness_;
 };
 
 class Collect : public SampleSink {
@@ -112,7 +89,7 @@ Conversion ConvertPicture(const Picture& source, const Settings& settings, RowOb
   s.LowFreq = settings.lowFreq;
   s.HighFreq = settings.highFreq;
   ParameterModel model(p, s);
-  Session session(p, s);
+  ConversionSession session(model, GreyKeeping::Memory);
   model.SetListener(&session);
 
   // Open: the level sliders go back to their neutral positions first.
@@ -122,26 +99,24 @@ Conversion ConvertPicture(const Picture& source, const Settings& settings, RowOb
     throw ConversionError("the picture is " + std::to_string(source.width) +
                           " pixel wide; it needs at least 2 columns");
 
-  // segue: fit and grey, the automatic levels (each change adjusting at
-  // once), then the timer's pass.
-  std::optional<Picture> grey = FitAndGrey(source, p, s);
-  if (!grey) throw ConversionError("the picture is empty");
-  if (s.PicWidth < 1 || s.PicHeight < 1)
-    throw ConversionError("the picture (" + std::to_string(source.width) + " x " +
-                          std::to_string(source.height) + ") fits " + std::to_string(s.PicWidth) +
-                          " x " + std::to_string(s.PicHeight) + " pixels at " +
-                          std::to_string(s.Carriers) + " carriers; nothing to convert");
-  model.Unlock();
-  session.SetGrey(std::move(*grey));
-  ApplyAutoLevels(s, model);
-  session.AdjustDue();
+  // Fit and grey, the automatic levels (each change adjusting at once), then
+  // the timer's pass.
+  const bool fitted = session.Open(source, [&](const Picture&) {
+    if (s.PicWidth < 1 || s.PicHeight < 1)
+      throw ConversionError("the picture (" + std::to_string(source.width) + " x " +
+                            std::to_string(source.height) + ") fits " + std::to_string(s.PicWidth) +
+                            " x " + std::to_string(s.PicHeight) + " pixels at " +
+                            std::to_string(s.Carriers) + " carriers; nothing to convert");
+  });
+  if (!fitted) throw ConversionError("the picture is empty");
+  session.Adjust();
 
   // The user's own levels, as slider moves after opening.
   if (settings.contrast) model.UserMove(Param::Contrast, *settings.contrast);
   if (settings.brightness) model.UserMove(Param::Brightness, *settings.brightness);
 
   Conversion c;
-  c.readiness = session.readiness();
+  c.readiness = session.LastReadiness();
   c.greyMin = s.GreyMin;
   c.greyMax = s.GreyMax;
   if (!c.readiness.ready() && !settings.force)
@@ -149,17 +124,11 @@ Conversion ConvertPicture(const Picture& source, const Settings& settings, RowOb
 
   // Create: the raster from the adjusted picture, upside down for a
   // waterfall whose time runs the other way.
-  const Picture& shown = session.adjusted();
-  for (int r = 0; r < s.PicHeight; ++r) {
-    const uint8_t* row = shown.row(p.Inverted ? s.PicHeight - 1 - r : r);
-    for (int col = 0; col < s.PicWidth; ++col) s.Raster.at(col + 1, r + 1) = row[3 * col];
-  }
-
   UniformSource rng = settings.seed ? UniformSource(*settings.seed) : UniformSource::FromClock();
-  PrepareSynthesis(p, s, rng);
+  session.Prepare(session.Adjusted(), rng);
   c.samples.reserve(static_cast<size_t>(s.SamplesPerRow) * s.PicHeight);
   Collect sink(c.samples);
-  SynthesizeWaterfall(s, sink, rows);
+  session.Synthesize(sink, rows);
 
   c.params = p;
   c.lowFreq = s.LowFreq;

@@ -11,8 +11,8 @@
 
 #include "core/params.h"
 #include "core/synthesis.h"
+#include "picture/levels.h"
 #include "picture/picture.h"
-#include "picture/prepare.h"
 #include "tools/cli/options.h"
 
 namespace tessaro::cli {

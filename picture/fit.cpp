@@ -1,27 +1,14 @@
-// Fitting a source picture to the carrier grid, grey conversion, the
-// automatic levels and the profile preview's coordinates.
-#include "picture/prepare.h"
+// Fitting a source picture to the carrier grid and turning it grey.
+#include "picture/fit.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstring>
-#include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace tessaro {
-
-int32_t RoundHalfEven(long double v) {
-  if (std::isnan(v)) return 0;
-  const long double down = std::floor(v);
-  const long double frac = v - down;
-  long double r = down;
-  if (frac > 0.5L || (frac == 0.5L && std::fmod(down, 2.0L) != 0)) r = down + 1;
-  r = std::clamp(r, static_cast<long double>(std::numeric_limits<int32_t>::min()),
-                 static_cast<long double>(std::numeric_limits<int32_t>::max()));
-  return static_cast<int32_t>(r);
-}
 
 std::optional<FitSize> ComputeFit(int32_t sourceWidth, int32_t sourceHeight, int32_t carriers) {
   if (sourceWidth <= 0 || sourceHeight <= 0 || carriers <= 0) return std::nullopt;
@@ -127,25 +114,6 @@ std::optional<Picture> FitAndGrey(const Picture& source, const ConversionParamet
   ConvertToGrey(grey, s);
   ClearOutside(s.Raster, s.PicWidth, s.PicHeight);
   return grey;
-}
-
-int32_t AutoContrastFor(int32_t spread) {
-  if (spread >= 240 || spread <= 15) return 100;
-  return RoundHalfEven(25000.0L / spread);
-}
-
-void ApplyAutoLevels(SharedState& s, ParameterModel& model) {
-  s.AutoContrast = AutoContrastFor(s.GreyMax - s.GreyMin);
-  // A changed contrast runs a level pass right here, which moves the
-  // extremes; the brightness is taken from them as they then stand.
-  model.Assign(Param::Contrast, s.AutoContrast);
-  const int32_t brightness = 255 - RoundHalfEven((s.GreyMax + s.GreyMin) / 2.0L);
-  model.Assign(Param::Brightness, brightness);
-}
-
-int32_t CarrierToX(int32_t k, int32_t carriers, int32_t left) {
-  if (carriers <= 0) return left;
-  return RoundHalfEven(static_cast<long double>(k * 200) / carriers) + left;
 }
 
 }  // namespace tessaro
