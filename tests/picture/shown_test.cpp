@@ -7,7 +7,8 @@
 
 #include "core/params.h"
 #include "picture/facility.h"
-#include "picture/prepare.h"
+#include "picture/fit.h"
+#include "picture/levels.h"
 #include "picture/readers/readers.h"
 #include "tests/picture/readers_support.h"
 
