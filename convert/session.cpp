@@ -16,10 +16,13 @@ bool ConversionSession::Open(const Picture& source,
   if (!grey) return false;  // no picture to fit: everything stays as it was
   model_.Unlock();
   if (fitted) fitted(*grey);
-  if (keeping_ == GreyKeeping::File)
+  if (keeping_ == GreyKeeping::File) {
+    fileWritten_ = false;
     WriteGreyBitmap(s.TempBitmapPath, *grey);
-  else
+    fileWritten_ = true;
+  } else {
     grey_ = std::move(*grey);
+  }
   // The level passes these may run read the grey picture just kept.
   ApplyAutoLevels(s, model_);
   return true;
@@ -30,7 +33,7 @@ std::optional<Readiness> ConversionSession::Adjust(const LevelRowFn& onRow) {
   SharedState& s = model_.state();
   std::optional<Readiness> ready;
   if (keeping_ == GreyKeeping::File) {
-    ready = LevelPassFromFile(s.TempBitmapPath, p, s, adjusted_, onRow);
+    if (fileWritten_) ready = LevelPassFromFile(s.TempBitmapPath, p, s, adjusted_, onRow);
   } else if (grey_) {
     adjusted_ = *grey_;
     ready = AdjustLevels(adjusted_, p.Contrast, p.Brightness, s, onRow);

@@ -38,8 +38,10 @@ class ConversionSession : public ParameterListener {
   // grey file cannot be written.
   bool Open(const Picture& source, const std::function<void(const Picture& grey)>& fitted = {});
 
-  // One level pass over the kept grey picture. Nothing when none is kept
-  // (no grey file); on success Adjusted() holds the adjusted picture.
+  // One level pass over the kept grey picture. Nothing when none is kept:
+  // no grey file, or one this session has not written for the current fit
+  // (left by a program that was killed, or one that could not be written),
+  // which counts as none. On success Adjusted() holds the adjusted picture.
   std::optional<Readiness> Adjust(const LevelRowFn& onRow = {});
   const Picture& Adjusted() const { return adjusted_; }
   // The readiness of the last level pass that ran.
@@ -58,6 +60,7 @@ class ConversionSession : public ParameterListener {
   ParameterModel& model_;
   GreyKeeping keeping_;
   std::optional<Picture> grey_;  // GreyKeeping::Memory: the unadjusted grey picture
+  bool fileWritten_ = false;     // GreyKeeping::File: the file holds the current fit
   Picture adjusted_;
   Readiness readiness_;
 };

@@ -102,31 +102,52 @@ std::vector<std::string> PictureFacility::PluginExtensions() const {
   return plugins_->Extensions();
 }
 
+PictureFacility::Reader PictureFacility::ReaderFor(const std::string& ext) const {
+  // The reader is chosen by extension, in this fixed order, before the file
+  // is touched. Each built-in reader gets the whole file in memory.
+  using Chooser = const IconChooser&;
+  if (ext.empty()) return {};
+  if (Is(ext, {"ICO", "CUR"}))
+    return [](const std::string& path, Chooser choose) {
+      return ReadIco(ReadWholeFile(path), choose);
+    };
+  if (ext == "PNG")
+    return [](const std::string& path, Chooser) { return ReadPng(ReadWholeFile(path)); };
+  if (ext == "MNG")
+    return [](const std::string& path, Chooser) { return ReadMng(ReadWholeFile(path)); };
+  if (Is(ext, {"HIP", "HIPS"}))
+    return [](const std::string& path, Chooser) { return ReadHips(ReadWholeFile(path)); };
+  if (ext == "PCX")
+    return [](const std::string& path, Chooser) { return ReadPcx(ReadWholeFile(path)); };
+  if (ext == "BMP")
+    return [](const std::string& path, Chooser) { return ReadBmp(ReadWholeFile(path)); };
+  if (const Plugin* plugin = plugins_->Find(ext))
+    return [this, plugin, ext](const std::string& path, Chooser) {
+      return plugins_->Read(*plugin, path, ext);
+    };
+  if (Is(ext, {"JPG", "JPEG", "JPE"}))
+    return [](const std::string& path, Chooser) { return ReadJpeg(ReadWholeFile(path)); };
+  if (ext == "GIF")
+    return [](const std::string& path, Chooser) { return ReadGif(ReadWholeFile(path)); };
+  return {};
+}
+
 Picture PictureFacility::Read(const std::string& path, const IconChooser& chooseIcon,
                               const ReadOptions& options) const {
   const std::string ext = ExtensionOf(path);
-  if (Is(ext, {"ICO", "CUR"})) return ReadIco(ReadWholeFile(path), chooseIcon);
-  Picture pic = ReadOther(path, ext);
+  const Reader reader = ReaderFor(ext);
+  if (!reader) throw PictureError("Unsupported file format: " + ext);
+  Picture pic = reader(path, chooseIcon);
+  // Icons and cursors have filled their transparent pixels already.
+  if (Is(ext, {"ICO", "CUR"})) return pic;
   if (options.autoOrient) Orient(pic);
   pic.orientation = 1;
   Composite(pic, options.background);
   return pic;
 }
 
-Picture PictureFacility::ReadOther(const std::string& path, const std::string& ext) const {
-  // The reader is chosen by extension, in this fixed order, before the file
-  // is touched. Each built-in reader gets the whole file in memory.
-  if (!ext.empty()) {
-    if (ext == "PNG") return ReadPng(ReadWholeFile(path));
-    if (ext == "MNG") return ReadMng(ReadWholeFile(path));
-    if (Is(ext, {"HIP", "HIPS"})) return ReadHips(ReadWholeFile(path));
-    if (ext == "PCX") return ReadPcx(ReadWholeFile(path));
-    if (ext == "BMP") return ReadBmp(ReadWholeFile(path));
-    if (const Plugin* plugin = plugins_->Find(ext)) return plugins_->Read(*plugin, path, ext);
-    if (Is(ext, {"JPG", "JPEG", "JPE"})) return ReadJpeg(ReadWholeFile(path));
-    if (ext == "GIF") return ReadGif(ReadWholeFile(path));
-  }
-  throw PictureError("Unsupported file format: " + ext);
+bool PictureFacility::Reads(const std::string& path) const {
+  return static_cast<bool>(ReaderFor(ExtensionOf(path)));
 }
 
 }  // namespace tessaro

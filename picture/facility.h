@@ -54,11 +54,15 @@ class PictureFacility {
   Picture Read(const std::string& path, const IconChooser& chooseIcon = {},
                const ReadOptions& options = {}) const;
 
+  // Whether some reader takes a file of this name (by its extension alone).
+  bool Reads(const std::string& path) const;
+
   // Extensions the plug-ins read, upper case, each once.
   std::vector<std::string> PluginExtensions() const;
 
  private:
-  Picture ReadOther(const std::string& path, const std::string& ext) const;
+  using Reader = std::function<Picture(const std::string& path, const IconChooser& chooseIcon)>;
+  Reader ReaderFor(const std::string& ext) const;
 
   std::unique_ptr<PluginLoader> plugins_;
 };

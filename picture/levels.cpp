@@ -93,16 +93,18 @@ Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, Shar
 std::optional<Readiness> LevelPassFromFile(const std::string& path, const ConversionParameters& p,
                                            SharedState& s, Picture& adjusted,
                                            const LevelRowFn& onRow) {
-  // A file of another size is not the picture the sizes describe (a stale
-  // file that could not be replaced, or a foreign one): refuse it before any
-  // output changes.
+  // A file of another size does not hold the fitted picture (a stale file
+  // that could not be replaced, or a foreign one): it counts as no file, and
+  // no output changes.
+  struct OtherSize {};
   auto mustBeFitted = [&](int32_t width, int32_t height) {
-    if (width != s.PicWidth || height != s.PicHeight)
-      throw PictureError("Grey bitmap file " + path + " does not hold the fitted " +
-                         std::to_string(s.PicWidth) + " x " + std::to_string(s.PicHeight) +
-                         " picture");
+    if (width != s.PicWidth || height != s.PicHeight) throw OtherSize{};
   };
-  if (!ReadGreyBitmapInto(path, adjusted, mustBeFitted)) return std::nullopt;
+  try {
+    if (!ReadGreyBitmapInto(path, adjusted, mustBeFitted)) return std::nullopt;
+  } catch (const OtherSize&) {
+    return std::nullopt;
+  }
   return AdjustLevels(adjusted, p.Contrast, p.Brightness, s, onRow);
 }
 

@@ -38,8 +38,8 @@ Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, Shar
                        const LevelRowFn& onRow = {});
 
 // The level pass from the grey file: nothing when the file does not exist
-// (every output left as it was); throws PictureError, again with every
-// output as it was, when it cannot be read or is not PicWidth x PicHeight.
+// or is not PicWidth x PicHeight (every output left as it was); throws
+// PictureError, again with every output as it was, when it cannot be read.
 // On success `adjusted` holds the adjusted picture.
 std::optional<Readiness> LevelPassFromFile(const std::string& path, const ConversionParameters& p,
                                            SharedState& s, Picture& adjusted,

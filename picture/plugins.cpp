@@ -125,6 +125,15 @@ Picture PictureFromContainer(const TImageContainer& image) {
   const bool grey = space == Space::Grey;
   // The size is checked before the pixels: a plug-in that finds a picture
   // past our limits hands back its size alone and gets our own message.
+  CheckPictureSize(image.width, image.height, grey ? 1 : 3);
+  if (image.width > 0 && image.height > 0) {
+    // The interface cannot tell how long the plug-in's buffer is, so the row
+    // stride is held to what the width and planes need plus room for any
+    // alignment a plug-in might use; anything longer is not a layout we read.
+    const int64_t minRow = int64_t{image.width} * image.planes;
+    if (image.pixels == nullptr || image.bytesPerRow < minRow) throw badData;
+    if (image.bytesPerRow > minRow + kMostRowPadding) throw unsupported;
+  }
   Picture pic =
       Picture::Make(image.width, image.height, grey ? PixelFormat::Palette8 : PixelFormat::Bgr24,
                     grey ? SourceDepth::Bits8 : SourceDepth::Bits24);
@@ -133,13 +142,6 @@ Picture PictureFromContainer(const TImageContainer& image) {
     for (int i = 0; i < 256; ++i) pic.palette[i] = Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
   }
   if (pic.empty()) return pic;
-
-  // The interface cannot tell how long the plug-in's buffer is, so the row
-  // stride is held to what the width and planes need plus room for any
-  // alignment a plug-in might use; anything longer is not a layout we read.
-  const int64_t minRow = int64_t{image.width} * image.planes;
-  if (image.pixels == nullptr || image.bytesPerRow < minRow) throw badData;
-  if (image.bytesPerRow > minRow + kMostRowPadding) throw unsupported;
 
   for (int y = 0; y < pic.height; ++y) {
     const uint8_t* src = image.pixels + image.bytesPerRow * y;

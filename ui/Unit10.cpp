@@ -17,6 +17,7 @@
 #include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -267,7 +268,7 @@ TForm10::TForm10(Dialogs* dialogs, QWidget* parent)
       dialogs_(dialogs) {
   InitIconResources();
   if (!dialogs_) {
-    ownDialogs_ = std::make_unique<QtDialogs>(this);
+    ownDialogs_ = std::make_unique<QtDialogs>(this, &facility_);
     dialogs_ = ownDialogs_.get();
   }
   bool seeded = false;
@@ -510,22 +511,40 @@ void TForm10::ShowDisplayed(Picture grey) {
 void TForm10::FormCreate() {
   Guard([&] {
     State.WorkDir = ToLocal(QDir::currentPath());
-    State.TempBitmapPath = JoinPath(State.WorkDir, TempBitmapName);
+    ClaimWorkingFiles();
+    State.TempBitmapPath = JoinPath(filesDir_, TempBitmapName);
     facility_.RegisterPlugins(ToLocal(QCoreApplication::applicationDirPath()));
-    RemoveQuietly(TempWavePath(State.WorkDir));  // left by an earlier run
+    RemoveQuietly(TempWavePath(filesDir_));  // left by an earlier run
     for (QSlider* s : {TrackBar1, TrackBar2, TrackBar4, TrackBar6}) s->setEnabled(false);
     Model.StartUp();
   });
 }
 
+// The working files have fixed names: only the holder of the working
+// directory's lock uses them. A second window there works in a private
+// folder of its own, so both windows stay usable.
+void TForm10::ClaimWorkingFiles() {
+  workLock_ = std::make_unique<WorkDirLock>(State.WorkDir);
+  filesDir_ = State.WorkDir;
+  if (workLock_->state() != WorkDirLock::State::Busy) return;
+  privateDir_ = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath("tessaro-XXXXXX"));
+  if (!privateDir_->isValid())
+    Fail("Another Tessaro window works in " + FromLocal(State.WorkDir) +
+         ", and no folder of this window's own could be made: " + privateDir_->errorString());
+  filesDir_ = ToLocal(privateDir_->path());
+}
+
 void TForm10::FormShow() {
   // A file dialog may have moved the current directory.
   QDir::setCurrent(FromLocal(State.WorkDir));
-  if (!Label1->text().isEmpty()) EnableTimer1();
+  // After a failed pass the error box's closing activates the window again:
+  // that must not bring the box back.
+  if (!Label1->text().isEmpty() && !passFailed_) EnableTimer1();
 }
 
 void TForm10::FormClose() {
   RemoveQuietly(State.TempBitmapPath);
+  if (privateDir_) privateDir_->remove();
 }
 
 bool TForm10::event(QEvent* e) {
@@ -580,10 +599,17 @@ void TForm10::TrackBar6Change() {
 
 void TForm10::segue() {
   Label1->setToolTip(QString::fromStdString(DepthText(Source)));
-  const bool fitted = session_.Open(Source, [&](const Picture& grey) {
-    QDir::setCurrent(FromLocal(State.WorkDir));
-    ShowDisplayed(grey);
-  });
+  bool fitted = false;
+  try {
+    fitted = session_.Open(Source, [&](const Picture& grey) {
+      QDir::setCurrent(FromLocal(State.WorkDir));
+      ShowDisplayed(grey);
+    });
+  } catch (...) {
+    // No level pass can stand for this fit: nothing to create from.
+    SpeedButton2->setEnabled(false);
+    throw;
+  }
   if (!fitted) return;  // no picture to fit: everything stays as it was
   Image1->SetStretch(true);
   Image1->setGeometry(PanelBorder + 1, PanelBorder, State.PicWidth * 200 / State.Carriers,
@@ -605,7 +631,9 @@ void TForm10::ajusta() {
       PaintBox1->DrawProfile(State.ProfilePoints.data(), n);
       PaintBox1->SetPen(AdjustPenAfterRow(row));
     };
+    passFailed_ = true;
     ready = session_.Adjust(drawRow);
+    passFailed_ = false;
     if (ready) {
       ShowDisplayed(session_.Adjusted());
       SetBackground(Label2, ready->contrastOk ? Lime : Red);
@@ -629,7 +657,8 @@ void TForm10::SpeedButton1Click() {
     Model.Assign(Param::Brightness, 127);
     const QString filter = ToQtFilter(PictureFilter);
     QString selected = openFilter_.isEmpty() ? filter.section(";;", 0, 0) : openFilter_;
-    if (const std::optional<QString> path = dialogs_->openPicture(PictureName, filter, selected)) {
+    const QString offered = untakenName_.value_or(PictureName);
+    if (const std::optional<QString> path = dialogs_->openPicture(offered, filter, selected)) {
       openFilter_ = selected;
       ReadPicture(*path);
     }
@@ -648,13 +677,20 @@ void TForm10::OpenPicture(const QString& path) {
   });
 }
 
+// The picture shown keeps its name and its source until another one can
+// take its place; one a single pixel wide cannot be fitted. A name not taken
+// is offered again by the open dialog, to be mended.
 void TForm10::ReadPicture(const QString& path) {
-  PictureName = path;
-  Source = Picture{};
+  untakenName_ = path;
   const IconChooser choose = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
     return dialogs_->chooseIcon(entries, transparent);
   };
-  Source = facility_.Read(ToLocal(PictureName), choose);
+  Picture read = facility_.Read(ToLocal(path), choose);
+  if (read.width > 1) {
+    Source = std::move(read);
+    PictureName = path;
+    untakenName_.reset();
+  }
 }
 
 void TForm10::SpeedButton3Click() {
@@ -665,20 +701,29 @@ void TForm10::SpeedButton3Click() {
       dialogs_->information("Nothing to paste !");
       return;
     }
-    PictureName = ClipboardName(QDateTime::currentDateTime());
-    SetCaption(Label1, FileNamePart(PictureName));
+    // The proposal shows while the prompt is open; the picture shown keeps
+    // its name until the pasted one takes its place.
+    const QString shownName = Label1->text();
+    const QString proposal = ClipboardName(QDateTime::currentDateTime());
+    SetCaption(Label1, FileNamePart(proposal));
     const std::optional<QString> name =
         dialogs_->askName("Tessaro   Picture from clipboard...",
-                          "Type a name for this picture, or click OK.", PictureName);
-    if (!name) return;
-    PictureName = *name;
+                          "Type a name for this picture, or click OK.", proposal);
+    if (!name) {
+      SetCaption(Label1, shownName);
+      return;
+    }
     SetCaption(Label1, *name);
     Model.Assign(Param::Contrast, 100);
     Model.Assign(Param::Brightness, 127);
-    Source = Picture{};
     const QImage image = clipboard->image();
-    if (image.isNull()) throw std::runtime_error("Invalid clipboard format");
+    if (image.isNull()) {
+      SetCaption(Label1, shownName);
+      throw std::runtime_error("Invalid clipboard format");
+    }
     Source = FromClipboardImage(image);
+    PictureName = *name;
+    untakenName_.reset();
     segue();
   });
 }
@@ -695,9 +740,7 @@ void TForm10::SpeedButton4Click() {
     Form1->Memo1->setFont(face);
     QFile file(QDir(FromLocal(State.WorkDir)).filePath("AjudaTS.txt"));
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Cannot open file AjudaTS.txt");
-    QString text = QString::fromLatin1(file.readAll());
-    text.replace("\r\n", "\n").replace(u'\r', u'\n');
-    Form1->Memo1->setPlainText(text);
+    Form1->Memo1->setPlainText(DecodeHelpText(file.readAll()));
     Form1->showNormal();
     Form1->raise();
     Form1->activateWindow();
@@ -739,7 +782,7 @@ void TForm10::SpeedButton2Click() {
     if (Params.Inverted) MirrorDisplayed();
     BusyLook();
 
-    const std::string temp = TempWavePath(State.WorkDir);
+    const std::string temp = TempWavePath(filesDir_);
     TempWave wave;
     try {
       UniformSource rng = seed_ ? UniformSource(*seed_) : UniformSource::FromClock();
@@ -747,7 +790,7 @@ void TForm10::SpeedButton2Click() {
       PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
                       static_cast<uint32_t>(State.PicHeight) * 2u);
       QDir::setCurrent(FromLocal(State.WorkDir));
-      wave.OpenTempWave(State.WorkDir);
+      wave.OpenTempWave(filesDir_);
       {
         PreviewPass pass(*PaintBox1, SynthesisPen);
         ProgressBar1->setRange(0, State.PicHeight);
@@ -784,15 +827,24 @@ void TForm10::SpeedButton2Click() {
   });
 }
 
+// A name too long for the saved-file line loses its middle; the tooltip
+// shows it whole.
+void TForm10::ShowSavedName(const QString& name) {
+  const int room = Bevel10->geometry().right() - Label16->x() - 2;
+  const QString shown = Label16->fontMetrics().elidedText(name, Qt::ElideMiddle, room);
+  SetCaption(Label16, shown);
+  Label16->setToolTip(shown == name ? QString() : name);
+}
+
 void TForm10::SaveStep() {
   const QString proposed = WaveNameFor(PictureName);
   State.WaveFileName = ToLocal(proposed);
-  SetCaption(Label16, "---");
+  ShowSavedName("---");
   const std::optional<QString> chosen = dialogs_->saveWave(proposed, FromLocal(State.WorkDir));
   if (!chosen) return;
   State.WaveFileName = ToLocal(*chosen);
-  CopyReplacing(FromLocal(TempWavePath(State.WorkDir)), *chosen);
-  SetCaption(Label16, *chosen);
+  CopyReplacing(FromLocal(TempWavePath(filesDir_)), *chosen);
+  ShowSavedName(*chosen);
 }
 
 }  // namespace tessaro

@@ -12,6 +12,7 @@
 
 #include "convert/session.h"
 #include "core/params.h"
+#include "core/worklock.h"
 #include "picture/facility.h"
 #include "picture/picture.h"
 #include "ui/dialogs.h"
@@ -23,6 +24,7 @@ class QLabel;
 class QProgressBar;
 class QRadioButton;
 class QSlider;
+class QTemporaryDir;
 class QTimer;
 class QToolButton;
 
@@ -134,6 +136,10 @@ class TForm10 : public QWidget, private ParameterListener {
   // Where a panel's client area starts: its sunken border is 2 pixels wide.
   static constexpr int PanelBorder = 2;
 
+  // The folder of the working files: the working directory, or a private
+  // folder when another window holds the working directory's lock.
+  const std::string& WorkingFilesDir() const { return filesDir_; }
+
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
@@ -158,6 +164,8 @@ class TForm10 : public QWidget, private ParameterListener {
   void BusyLook();
   void IdleLook();
   void SaveStep();
+  void ShowSavedName(const QString& name);
+  void ClaimWorkingFiles();
   void ReadPicture(const QString& path);
 
   ConversionSession session_{Model, GreyKeeping::File};
@@ -166,6 +174,13 @@ class TForm10 : public QWidget, private ParameterListener {
   PictureFacility facility_;
   QString openFilter_;  // the open dialog's entry last confirmed
   std::optional<uint64_t> seed_;
+  std::unique_ptr<WorkDirLock> workLock_;
+  std::unique_ptr<QTemporaryDir> privateDir_;  // only while another window holds the lock
+  std::string filesDir_;
+  bool passFailed_ = false;  // the last level pass ended in an error
+  // A name chosen in the open dialog whose picture was not taken; the dialog
+  // offers it again so that it can be mended.
+  std::optional<QString> untakenName_;
 };
 
 }  // namespace tessaro

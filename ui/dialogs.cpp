@@ -1,21 +1,118 @@
 #include "ui/dialogs.h"
 
+#include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace tessaro {
+
+int TitleRoom(const QString& title) {
+  QFont font = QApplication::font();
+  font.setBold(true);
+  // The window icon at the left, the close box and the frame at the right.
+  return QFontMetrics(font).horizontalAdvance(title) + 120;
+}
+
+namespace {
+
+void MakeRoomForTitle(QDialog& dlg) {
+  dlg.setMinimumWidth(std::max(dlg.minimumWidth(), TitleRoom(dlg.windowTitle())));
+}
+
+// A message box sizes itself to its text whatever its minimum width; a
+// spacer across its grid holds it open.
+void ShowMessage(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                 const QString& text) {
+  QMessageBox box(icon, title, text, QMessageBox::Ok, parent);
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(TitleRoom(title), 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  box.exec();
+}
+
+constexpr int ThumbnailSize = 160;
+
+}  // namespace
+
+PicturePreview::PicturePreview(const PictureFacility& facility, QWidget* parent)
+    : QWidget(parent), facility_(facility) {
+  setObjectName("PicturePreview");
+  image_ = new QLabel(this);
+  image_->setObjectName("PreviewImage");
+  image_->setFixedSize(ThumbnailSize, ThumbnailSize);
+  image_->setAlignment(Qt::AlignCenter);
+  image_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  size_ = new QLabel(this);
+  size_->setObjectName("PreviewSize");
+  size_->setAlignment(Qt::AlignCenter);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(image_);
+  layout->addWidget(size_);
+  layout->addStretch();
+}
+
+void PicturePreview::Show(const QString& path) {
+  image_->clear();
+  size_->clear();
+  if (!QFileInfo(path).isFile()) return;
+  Picture picture;
+  try {
+    // Icons preview their first image without asking which.
+    picture = facility_.Read(QFile::encodeName(path).toStdString(),
+                             [](const std::vector<IconEntry>& entries, Rgb&) {
+                               return entries.empty() ? std::nullopt : std::optional<int>(0);
+                             });
+  } catch (const std::exception&) {
+    return;  // the reader will say why when the file is opened
+  }
+  if (picture.empty()) return;
+  size_->setText(QString("%1 x %2").arg(picture.width).arg(picture.height));
+  // Each thumbnail pixel takes the picture's pixel under its centre.
+  const QSize box(ThumbnailSize - 4, ThumbnailSize - 4);
+  const QSize thumb = QSize(picture.width, picture.height).scaled(box, Qt::KeepAspectRatio);
+  const int w = std::max(1, std::min(thumb.width(), picture.width));
+  const int h = std::max(1, std::min(thumb.height(), picture.height));
+  QImage img(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+    const int sy = static_cast<int>((int64_t{y} * 2 + 1) * picture.height / (int64_t{h} * 2));
+    for (int x = 0; x < w; ++x) {
+      const int sx = static_cast<int>((int64_t{x} * 2 + 1) * picture.width / (int64_t{w} * 2));
+      const Rgb c = picture.at(sx, sy);
+      line[x] = qRgb(c.r, c.g, c.b);
+    }
+  }
+  image_->setPixmap(QPixmap::fromImage(img));
+}
 
 std::optional<QString> QtDialogs::openPicture(const QString& currentName, const QString& filter,
                                               QString& selectedFilter) {
   QFileDialog dlg(parent_);
+  // Our own dialog, which takes the preview pane beside its file list.
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  if (facility_) {
+    auto* preview = new PicturePreview(*facility_, &dlg);
+    if (auto* grid = qobject_cast<QGridLayout*>(dlg.layout()))
+      grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+    QObject::connect(&dlg, &QFileDialog::currentChanged, preview, &PicturePreview::Show);
+  }
   dlg.setAcceptMode(QFileDialog::AcceptOpen);
   // A typed name need not exist: the reader then says why it cannot open it.
   dlg.setFileMode(QFileDialog::AnyFile);
@@ -53,6 +150,7 @@ std::optional<QString> QtDialogs::askName(const QString& caption, const QString&
   dlg.setWindowTitle(caption);
   dlg.setLabelText(prompt);
   dlg.setTextValue(text);
+  MakeRoomForTitle(dlg);
   if (auto* edit = dlg.findChild<QLineEdit*>()) {
     edit->setMaxLength(255);
     edit->selectAll();
@@ -62,11 +160,11 @@ std::optional<QString> QtDialogs::askName(const QString& caption, const QString&
 }
 
 void QtDialogs::information(const QString& text) {
-  QMessageBox::information(parent_, "Information", text, QMessageBox::Ok);
+  ShowMessage(parent_, QMessageBox::Information, "Information", text);
 }
 
 void QtDialogs::error(const QString& text) {
-  QMessageBox::critical(parent_, "Tessaro", text, QMessageBox::Ok);
+  ShowMessage(parent_, QMessageBox::Critical, "Tessaro", text);
 }
 
 QString IconEntryText(const IconEntry& e) {
@@ -103,6 +201,7 @@ std::optional<int> QtDialogs::chooseIcon(const std::vector<IconEntry>& entries, 
   auto* layout = new QVBoxLayout(&dlg);
   layout->addWidget(list);
   layout->addLayout(buttons);
+  MakeRoomForTitle(dlg);
 
   if (dlg.exec() != QDialog::Accepted || list->currentRow() < 0) return std::nullopt;
   transparent = Rgb{static_cast<uint8_t>(chosen.red()), static_cast<uint8_t>(chosen.green()),

@@ -3,12 +3,13 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 #include <optional>
 #include <vector>
 
 #include "picture/facility.h"
 
-class QWidget;
+class QLabel;
 
 namespace tessaro {
 
@@ -32,10 +33,12 @@ class Dialogs {
                                         Rgb& transparent) = 0;
 };
 
-// The dialogs a person sees.
+// The dialogs a person sees. The open dialog's preview reads through
+// `facility`, so every format it knows previews; nothing means no preview.
 class QtDialogs : public Dialogs {
  public:
-  explicit QtDialogs(QWidget* parent) : parent_(parent) {}
+  explicit QtDialogs(QWidget* parent, const PictureFacility* facility = nullptr)
+      : parent_(parent), facility_(facility) {}
 
   std::optional<QString> openPicture(const QString& currentName, const QString& filter,
                                      QString& selectedFilter) override;
@@ -48,6 +51,24 @@ class QtDialogs : public Dialogs {
 
  private:
   QWidget* parent_;
+  const PictureFacility* facility_;
+};
+
+// The width a dialog needs so that a window manager's title bar shows its
+// whole title beside the icon and the close box.
+int TitleRoom(const QString& title);
+
+// The open dialog's preview pane: a thumbnail of the file under the cursor
+// and its size in pixels, or nothing for a file no reader takes.
+class PicturePreview : public QWidget {
+ public:
+  PicturePreview(const PictureFacility& facility, QWidget* parent);
+  void Show(const QString& path);
+
+ private:
+  const PictureFacility& facility_;
+  QLabel* image_;
+  QLabel* size_;
 };
 
 // "Icon 32 x 32 8 bit", as the icon selection lists an image.

@@ -2,6 +2,7 @@
 // dialog's filter, the error box's full stop.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -30,5 +31,9 @@ QString ClipboardName(const QDateTime& now);
 // The error box's message: a full stop is added when the last character
 // sorts after ".".
 QString WithFullStop(const QString& message);
+
+// The help text: 8-bit text in the locale's encoding, each line that is not
+// valid in it read as Latin-1; CR LF, a lone CR and a lone LF each end a line.
+QString DecodeHelpText(const QByteArray& bytes);
 
 }  // namespace tessaro

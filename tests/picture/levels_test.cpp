@@ -162,8 +162,8 @@ TEST_F(LevelPassFile, MissingFileLeavesEverything) {
 }
 
 TEST_F(LevelPassFile, UnreadableOrForeignFileLeavesEverything) {
-  WriteGreyBitmap(s.TempBitmapPath, GreyPicture(5, 3, {1}));  // not PicWidth x PicHeight
-  EXPECT_THROW(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted), PictureError);
+  WriteGreyBitmap(s.TempBitmapPath, GreyPicture(5, 3, {1}));          // not PicWidth x PicHeight
+  EXPECT_FALSE(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted));  // as if there were none
   ExpectUnchanged();
   std::FILE* f = std::fopen(s.TempBitmapPath.c_str(), "wb");
   std::fputs("BMnot really", f);

@@ -1,12 +1,16 @@
 // The main window at start, its working files, the sliders and the preview.
 #include <QApplication>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QToolButton>
+#include <clocale>
+#include <string>
 
+#include "picture/greyfile.h"
 #include "ui/preview.h"
 #include "ui_support.h"
 
@@ -130,6 +134,66 @@ TEST_F(WorkingFiles, StaleSoundGoesAtStartGreyPictureOnClose) {
   EXPECT_FALSE(Exists("tmpwfrxr.bmp"));
 }
 
+// A grey file this window did not write is no file at all: no message, no
+// pass, whatever the order of what the user does first.
+class ForeignGreyFile : public WindowTest, public ::testing::WithParamInterface<bool> {
+  void BeforeStart() override {
+    if (GetParam())
+      WriteGreyBitmap(Work("tmpwfrxr.bmp").toStdString(),
+                      Picture::Make(5, 3, PixelFormat::Bgr24, SourceDepth::Bits24));
+    else
+      WriteAll(Work("tmpwfrxr.bmp"), "left by a program that was killed");
+  }
+
+ protected:
+  void Activate() {
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(form_.get(), &activate);
+    Wait(150);
+  }
+};
+
+TEST_P(ForeignGreyFile, IsTreatedAsNoFile) {
+  form_->SpeedButton1Click();  // the first press shows the open dialog
+  EXPECT_EQ(dialogs_.opens.size(), 1u);
+  QGuiApplication::clipboard()->setImage(QImage(8, 8, QImage::Format_RGB32));
+  form_->SpeedButton3Click();  // the name prompt is cancelled
+  EXPECT_EQ(dialogs_.asks.size(), 1u);
+  Activate();
+  WriteAll(Work("bad.bmp"), "not a picture");
+  Open(Work("bad.bmp"));
+  ASSERT_EQ(dialogs_.errors.size(), 1u);  // the reader's own message
+  form_->SpeedButton1Click();             // cancelled
+  Activate();
+  EXPECT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_FALSE(form_->SpeedButton2->isEnabled());
+
+  // The first fit writes its own file over it.
+  Open(Gradient());
+  EXPECT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_EQ(ReadGreyBitmap(Work("tmpwfrxr.bmp").toStdString())->width, 125);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ForeignGreyFile, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "OtherSize" : "NotABitmap"; });
+
+// A level pass that fails on activation says so once; closing its box
+// activates the window again, which must not bring the box back.
+TEST_F(MainWindow, AFailedPassOnActivationDoesNotComeBack) {
+  Open(Gradient());
+  Wait(150);
+  WriteAll(Work("tmpwfrxr.bmp"), "BM damaged");
+  QEvent activate(QEvent::WindowActivate);
+  for (int i = 0; i < 3; ++i) {
+    QApplication::sendEvent(form_.get(), &activate);
+    Wait(150);
+  }
+  EXPECT_EQ(dialogs_.errors.size(), 1u);
+  // A pass the user asks for runs again.
+  Move(form_->TrackBar1, 150);
+  EXPECT_EQ(dialogs_.errors.size(), 2u);
+}
+
 TEST_F(MainWindow, OpeningAPictureFitsAndLevelsIt) {
   const QString path = Gradient();
   Open(path);
@@ -237,15 +301,20 @@ TEST_F(MainWindow, HelpIsReadAfreshFromTheWorkingDirectory) {
   EXPECT_FALSE(help_->isVisible());
   EXPECT_EQ(help_->Memo1->toPlainText(), "Memo1");
 
-  // Latin-1 text with every kind of line end; another current directory.
-  WriteAll(Work("AjudaTS.txt"), "one\r\ntwo\rthree\nquatro \xe9 ok");
+  // Text in the locale's encoding, a line of Latin-1 among it, every kind of
+  // line end; another current directory.
+  const std::string oldLocale = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_TRUE(std::setlocale(LC_CTYPE, "C.UTF-8"));
+  WriteAll(Work("AjudaTS.txt"), "one\r\ntwo\rthree\nquatro \xe9 ok\nportugu\xc3\xaas");
   QTemporaryDir elsewhere;
   QDir::setCurrent(elsewhere.path());
   form_->SpeedButton4Click();
   EXPECT_EQ(dialogs_.errors.size(), 1u);
   EXPECT_TRUE(help_->isVisible());
   EXPECT_EQ(help_->windowTitle(), "  Tessaro       Help  -  Ajuda");
-  EXPECT_EQ(help_->Memo1->toPlainText(), QString("one\ntwo\nthree\nquatro \u00e9 ok"));
+  std::setlocale(LC_CTYPE, oldLocale.c_str());
+  EXPECT_EQ(help_->Memo1->toPlainText(),
+            QString("one\ntwo\nthree\nquatro \u00e9 ok\nportugu\u00eas"));
   EXPECT_TRUE(QFontInfo(help_->Memo1->font()).fixedPitch());
   EXPECT_EQ(QDir::currentPath(), QDir(work_.path()).canonicalPath());
 

@@ -5,6 +5,8 @@
 #include <QMimeData>
 #include <QRegularExpression>
 
+#include "picture/fit.h"
+#include "picture/greyfile.h"
 #include "ui/texts.h"
 #include "ui_support.h"
 
@@ -41,19 +43,54 @@ TEST_F(Sources, CancellingALaterOpenRefitsTheCurrentPicture) {
   EXPECT_EQ(form_->TrackBar2->value(), 131);
 }
 
-TEST_F(Sources, AFailedReadKeepsThePreviousFit) {
-  Open(Gradient());
+// The picture shown, its name, its fit and its sound stay together when a
+// read fails: the sliders that re-fit work on the picture still shown.
+TEST_F(Sources, AFailedReadKeepsThePictureShownWithItsNameAndFit) {
+  const QString good = Gradient();
+  Open(good);
   const QString bad = Work("archive.tar.gz");
   WriteAll(bad, "not a picture");
   Open(bad);
   ASSERT_EQ(dialogs_.errors.size(), 1u);
   EXPECT_EQ(dialogs_.errors[0], "Unsupported file format: GZ.");
-  EXPECT_EQ(form_->PictureName, bad);
+  EXPECT_EQ(form_->PictureName, good);
   EXPECT_EQ(form_->Label1->text(), "pic.png");
-  EXPECT_TRUE(form_->Source.empty());
+  EXPECT_EQ(form_->Source.width, 640);
   EXPECT_EQ(form_->State.PicWidth, 125);
   EXPECT_EQ(form_->TrackBar1->value(), 100);
   EXPECT_EQ(form_->TrackBar2->value(), 127);
+
+  // A narrower band and a wider spacing fit the picture shown again.
+  Move(form_->TrackBar4, 150);
+  Move(form_->TrackBar6, 20);
+  const std::optional<FitSize> fit = ComputeFit(640, 480, form_->State.Carriers);
+  ASSERT_TRUE(fit);
+  EXPECT_LT(form_->State.Carriers, 125);
+  EXPECT_EQ(form_->State.PicWidth, fit->width);
+  EXPECT_EQ(form_->Displayed.width, fit->width);
+  EXPECT_EQ(dialogs_.errors.size(), 1u);
+
+  // The open dialog offers the name that failed, to be mended; a cancel
+  // there keeps the picture shown and its name.
+  form_->SpeedButton1Click();
+  EXPECT_EQ(dialogs_.opens.back().currentName, bad);
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
+  Move(form_->TrackBar5, 1);
+  form_->SpeedButton2Click();
+  ASSERT_EQ(dialogs_.saves.size(), 1u);
+  EXPECT_EQ(dialogs_.saves[0].proposed, "pic.wav");
+
+  // Nor does a cancelled paste rename it.
+  QGuiApplication::clipboard()->setImage(QImage(8, 8, QImage::Format_RGB32));
+  form_->SpeedButton3Click();
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
+  EXPECT_EQ(form_->PictureName, good);
+
+  // A picture too narrow to fit is not taken either.
+  WritePicture(Work("thin.png"), 1, 40, [](int, int y) { return Grey(y); });
+  Open(Work("thin.png"));
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
+  EXPECT_EQ(form_->Source.width, 640);
 }
 
 // A picture named on the command line: as the open action, without its dialog.
@@ -126,7 +163,8 @@ TEST_F(Sources, PasteNamesThePictureAndFitsIt) {
     for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 255 / 319, 90, y));
   clipboard->setImage(image);
 
-  // Cancelling the prompt keeps the proposed name and nothing else changes.
+  // Cancelling the prompt changes nothing: the name shown stays that of the
+  // picture shown (none yet).
   const QString before = ClipboardName(QDateTime::currentDateTime());
   form_->SpeedButton3Click();
   const QString after = ClipboardName(QDateTime::currentDateTime());
@@ -134,7 +172,8 @@ TEST_F(Sources, PasteNamesThePictureAndFitsIt) {
   EXPECT_EQ(dialogs_.asks[0].caption, "Tessaro   Picture from clipboard...");
   EXPECT_EQ(dialogs_.asks[0].prompt, "Type a name for this picture, or click OK.");
   EXPECT_TRUE(dialogs_.asks[0].text == before || dialogs_.asks[0].text == after);
-  EXPECT_EQ(form_->Label1->text(), dialogs_.asks[0].text);
+  EXPECT_EQ(form_->Label1->text(), "");
+  EXPECT_EQ(form_->PictureName, "");
   EXPECT_EQ(form_->State.PicWidth, 0);
   EXPECT_FALSE(form_->TrackBar1->isEnabled());
 
