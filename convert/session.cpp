@@ -33,7 +33,8 @@ std::optional<Readiness> ConversionSession::Adjust(const LevelRowFn& onRow) {
   SharedState& s = model_.state();
   std::optional<Readiness> ready;
   if (keeping_ == GreyKeeping::File) {
-    if (fileWritten_) ready = LevelPassFromFile(s.TempBitmapPath, p, s, adjusted_, onRow);
+    if (fileWritten_)
+      ready = LevelPassFromFile(s.TempBitmapPath, p, s, adjusted_, onRow, &readBuffer_);
   } else if (grey_) {
     adjusted_ = *grey_;
     ready = AdjustLevels(adjusted_, p.Contrast, p.Brightness, s, onRow);

@@ -60,6 +60,7 @@ class ConversionSession : public ParameterListener {
   ParameterModel& model_;
   GreyKeeping keeping_;
   std::optional<Picture> grey_;  // GreyKeeping::Memory: the unadjusted grey picture
+  GreyReadBuffer readBuffer_;    // GreyKeeping::File: kept from pass to pass
   bool fileWritten_ = false;     // GreyKeeping::File: the file holds the current fit
   Picture adjusted_;
   Readiness readiness_;

@@ -26,9 +26,11 @@ std::runtime_error FileError(const char* what, const std::string& path, int err)
 
 }  // namespace
 
+namespace {
+
 // Canonical RIFF/WAVE header: one format chunk, one data chunk. Only the two
 // sizes ever change.
-WaveHeaderWords WaveHeader = {
+constexpr WaveHeaderWords WaveTemplate = {
     Word('R', 'I'),
     Word('F', 'F'),
     static_cast<int16_t>(83236 % 65536),
@@ -53,12 +55,26 @@ WaveHeaderWords WaveHeader = {
     83200 / 65536,  // data size
 };
 
-void PatchWaveHeader(uint32_t dataSize) {
+void SetSizes(WaveHeaderWords& h, uint32_t dataSize) {
   const uint32_t riffSize = dataSize + 36;
-  WaveHeader[2] = static_cast<int16_t>(riffSize % 65536);
-  WaveHeader[3] = static_cast<int16_t>(riffSize / 65536);
-  WaveHeader[20] = static_cast<int16_t>(dataSize % 65536);
-  WaveHeader[21] = static_cast<int16_t>(dataSize / 65536);
+  h[2] = static_cast<int16_t>(riffSize % 65536);
+  h[3] = static_cast<int16_t>(riffSize / 65536);
+  h[20] = static_cast<int16_t>(dataSize % 65536);
+  h[21] = static_cast<int16_t>(dataSize / 65536);
+}
+
+}  // namespace
+
+WaveHeaderWords WaveHeader = WaveTemplate;
+
+WaveHeaderWords WaveHeaderFor(uint32_t dataSize) {
+  WaveHeaderWords h = WaveTemplate;
+  SetSizes(h, dataSize);
+  return h;
+}
+
+void PatchWaveHeader(uint32_t dataSize) {
+  SetSizes(WaveHeader, dataSize);
 }
 
 std::string TempWavePath(const std::string& workDir) {

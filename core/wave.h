@@ -21,7 +21,12 @@ inline constexpr const char* TempWaveName = "tessaroz.tmp";
 using WaveHeaderWords = std::array<int16_t, 22>;
 extern WaveHeaderWords WaveHeader;
 
-// Sets the data size and the RIFF size (data size + 36) of WaveHeader.
+// The canonical header for dataSize bytes of samples (the RIFF size is
+// dataSize + 36); WaveHeader itself is left alone.
+WaveHeaderWords WaveHeaderFor(uint32_t dataSize);
+
+// Sets the data size and the RIFF size (data size + 36) of WaveHeader, which
+// the window's temporary file is written with.
 void PatchWaveHeader(uint32_t dataSize);
 
 std::string TempWavePath(const std::string& workDir);

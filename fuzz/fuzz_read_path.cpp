@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     facility.Read(path, [](const std::vector<IconEntry>& e, Rgb&) -> std::optional<int> {
       return static_cast<int>(e.size()) - 1;
     });
-  } catch (const PictureError&) {
-  } catch (const ReadCancelled&) {
+  } catch (const PictureError&) {  // a refusal, a cancelled read included
   }
   std::remove(path.c_str());
   return 0;

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #else
 #error "TESSARO_FUZZ_READER must name a reader"
 #endif
-  } catch (const PictureError&) {
-  } catch (const ReadCancelled&) {
+  } catch (const PictureError&) {  // a refusal, a cancelled read included
   }
   return 0;
 }

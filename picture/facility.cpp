@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/fd.h"
+#include "core/text.h"
 #include "picture/plugins.h"
 #include "picture/readers/readers.h"
 
@@ -27,26 +29,27 @@ std::string SystemMessage(const char* format, const std::string& path, int error
   return text;
 }
 
-struct Fd {
-  int fd;
-  ~Fd() { close(fd); }
-};
+PictureError Unreadable(const std::string& message) {
+  return PictureError(message, PictureError::Kind::Unreadable);
+}
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   // Non-blocking open so a named pipe cannot hang the program before the
   // file type is known; cleared again for the reads.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) throw PictureError(SystemMessage("Error opening \"%s\" - %s", path, errno));
-  Fd guard{fd};
+  const UniqueFd owned(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const int fd = owned.get();
+  if (fd < 0) throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, errno));
   struct stat st {};
   if (fstat(fd, &st) != 0)
-    throw PictureError(SystemMessage("Error opening \"%s\" - %s", path, errno));
+    throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, errno));
   if (S_ISDIR(st.st_mode))
-    throw PictureError(SystemMessage("Error opening \"%s\" - %s", path, EISDIR));
+    throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, EISDIR));
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 
-  const std::string tooLarge = "File too large: \"" + path + "\" (the limit is 512 MiB)";
-  if (S_ISREG(st.st_mode) && st.st_size > MaxFileBytes) throw PictureError(tooLarge);
+  const PictureError tooLarge("File too large: \"" + path + "\" (the limit is " +
+                                  std::to_string(MaxFileBytes >> 20) + " MiB)",
+                              PictureError::Kind::OverLimit);
+  if (S_ISREG(st.st_mode) && st.st_size > MaxFileBytes) throw tooLarge;
 
   // Blocks sized to what the file says it holds, so a small file costs a
   // small buffer; a file that grows while read is still bounded.
@@ -56,7 +59,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   std::vector<uint8_t> data;
   data.reserve(expected + Probe);
   for (;;) {
-    if (static_cast<int64_t>(data.size()) > MaxFileBytes) throw PictureError(tooLarge);
+    if (static_cast<int64_t>(data.size()) > MaxFileBytes) throw tooLarge;
     const size_t at = data.size();
     const size_t block = at < expected ? std::min(ReadBlock, expected - at)
                          : regular     ? Probe
@@ -66,7 +69,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
     if (got < 0) {
       data.resize(at);
       if (errno == EINTR) continue;
-      throw PictureError(SystemMessage("Error reading \"%s\" - %s", path, errno));
+      throw Unreadable(SystemMessage("Error reading \"%s\" - %s", path, errno));
     }
     data.resize(at + static_cast<size_t>(got));
     if (got == 0) break;
@@ -85,10 +88,7 @@ bool Is(const std::string& ext, std::initializer_list<const char*> names) {
 std::string ExtensionOf(const std::string& path) {
   const size_t last = path.find_last_of("./\\:");
   if (last == std::string::npos || path[last] != '.') return {};
-  std::string ext = path.substr(last + 1);
-  for (char& c : ext)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return ext;
+  return UpperAscii(path.substr(last + 1));
 }
 
 PictureFacility::PictureFacility() : plugins_(std::make_unique<PluginLoader>()) {}
@@ -136,7 +136,8 @@ Picture PictureFacility::Read(const std::string& path, const IconChooser& choose
                               const ReadOptions& options) const {
   const std::string ext = ExtensionOf(path);
   const Reader reader = ReaderFor(ext);
-  if (!reader) throw PictureError("Unsupported file format: " + ext);
+  if (!reader)
+    throw PictureError("Unsupported file format: " + ext, PictureError::Kind::Unsupported);
   Picture pic = reader(path, chooseIcon);
   // Icons and cursors have filled their transparent pixels already.
   if (Is(ext, {"ICO", "CUR"})) return pic;

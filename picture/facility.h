@@ -13,19 +13,6 @@
 
 namespace tessaro {
 
-// One image of an icon or cursor file, as the selection dialog lists it.
-struct IconEntry {
-  bool cursor = false;
-  int width = 0;
-  int height = 0;
-  int bits = 0;
-};
-
-// Answers the icon selection: the index of the entry to read, or nothing to
-// abandon the read. `transparent` starts at magenta; the chooser may change it.
-using IconChooser =
-    std::function<std::optional<int>(const std::vector<IconEntry>& entries, Rgb& transparent)>;
-
 // The text after the last ".", "/", "\" or ":" of path when that last
 // character is a "."; empty otherwise. In upper case.
 std::string ExtensionOf(const std::string& path);

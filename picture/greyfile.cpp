@@ -2,6 +2,8 @@
 // padded to 4 bytes. Only we write it, but it lives in the working directory
 // where others may write too, so the reader checks every header field against
 // the file's real size and the writer never follows a link planted at its name.
+#include "picture/greyfile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "picture/greyfile.h"
+#include "core/fd.h"
+#include "picture/readers/bytes.h"
 
 namespace tessaro {
 namespace {
@@ -27,36 +30,10 @@ void Put16(uint8_t* p, uint16_t v) {
 void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Get32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
 
 uint64_t RowBytes(int64_t width) {
   return (static_cast<uint64_t>(width) * 3 + 3) & ~uint64_t{3};
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so that a failing close counts as a failed write.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -93,7 +70,7 @@ void WriteGreyBitmap(const std::string& path, const Picture& grey) {
   const uint64_t dataBytes = rowBytes * static_cast<uint64_t>(std::max(grey.height, 0));
   if (grey.width < 0 || grey.height < 0 || PixelOffset + dataBytes > UINT32_MAX ||
       grey.pixels.size() < grey.stride() * static_cast<size_t>(std::max(grey.height, 0)))
-    throw PictureError(cannot);
+    throw PictureError(cannot, PictureError::Kind::Unreadable);
 
   std::vector<uint8_t> file(PixelOffset + dataBytes, 0);
   uint8_t* h = file.data();
@@ -125,57 +102,60 @@ void WriteGreyBitmap(const std::string& path, const Picture& grey) {
   // someone may have put at this name meanwhile (O_EXCL refuses any name
   // that exists again by then, a hard link included).
   ::unlink(path.c_str());
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-               0666));
-  if (fd.get() < 0) throw PictureError(cannot);
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666));
+  if (fd.get() < 0) throw PictureError(cannot, PictureError::Kind::Unreadable);
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw PictureError(cannot);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    throw PictureError(cannot, PictureError::Kind::Unreadable);
   if (!WriteAll(fd.get(), file.data(), file.size()) || !fd.Close()) {
     // A half-written file would fail every later level pass; no file at all
     // just leaves the levels as they are.
     ::unlink(path.c_str());
-    throw PictureError(cannot);
+    throw PictureError(cannot, PictureError::Kind::Unreadable);
   }
 }
 
 bool ReadGreyBitmapInto(const std::string& path, Picture& out,
-                        const std::function<void(int32_t, int32_t)>& acceptSize) {
+                        const std::function<void(int32_t, int32_t)>& acceptSize,
+                        GreyReadBuffer* buffer) {
   // Non-blocking, so that a FIFO at this name cannot hang the window.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return false;
-    throw PictureError("Cannot open file " + path);
+    throw PictureError("Cannot open file " + path, PictureError::Kind::Unreadable);
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) throw PictureError("Cannot open file " + path);
+  if (::fstat(fd.get(), &st) != 0)
+    throw PictureError("Cannot open file " + path, PictureError::Kind::Unreadable);
   if (!S_ISREG(st.st_mode)) Damaged(path, "not a regular file");
   const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
 
   uint8_t h[PixelOffset];
   if (fileSize < PixelOffset) Damaged(path, "too short for its headers");
-  if (!ReadAllAt(fd.get(), h, PixelOffset, 0)) throw PictureError("Cannot read file " + path);
+  if (!ReadAllAt(fd.get(), h, PixelOffset, 0))
+    throw PictureError("Cannot read file " + path, PictureError::Kind::Unreadable);
   if (h[0] != 'B' || h[1] != 'M') Damaged(path, "not a BMP file");
-  if (Get32(h + 2) != fileSize) Damaged(path, "file size does not match its header");
-  const uint32_t offset = Get32(h + 10);
+  if (LoadLE32(h + 2) != fileSize) Damaged(path, "file size does not match its header");
+  const uint32_t offset = LoadLE32(h + 10);
   if (offset < PixelOffset || offset > fileSize) Damaged(path, "pixel offset out of range");
-  if (Get32(h + 14) != InfoHeaderBytes) Damaged(path, "unexpected information header");
-  const int32_t width = static_cast<int32_t>(Get32(h + 18));
-  const int32_t height = static_cast<int32_t>(Get32(h + 22));
+  if (LoadLE32(h + 14) != InfoHeaderBytes) Damaged(path, "unexpected information header");
+  const int32_t width = static_cast<int32_t>(LoadLE32(h + 18));
+  const int32_t height = static_cast<int32_t>(LoadLE32(h + 22));
   if (width < 0 || height < 0) Damaged(path, "negative width or height");
-  if (Get16(h + 26) != 1 || Get16(h + 28) != 24 || Get32(h + 30) != 0)
+  if (LoadLE16(h + 26) != 1 || LoadLE16(h + 28) != 24 || LoadLE32(h + 30) != 0)
     Damaged(path, "not an uncompressed 24-bit bitmap");
   const uint64_t rowBytes = RowBytes(width);
   const uint64_t dataBytes = rowBytes * static_cast<uint64_t>(height);
-  const uint32_t imageSize = Get32(h + 34);
+  const uint32_t imageSize = LoadLE32(h + 34);
   if (imageSize != 0 && imageSize != dataBytes) Damaged(path, "image size does not match");
   if (dataBytes > fileSize - offset) Damaged(path, "pixel data cut short");
   CheckPictureSize(width, height, 3);
   if (acceptSize) acceptSize(width, height);
 
-  // Read into a buffer kept between passes: fresh memory on every pass costs
-  // more in page faults than the pass itself. `out` changes only once the
-  // whole file has been read.
-  static thread_local std::vector<uint8_t> data;
+  // `out` changes only once the whole file has been read.
+  GreyReadBuffer own;
+  std::vector<uint8_t>& data = (buffer ? *buffer : own).data;
   data.resize(dataBytes);
   const bool ok =
       dataBytes == 0 || ReadAllAt(fd.get(), data.data(), data.size(), static_cast<off_t>(offset));
@@ -191,7 +171,7 @@ bool ReadGreyBitmapInto(const std::string& path, Picture& out,
                   out.stride());
   }
   if (data.capacity() > (size_t{4} << 20)) std::vector<uint8_t>().swap(data);
-  if (!ok) throw PictureError("Cannot read file " + path);
+  if (!ok) throw PictureError("Cannot read file " + path, PictureError::Kind::Unreadable);
   return true;
 }
 

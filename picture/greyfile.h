@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "picture/picture.h"
 
@@ -19,10 +20,19 @@ void WriteGreyBitmap(const std::string& path, const Picture& grey);
 // any header field disagrees with the file.
 std::optional<Picture> ReadGreyBitmap(const std::string& path);
 
-// Reads the grey file into `out`, reusing its storage. False when no file
-// exists. acceptSize sees the size before anything is read and may throw to
-// refuse it. On every failure `out` is left as it was.
+// Storage for reading the grey file, kept between level passes by whoever
+// runs them: fresh memory on every pass costs more in page faults than the
+// pass itself.
+struct GreyReadBuffer {
+  std::vector<uint8_t> data;
+};
+
+// Reads the grey file into `out`, reusing its storage (and `buffer`'s, when
+// given). False when no file exists. acceptSize sees the size before
+// anything is read and may throw to refuse it. On every failure `out` is
+// left as it was.
 bool ReadGreyBitmapInto(const std::string& path, Picture& out,
-                        const std::function<void(int32_t width, int32_t height)>& acceptSize = {});
+                        const std::function<void(int32_t width, int32_t height)>& acceptSize = {},
+                        GreyReadBuffer* buffer = nullptr);
 
 }  // namespace tessaro

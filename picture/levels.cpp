@@ -92,7 +92,7 @@ Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, Shar
 
 std::optional<Readiness> LevelPassFromFile(const std::string& path, const ConversionParameters& p,
                                            SharedState& s, Picture& adjusted,
-                                           const LevelRowFn& onRow) {
+                                           const LevelRowFn& onRow, GreyReadBuffer* buffer) {
   // A file of another size does not hold the fitted picture (a stale file
   // that could not be replaced, or a foreign one): it counts as no file, and
   // no output changes.
@@ -101,7 +101,7 @@ std::optional<Readiness> LevelPassFromFile(const std::string& path, const Conver
     if (width != s.PicWidth || height != s.PicHeight) throw OtherSize{};
   };
   try {
-    if (!ReadGreyBitmapInto(path, adjusted, mustBeFitted)) return std::nullopt;
+    if (!ReadGreyBitmapInto(path, adjusted, mustBeFitted, buffer)) return std::nullopt;
   } catch (const OtherSize&) {
     return std::nullopt;
   }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/params.h"
+#include "picture/greyfile.h"
 #include "picture/picture.h"
 
 namespace tessaro {
@@ -40,10 +41,12 @@ Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, Shar
 // The level pass from the grey file: nothing when the file does not exist
 // or is not PicWidth x PicHeight (every output left as it was); throws
 // PictureError, again with every output as it was, when it cannot be read.
-// On success `adjusted` holds the adjusted picture.
+// On success `adjusted` holds the adjusted picture. `buffer`, when given, is
+// the read storage kept from pass to pass.
 std::optional<Readiness> LevelPassFromFile(const std::string& path, const ConversionParameters& p,
                                            SharedState& s, Picture& adjusted,
-                                           const LevelRowFn& onRow = {});
+                                           const LevelRowFn& onRow = {},
+                                           GreyReadBuffer* buffer = nullptr);
 
 // The raster cells from an adjusted Bgr24 picture (anything else is left
 // alone), at most PicWidth x PicHeight; rows taken bottom to top when

@@ -6,6 +6,11 @@
 
 namespace tessaro {
 
+std::string PictureLimitText() {
+  return "the limit is " + std::to_string(MaxPictureSide) + " x " +
+         std::to_string(MaxPictureSide) + " and " + std::to_string(MaxPictureBytes >> 20) + " MiB";
+}
+
 void CheckPictureSize(int64_t width, int64_t height, int bytesPerPixel) {
   // A side of 0 makes an empty picture, but the other side is capped all the
   // same: a reader still walks its rows. Negative sizes are the reader's to
@@ -14,7 +19,8 @@ void CheckPictureSize(int64_t width, int64_t height, int bytesPerPixel) {
   if (width > MaxPictureSide || height > MaxPictureSide ||
       width * height * bytesPerPixel > MaxPictureBytes)
     throw PictureError("Picture too large: " + std::to_string(width) + " x " +
-                       std::to_string(height) + " pixels (the limit is 30000 x 30000 and 256 MiB)");
+                           std::to_string(height) + " pixels (" + PictureLimitText() + ")",
+                       PictureError::Kind::OverLimit);
 }
 
 Picture Picture::Make(int32_t width, int32_t height, PixelFormat format, SourceDepth depth) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,23 +71,53 @@ void MirrorColumns(Picture& p);
 // "8 bits", "15 bits", "16 bits", "24 bits", "32 bits" or "???".
 std::string DepthText(const Picture& p);
 
-// A picture that cannot be read; what() is the message the user sees.
+// A picture that cannot be read; what() is the message the user sees, kind()
+// what sort of refusal it is.
 class PictureError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  enum class Kind {
+    Invalid,      // damaged or not of its format
+    Unsupported,  // a valid file in a variant we do not read
+    OverLimit,    // past our size limits
+    Cancelled,    // the user abandoned the read
+    Unreadable,   // the file could not be opened, read or written
+  };
+  explicit PictureError(const std::string& message, Kind kind = Kind::Invalid)
+      : std::runtime_error(message), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
 };
 
 // A read the user abandoned (the icon choice was cancelled): no message.
-class ReadCancelled : public std::exception {
+class ReadCancelled : public PictureError {
  public:
-  const char* what() const noexcept override { return "read cancelled"; }
+  ReadCancelled() : PictureError("read cancelled", Kind::Cancelled) {}
 };
+
+// One image of an icon or cursor file, as the selection dialog lists it.
+struct IconEntry {
+  bool cursor = false;
+  int width = 0;
+  int height = 0;
+  int bits = 0;
+};
+
+// Answers the icon selection: the index of the entry to read, or nothing to
+// abandon the read. `transparent` starts at magenta; the chooser may change it.
+using IconChooser =
+    std::function<std::optional<int>(const std::vector<IconEntry>& entries, Rgb& transparent)>;
 
 // The facility's limits, checked before anything is allocated.
 inline constexpr int64_t MaxPictureSide = 30000;
 inline constexpr int64_t MaxPictureBytes = int64_t{256} << 20;
 
-// Throws PictureError unless width x height at bytesPerPixel fits the cap.
+// "the limit is 30000 x 30000 and 256 MiB", from the constants above.
+std::string PictureLimitText();
+
+// Throws PictureError (OverLimit) unless width x height at bytesPerPixel
+// fits the cap.
 void CheckPictureSize(int64_t width, int64_t height, int bytesPerPixel);
 
 }  // namespace tessaro

@@ -9,15 +9,11 @@
 #include <cstring>
 #include <system_error>
 
+#include "core/text.h"
+
 namespace tessaro {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 bool IsExtensionChar(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -71,7 +67,7 @@ constexpr int64_t kMostRowPadding = 4096;
 enum class Space { Grey, Rgb, YCbCr, Lab, Unknown };
 
 Space SpaceOf(const std::string& name) {
-  const std::string n = Upper(name);
+  const std::string n = UpperAscii(name);
   if (n.empty() || n == "RGB" || n == "SRGB") return Space::Rgb;
   if (n == "GREY" || n == "GRAY") return Space::Grey;
   if (n == "YCBCR") return Space::YCbCr;
@@ -87,7 +83,7 @@ std::vector<std::string> FilterExtensions(const std::string& filter) {
     size_t end = at + 2;
     while (end < filter.size() && IsExtensionChar(filter[end])) ++end;
     if (end == at + 2) continue;
-    std::string ext = Upper(filter.substr(at + 2, end - at - 2));
+    std::string ext = UpperAscii(filter.substr(at + 2, end - at - 2));
     if (std::find(result.begin(), result.end(), ext) == result.end()) result.push_back(ext);
   }
   return result;
@@ -108,9 +104,21 @@ std::string PluginResultMessage(int result) {
   }
 }
 
+PictureError::Kind PluginResultKind(int result) {
+  switch (result) {
+    case TESSARO_IMAGE_CANNOT_OPEN:
+    case TESSARO_IMAGE_CANNOT_CLOSE:
+      return PictureError::Kind::Unreadable;
+    case TESSARO_IMAGE_UNSUPPORTED:
+      return PictureError::Kind::Unsupported;
+    default:
+      return PictureError::Kind::Invalid;
+  }
+}
+
 Picture PictureFromContainer(const TImageContainer& image) {
   const PictureError badData("Error in bitmap data");
-  const PictureError unsupported("Unsupported pixel format");
+  const PictureError unsupported("Unsupported pixel format", PictureError::Kind::Unsupported);
 
   if (image.width < 0 || image.height < 0) throw badData;
   if (image.bitsPerPlane != 8) throw unsupported;
@@ -237,9 +245,9 @@ bool PluginLoader::Register(const std::filesystem::path& dir) {
 
 const Plugin* PluginLoader::Find(const std::string& ext) const {
   if (ext.empty()) return nullptr;
-  const std::string pattern = "*." + Upper(ext);
+  const std::string pattern = "*." + UpperAscii(ext);
   for (const auto& p : plugins_)
-    if (p.load != nullptr && Upper(p.loadFilter).find(pattern) != std::string::npos) return &p;
+    if (p.load != nullptr && UpperAscii(p.loadFilter).find(pattern) != std::string::npos) return &p;
   return nullptr;
 }
 
@@ -248,9 +256,10 @@ Picture PluginLoader::Read(const Plugin& plugin, const std::string& path,
   TImageContainer image{};
   image.size = sizeof image;
   image.version = TESSARO_IMAGE_CONTAINER_VERSION;
-  const std::string upperExt = Upper(ext).substr(0, 260);
+  const std::string upperExt = UpperAscii(ext).substr(0, 260);
   const int result = plugin.load(path.c_str(), upperExt.c_str(), &image);
-  if (result != TESSARO_IMAGE_OK) throw PictureError(PluginResultMessage(result));
+  if (result != TESSARO_IMAGE_OK)
+    throw PictureError(PluginResultMessage(result), PluginResultKind(result));
 
   // The container is released whatever happens to its contents.
   struct Release {

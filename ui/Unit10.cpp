@@ -5,7 +5,10 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <algorithm>
 #include <filesystem>
 #include <stdexcept>
@@ -262,6 +266,8 @@ class CreateRows : public RowObserver {
   TForm10& f_;
 };
 
+// A fixed-size window with a title bar and a close box alone: window
+// managers that honour these hints offer neither minimise nor maximise.
 TForm10::TForm10(Dialogs* dialogs, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
@@ -291,6 +297,7 @@ void TForm10::BuildControls() {
   setWindowIcon(QIcon(":/icons/tessaro.png"));
   setFont(WindowFont());
   setFixedSize(546, 374);
+  setAcceptDrops(true);
   move(143, 110);
 
   Bevel7 = MakeBevel(this, "Bevel7", 224, 344, 137, 17, false);  // frames Label8
@@ -381,6 +388,12 @@ void TForm10::BuildControls() {
   RadioGroup1 = new QGroupBox("Waterfall vertical time scale", this);
   RadioGroup1->setObjectName("RadioGroup1");
   RadioGroup1->setGeometry(224, 136, 313, 33);
+  // An etched frame whose top line runs behind the middle of the caption,
+  // so that it encloses both radio buttons.
+  RadioGroup1->setStyleSheet(
+      "QGroupBox#RadioGroup1 { border: 2px groove palette(mid); margin-top: 6px; }"
+      "QGroupBox#RadioGroup1::title { subcontrol-origin: margin; subcontrol-position: top left;"
+      " left: 6px; padding: 0 2px; }");
   RadioButton1 = new QRadioButton("Normal", this);  // rows played bottom first
   RadioButton1->setObjectName("RadioButton1");
   RadioButton1->setGeometry(376, 146, 57, 17);
@@ -388,6 +401,11 @@ void TForm10::BuildControls() {
   RadioButton2 = new QRadioButton("Inverted", this);  // rows played top first
   RadioButton2->setObjectName("RadioButton2");
   RadioButton2->setGeometry(464, 146, 65, 17);
+
+  auto* thumbs = new SliderThumbStyle;
+  thumbs->setParent(this);
+  for (QSlider* s : {TrackBar1, TrackBar2, TrackBar3, TrackBar4, TrackBar5, TrackBar6})
+    s->setStyle(thumbs);
 
   // One tick, 100 ms after it is enabled: a level pass once the loop is free.
   Timer1 = new QTimer(this);
@@ -662,7 +680,7 @@ void TForm10::SpeedButton1Click() {
       openFilter_ = selected;
       ReadPicture(*path);
     }
-    SetCaption(Label1, FileNamePart(PictureName));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
     if (Source.width > 1) segue();
   });
 }
@@ -672,7 +690,7 @@ void TForm10::OpenPicture(const QString& path) {
     Model.Assign(Param::Contrast, 100);
     Model.Assign(Param::Brightness, 127);
     ReadPicture(path);
-    SetCaption(Label1, FileNamePart(PictureName));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
     if (Source.width > 1) segue();
   });
 }
@@ -693,6 +711,28 @@ void TForm10::ReadPicture(const QString& path) {
   }
 }
 
+// A picture file dropped on the window (the first of several) opens as Open
+// with its name would; anything else is not taken.
+std::optional<QString> TForm10::DroppedPicture(const QMimeData* dropped) const {
+  if (!dropped || !dropped->hasUrls() || dropped->urls().isEmpty()) return std::nullopt;
+  const QUrl url = dropped->urls().first();
+  if (!url.isLocalFile()) return std::nullopt;
+  const QString path = url.toLocalFile();
+  if (!QFileInfo(path).isFile() || !facility_.Reads(ToLocal(path))) return std::nullopt;
+  return path;
+}
+
+void TForm10::dragEnterEvent(QDragEnterEvent* e) {
+  if (DroppedPicture(e->mimeData())) e->acceptProposedAction();
+}
+
+void TForm10::dropEvent(QDropEvent* e) {
+  const std::optional<QString> path = DroppedPicture(e->mimeData());
+  if (!path) return;
+  e->acceptProposedAction();
+  OpenPicture(*path);
+}
+
 void TForm10::SpeedButton3Click() {
   Guard([&] {
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -705,7 +745,7 @@ void TForm10::SpeedButton3Click() {
     // its name until the pasted one takes its place.
     const QString shownName = Label1->text();
     const QString proposal = ClipboardName(QDateTime::currentDateTime());
-    SetCaption(Label1, FileNamePart(proposal));
+    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(proposal))));
     const std::optional<QString> name =
         dialogs_->askName("Tessaro   Picture from clipboard...",
                           "Type a name for this picture, or click OK.", proposal);
@@ -837,7 +877,7 @@ void TForm10::ShowSavedName(const QString& name) {
 }
 
 void TForm10::SaveStep() {
-  const QString proposed = WaveNameFor(PictureName);
+  const QString proposed = FromLocal(WaveNameFor(ToLocal(PictureName)));
   State.WaveFileName = ToLocal(proposed);
   ShowSavedName("---");
   const std::optional<QString> chosen = dialogs_->saveWave(proposed, FromLocal(State.WorkDir));

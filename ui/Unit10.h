@@ -21,6 +21,7 @@
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QMimeData;
 class QProgressBar;
 class QRadioButton;
 class QSlider;
@@ -143,6 +144,8 @@ class TForm10 : public QWidget, private ParameterListener {
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   // ParameterListener: the model tells the window what to mirror.
@@ -166,6 +169,7 @@ class TForm10 : public QWidget, private ParameterListener {
   void SaveStep();
   void ShowSavedName(const QString& name);
   void ClaimWorkingFiles();
+  std::optional<QString> DroppedPicture(const QMimeData* dropped) const;
   void ReadPicture(const QString& path);
 
   ConversionSession session_{Model, GreyKeeping::File};

@@ -31,8 +31,13 @@ int TitleRoom(const QString& title) {
 
 namespace {
 
+// A dialog whose layout fixes its size goes by the layout's minimum: a
+// spacer as wide as the title holds it open.
 void MakeRoomForTitle(QDialog& dlg) {
-  dlg.setMinimumWidth(std::max(dlg.minimumWidth(), TitleRoom(dlg.windowTitle())));
+  const int room = TitleRoom(dlg.windowTitle());
+  dlg.setMinimumWidth(std::max(dlg.minimumWidth(), room));
+  if (QLayout* layout = dlg.layout())
+    layout->addItem(new QSpacerItem(room, 0, QSizePolicy::Minimum, QSizePolicy::Fixed));
 }
 
 // A message box sizes itself to its text whatever its minimum width; a
@@ -150,6 +155,7 @@ std::optional<QString> QtDialogs::askName(const QString& caption, const QString&
   dlg.setWindowTitle(caption);
   dlg.setLabelText(prompt);
   dlg.setTextValue(text);
+  dlg.setCancelButtonText(dlg.cancelButtonText());  // lays the dialog out, as it is
   MakeRoomForTitle(dlg);
   if (auto* edit = dlg.findChild<QLineEdit*>()) {
     edit->setMaxLength(255);

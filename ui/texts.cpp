@@ -17,20 +17,6 @@ QString ToQtFilter(const QString& filter) {
   return entries.join(";;");
 }
 
-QString FileNamePart(const QString& name) {
-  qsizetype cut = -1;
-  for (qsizetype i = 0; i < name.size(); ++i)
-    if (name[i] == u'/' || name[i] == u'\\' || name[i] == u':') cut = i;
-  return name.mid(cut + 1);
-}
-
-QString WaveNameFor(const QString& pictureName) {
-  QString name = FileNamePart(pictureName);
-  const qsizetype dot = name.lastIndexOf(u'.');
-  if (dot >= 0) name.truncate(dot);
-  return name + ".wav";
-}
-
 QString ClipboardName(const QDateTime& now) {
   return now.toString("MMddHHmm") + ".clp";
 }

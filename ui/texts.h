@@ -1,10 +1,13 @@
-// Small text rules of the window: names shown and proposed, the open
-// dialog's filter, the error box's full stop.
+// Small text rules of the window: the open dialog's filter, the pasted
+// picture's name, the error box's full stop. The names shown and proposed
+// follow convert/names.h, as the converter's do.
 #pragma once
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+
+#include "convert/names.h"
 
 namespace tessaro {
 
@@ -17,13 +20,6 @@ inline constexpr const char* PictureFilter =
 // "desc|a;b|..." becomes Qt's "desc (a b);;...", the same entries in the
 // same order.
 QString ToQtFilter(const QString& filter);
-
-// Everything after the last "/", "\" or ":".
-QString FileNamePart(const QString& name);
-
-// The proposed sound file name: the file-name part with its extension (from
-// the last dot on) replaced by ".wav", or ".wav" appended.
-QString WaveNameFor(const QString& pictureName);
 
 // The name given to a pasted picture: "mmddhhnn.clp" in local time.
 QString ClipboardName(const QDateTime& now);

@@ -58,6 +58,12 @@ void ProfileBox::paintEvent(QPaintEvent*) {
   p.drawImage(0, 0, surface_);
 }
 
+int SliderThumbStyle::pixelMetric(PixelMetric metric, const QStyleOption* option,
+                                  const QWidget* widget) const {
+  if (metric == PM_SliderLength) return ThumbLength;
+  return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
 void PictureBox::SetPicture(const QImage& image) {
   image_ = image;
   update();

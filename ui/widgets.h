@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QProxyStyle>
 #include <QWidget>
 #include <cstdint>
 
@@ -56,6 +57,14 @@ class PreviewPass {
 
  private:
   ProfileBox& box_;
+};
+
+// Slider thumbs 18 pixels long in whatever style the program runs.
+class SliderThumbStyle : public QProxyStyle {
+ public:
+  static constexpr int ThumbLength = 18;
+  int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr) const override;
 };
 
 // A picture display: at its own size, or stretched to the control keeping

@@ -15,14 +15,6 @@
 namespace tessaro::dib {
 namespace {
 
-std::string Message(const char* format, const char* what) {
-  return std::string("Invalid ") + format + " file: " + what;
-}
-
-[[noreturn]] void Invalid(const char* format, const char* what) {
-  throw PictureError(Message(format, what));
-}
-
 bool IsOs2Size(uint32_t size) {
   return (size >= 16 && size < 40) || size == 64;
 }
@@ -72,7 +64,7 @@ int32_t PictureRow(const DibHeader& h, int64_t r) {
 std::vector<Rgb> ReadPalette(std::span<const uint8_t> dib, const DibHeader& h, const char* format) {
   const uint64_t start = uint64_t{h.headerSize} + h.maskBytes;
   const uint64_t bytes = uint64_t{h.paletteUsed} * h.paletteEntrySize;
-  if (start > dib.size() || bytes > dib.size() - start) Invalid(format, "truncated palette");
+  if (start > dib.size() || bytes > dib.size() - start) ThrowInvalid(format, "truncated palette");
   std::vector<Rgb> palette(h.paletteUsed);
   const uint8_t* p = dib.data() + start;
   for (auto& c : palette) {
@@ -85,7 +77,7 @@ std::vector<Rgb> ReadPalette(std::span<const uint8_t> dib, const DibHeader& h, c
 void CheckIndices(const Picture& pic, const char* format) {
   const uint8_t top =
       pic.pixels.empty() ? 0 : *std::max_element(pic.pixels.begin(), pic.pixels.end());
-  if (top >= pic.palette.size()) Invalid(format, "colour index out of range");
+  if (top >= pic.palette.size()) ThrowInvalid(format, "colour index out of range");
 }
 
 // Uncompressed rows; the caller has checked that they are all in data (the
@@ -155,7 +147,7 @@ void DecodeRle(std::span<const uint8_t> data, const DibHeader& h, Picture& pic,
     ++x;
   };
   while (y < rows) {
-    if (data.size() - pos < 2) Invalid(format, "truncated RLE data");
+    if (data.size() - pos < 2) ThrowInvalid(format, "truncated RLE data");
     const uint8_t count = data[pos], value = data[pos + 1];
     pos += 2;
     if (count > 0) {
@@ -171,13 +163,13 @@ void DecodeRle(std::span<const uint8_t> data, const DibHeader& h, Picture& pic,
     } else if (value == 1) {  // end of bitmap
       break;
     } else if (value == 2) {  // move right and up
-      if (data.size() - pos < 2) Invalid(format, "truncated RLE data");
+      if (data.size() - pos < 2) ThrowInvalid(format, "truncated RLE data");
       x += data[pos];
       y += data[pos + 1];
       pos += 2;
     } else {  // a literal run, padded to two bytes
       const size_t bytes = four ? (value + 1u) / 2 : value;
-      if (data.size() - pos < bytes) Invalid(format, "truncated RLE data");
+      if (data.size() - pos < bytes) ThrowInvalid(format, "truncated RLE data");
       const uint8_t* src = data.data() + pos;
       for (int i = 0; i < value; ++i) {
         if (x >= w) break;
@@ -196,8 +188,7 @@ uint64_t DibStride(int64_t width, int bitCount) {
 }
 
 DibHeader ParseDibHeader(std::span<const uint8_t> dib, const char* format) {
-  const std::string truncated = Message(format, "truncated header");
-  ByteReader in(dib, truncated.c_str());
+  ByteReader in(dib, format);
   DibHeader h;
   h.headerSize = in.u32();
   if (h.headerSize < 12 || (h.headerSize > 12 && h.headerSize < 16)) return h;
@@ -293,12 +284,6 @@ HeaderProblem DibHeaderProblem(const DibHeader& h) {
   return {};
 }
 
-void ThrowProblem(const char* format, HeaderProblem problem) {
-  if (problem.unsupported)
-    throw PictureError(std::string("Unsupported ") + format + " file: " + problem.what);
-  Invalid(format, problem.what);
-}
-
 uint64_t DefaultPixelOffset(const DibHeader& h) {
   return uint64_t{h.headerSize} + h.maskBytes + h.paletteStored * h.paletteEntrySize;
 }
@@ -316,7 +301,7 @@ Picture DecodeDib(std::span<const uint8_t> dib, const DibHeader& h, uint64_t pix
                             : h.bitCount == 32 ? SourceDepth::Bits32
                                                : SourceDepth::Bits24;
   CheckPictureSize(h.width, h.height, layout == PixelFormat::Bgra32 ? 4 : indexed ? 1 : 3);
-  if (pixelOffset > dib.size()) Invalid(format, "pixel data outside the file");
+  if (pixelOffset > dib.size()) ThrowInvalid(format, "pixel data outside the file");
   const auto data = dib.subspan(static_cast<size_t>(pixelOffset));
 
   std::vector<Rgb> palette;
@@ -326,7 +311,7 @@ Picture DecodeDib(std::span<const uint8_t> dib, const DibHeader& h, uint64_t pix
     // Uncompressed data is checked against the file before anything is allocated.
     const uint64_t need = DibStride(h.width, h.bitCount) * static_cast<uint64_t>(h.height - 1) +
                           (static_cast<uint64_t>(h.width) * h.bitCount + 7) / 8;
-    if (data.size() < need) Invalid(format, "truncated pixel data");
+    if (data.size() < need) ThrowInvalid(format, "truncated pixel data");
   }
   Picture pic =
       Picture::Make(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), layout, depth);
@@ -364,21 +349,21 @@ constexpr uint32_t kFileHeaderSize = 14;
 }  // namespace
 
 Picture ReadBmp(Bytes file) {
-  ByteReader in(file, "Invalid BMP file: truncated header");
+  ByteReader in(file, "BMP");
   BmpFileHeader fh;
   fh.magic = in.u16();
   in.skip(8);  // file size (often wrong) and two reserved words
   fh.pixelOffset = in.u32();
-  if (fh.magic != kBmpMagic) throw PictureError("Invalid BMP file: not a bitmap");
+  if (fh.magic != kBmpMagic) ThrowInvalid("BMP", "not a bitmap");
 
   const auto dib = file.subspan(kFileHeaderSize);
   const dib::DibHeader h = dib::ParseDibHeader(dib, "BMP");
-  if (auto problem = dib::DibHeaderProblem(h); problem.what) dib::ThrowProblem("BMP", problem);
+  if (auto problem = dib::DibHeaderProblem(h); problem.what) ThrowProblem("BMP", problem);
   // An offset of 0 is written by some programs for "right after the palette".
   uint64_t offset = dib::DefaultPixelOffset(h);
   if (fh.pixelOffset != 0) {
     if (fh.pixelOffset < kFileHeaderSize + uint64_t{h.headerSize})
-      throw PictureError("Invalid BMP file: pixel data inside the header");
+      ThrowInvalid("BMP", "pixel data inside the header");
     offset = fh.pixelOffset - kFileHeaderSize;
   }
   return dib::DecodeDib(dib, h, offset, "BMP");
@@ -386,9 +371,9 @@ Picture ReadBmp(Bytes file) {
 
 Picture ReadDib(Bytes dibBytes, uint32_t pixelOffset) {
   const dib::DibHeader h = dib::ParseDibHeader(dibBytes, "BMP");
-  if (auto problem = dib::DibHeaderProblem(h); problem.what) dib::ThrowProblem("BMP", problem);
+  if (auto problem = dib::DibHeaderProblem(h); problem.what) ThrowProblem("BMP", problem);
   const uint64_t offset = pixelOffset != 0 ? pixelOffset : dib::DefaultPixelOffset(h);
-  if (offset < h.headerSize) throw PictureError("Invalid BMP file: pixel data inside the header");
+  if (offset < h.headerSize) ThrowInvalid("BMP", "pixel data inside the header");
   return dib::DecodeDib(dibBytes, h, offset, "BMP");
 }
 

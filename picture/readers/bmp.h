@@ -7,6 +7,7 @@
 #include <string>
 
 #include "picture/picture.h"
+#include "picture/readers/problem.h"
 
 namespace tessaro::dib {
 
@@ -45,17 +46,8 @@ struct DibHeader {
 // header is cut off. `format` names the file in messages ("BMP", "icon").
 DibHeader ParseDibHeader(std::span<const uint8_t> dib, const char* format);
 
-// Why a parsed header cannot be decoded; `what` is nullptr when it can.
-// Pure: looks at the fields only.
-struct HeaderProblem {
-  const char* what = nullptr;
-  bool unsupported = false;  // a valid file in a variant we do not read
-};
+// Why a parsed header cannot be decoded. Pure: looks at the fields only.
 HeaderProblem DibHeaderProblem(const DibHeader& h);
-
-// Throws the problem as a PictureError: "Invalid BMP file: ..." or
-// "Unsupported BMP file: ...".
-[[noreturn]] void ThrowProblem(const char* format, HeaderProblem problem);
 
 // Where the pixels start when nothing says otherwise: after the header, the
 // masks and the palette. May lie past the end of a damaged file.

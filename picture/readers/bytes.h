@@ -1,14 +1,15 @@
 // Bounds-checked reading of a file held in memory: little-endian fields in
 // order, and plain loads for loops that have checked their bounds already.
 // Any reader may use it; running past the end throws the reader's own
-// "truncated" message.
+// "truncated header" message. The grey working file reads its fields with
+// the same loads.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "picture/picture.h"
+#include "picture/readers/problem.h"
 
 namespace tessaro {
 
@@ -23,10 +24,9 @@ inline uint32_t LoadLE32(const uint8_t* p) {
 
 class ByteReader {
  public:
-  // `truncated` is the message thrown when a read would pass the end; it
-  // must outlive the reader (a string literal).
-  ByteReader(std::span<const uint8_t> data, const char* truncated)
-      : data_(data), truncated_(truncated) {}
+  // A read past the end throws "Invalid <format> file: truncated header";
+  // `format` must outlive the reader (a string literal).
+  ByteReader(std::span<const uint8_t> data, const char* format) : data_(data), format_(format) {}
 
   size_t size() const { return data_.size(); }
   size_t pos() const { return pos_; }
@@ -54,7 +54,7 @@ class ByteReader {
     return {p, static_cast<size_t>(n)};
   }
 
-  [[noreturn]] void fail() const { throw PictureError(truncated_); }
+  [[noreturn]] void fail() const { ThrowInvalid(format_, "truncated header"); }
 
  private:
   const uint8_t* take(uint64_t n) {
@@ -65,7 +65,7 @@ class ByteReader {
   }
 
   std::span<const uint8_t> data_;
-  const char* truncated_;
+  const char* format_;
   size_t pos_ = 0;
 };
 

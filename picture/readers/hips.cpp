@@ -10,10 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "picture/readers/problem.h"
 #include "picture/readers/readers.h"
 
 namespace tessaro {
 namespace {
+
+constexpr const char* kFormat = "HIPS";
 
 // Pixel format codes.
 enum : int64_t {
@@ -44,10 +47,6 @@ struct HipsHeader {
   bool colourFrames() const { return pixelFormat == kByte && numColor == 3; }
 };
 
-[[noreturn]] void Invalid(const char* what) {
-  throw PictureError(std::string("Invalid HIPS file: ") + what);
-}
-
 // The header's text: lines, and numbers separated by any white space.
 // Every call consumes input or throws.
 class HeaderText {
@@ -58,10 +57,10 @@ class HeaderText {
 
   // The next line without its line feed.
   std::string_view line() {
-    if (pos_ >= data_.size()) Invalid("truncated header");
+    if (pos_ >= data_.size()) ThrowInvalid(kFormat, "truncated header");
     const auto* start = data_.data() + pos_;
     const auto* end = static_cast<const uint8_t*>(std::memchr(start, '\n', data_.size() - pos_));
-    if (!end) Invalid("truncated header");
+    if (!end) ThrowInvalid(kFormat, "truncated header");
     pos_ += static_cast<size_t>(end - start) + 1;
     return {reinterpret_cast<const char*>(start), static_cast<size_t>(end - start)};
   }
@@ -71,17 +70,17 @@ class HeaderText {
     skipSpace();
     const size_t start = pos_;
     while (pos_ < data_.size() && !IsSpace(data_[pos_])) ++pos_;
-    if (pos_ == start) Invalid("truncated header");
+    if (pos_ == start) ThrowInvalid(kFormat, "truncated header");
     return {reinterpret_cast<const char*>(data_.data() + start), pos_ - start};
   }
 
   int64_t number() {
     const std::string_view w = word();
     size_t i = w[0] == '-' || w[0] == '+' ? 1 : 0;
-    if (i == w.size() || w.size() - i > 15) Invalid("bad number in header");
+    if (i == w.size() || w.size() - i > 15) ThrowInvalid(kFormat, "bad number in header");
     int64_t v = 0;
     for (; i < w.size(); ++i) {
-      if (w[i] < '0' || w[i] > '9') Invalid("bad number in header");
+      if (w[i] < '0' || w[i] > '9') ThrowInvalid(kFormat, "bad number in header");
       v = v * 10 + (w[i] - '0');
     }
     return w[0] == '-' ? -v : v;
@@ -91,7 +90,8 @@ class HeaderText {
   void endLine() { line(); }
 
   void skip(int64_t n) {
-    if (n < 0 || static_cast<uint64_t>(n) > data_.size() - pos_) Invalid("truncated header");
+    if (n < 0 || static_cast<uint64_t>(n) > data_.size() - pos_)
+      ThrowInvalid(kFormat, "truncated header");
     pos_ += static_cast<size_t>(n);
   }
 
@@ -178,11 +178,6 @@ HipsHeader ParseHeader(Bytes file) {
   return h;
 }
 
-struct HeaderProblem {
-  const char* what = nullptr;
-  bool unsupported = false;
-};
-
 HeaderProblem CheckHeader(const HipsHeader& h) {
   if (h.frames < 1) return {"no frames"};
   // 0 rows or columns: an image without pixels, read as such.
@@ -246,8 +241,8 @@ Picture ReadHips(Bytes file) {
   const HipsHeader h = ParseHeader(file);
   const HeaderProblem problem = CheckHeader(h);
   if (problem.unsupported)
-    throw PictureError("Unsupported HIPS file: pixel format " + std::to_string(h.pixelFormat));
-  if (problem.what) Invalid(problem.what);
+    ThrowUnsupported(kFormat, "pixel format " + std::to_string(h.pixelFormat));
+  if (problem.what) ThrowInvalid(kFormat, problem.what);
 
   const bool packed = h.pixelFormat == kMsbFirst || h.pixelFormat == kLsbFirst;
   const bool grey = h.pixelFormat == kByte && !h.colourFrames();
@@ -259,7 +254,7 @@ Picture ReadHips(Bytes file) {
   const uint64_t frameBytes = rowBytes * static_cast<uint64_t>(h.rows);
   const uint64_t need = h.colourFrames() ? 3 * frameBytes : frameBytes;
   const Bytes data = file.subspan(h.dataOffset);
-  if (data.size() < need) Invalid("truncated pixel data");
+  if (data.size() < need) ThrowInvalid(kFormat, "truncated pixel data");
 
   const int32_t w = static_cast<int32_t>(h.cols), rows = static_cast<int32_t>(h.rows);
   Picture pic = Picture::Make(w, rows, indexed ? PixelFormat::Palette8 : PixelFormat::Bgr24,

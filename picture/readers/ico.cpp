@@ -10,10 +10,13 @@
 
 #include "picture/readers/bmp.h"
 #include "picture/readers/bytes.h"
+#include "picture/readers/problem.h"
 #include "picture/readers/readers.h"
 
 namespace tessaro {
 namespace {
+
+constexpr const char* kFormat = "icon";
 
 constexpr uint16_t kTypeIcon = 1;
 constexpr uint16_t kTypeCursor = 2;
@@ -35,10 +38,6 @@ struct IconDir {
   uint16_t count = 0;
 };
 
-[[noreturn]] void Invalid(const char* what) {
-  throw PictureError(std::string("Invalid icon file: ") + what);
-}
-
 bool DirValid(const IconDir& dir) {
   return dir.reserved == 0 && (dir.type == kTypeIcon || dir.type == kTypeCursor);
 }
@@ -51,7 +50,7 @@ bool IsPng(Bytes data) {
 // The entry's bytes. A size that runs past the end is cut to the file; the
 // image's own reader then finds what is missing.
 Bytes EntryData(Bytes file, const IconDirEntry& e) {
-  if (e.offset >= file.size()) Invalid("image data outside the file");
+  if (e.offset >= file.size()) ThrowInvalid(kFormat, "image data outside the file");
   return file.subspan(e.offset, std::min<uint64_t>(e.bytes, file.size() - e.offset));
 }
 
@@ -107,14 +106,14 @@ Picture ReadPngEntry(Bytes data, Rgb transparent) {
 
 Picture ReadDibEntry(Bytes data, Rgb transparent) {
   dib::DibHeader h = dib::ParseDibHeader(data, "icon");
-  if (auto problem = dib::DibHeaderProblem(h); problem.what) dib::ThrowProblem("icon", problem);
+  if (auto problem = dib::DibHeaderProblem(h); problem.what) ThrowProblem(kFormat, problem);
   if (h.compression != dib::kRgb && h.compression != dib::kBitfields)
-    throw PictureError("Unsupported icon file: compressed image");
+    ThrowUnsupported(kFormat, "compressed image");
   // The height counts the colour rows and the mask rows. Unlike a bitmap,
   // an icon image always has pixels.
-  if (h.width == 0) Invalid("bad width");
+  if (h.width == 0) ThrowInvalid(kFormat, "bad width");
   h.height /= 2;
-  if (h.height == 0) Invalid("bad height");
+  if (h.height == 0) ThrowInvalid(kFormat, "bad height");
   const uint64_t offset = dib::DefaultPixelOffset(h);
   const Picture colours = dib::DecodeDib(data, h, offset, "icon");
 
@@ -129,7 +128,7 @@ Picture ReadDibEntry(Bytes data, Rgb transparent) {
   const uint64_t maskAt = offset + dib::DibStride(w, h.bitCount) * static_cast<uint64_t>(rows);
   const uint64_t stride = dib::DibStride(w, 1);
   const uint64_t need = stride * static_cast<uint64_t>(rows - 1) + (w + 7u) / 8;
-  if (maskAt > data.size() || data.size() - maskAt < need) Invalid("truncated mask");
+  if (maskAt > data.size() || data.size() - maskAt < need) ThrowInvalid(kFormat, "truncated mask");
   for (int32_t r = 0; r < rows; ++r) {
     const uint8_t* bits = data.data() + maskAt + stride * r;
     const int32_t y = h.topDown ? r : rows - 1 - r;
@@ -142,14 +141,14 @@ Picture ReadDibEntry(Bytes data, Rgb transparent) {
 }  // namespace
 
 Picture ReadIco(Bytes file, const IconChooser& choose) {
-  ByteReader in(file, "Invalid icon file: truncated header");
+  ByteReader in(file, kFormat);
   IconDir dir;
   dir.reserved = in.u16();
   dir.type = in.u16();
   dir.count = in.u16();
-  if (!DirValid(dir)) Invalid("not an icon or cursor");
+  if (!DirValid(dir)) ThrowInvalid(kFormat, "not an icon or cursor");
   if (dir.count == 0) throw PictureError("No icons in file");
-  if (!in.has(uint64_t{dir.count} * kEntrySize)) Invalid("truncated directory");
+  if (!in.has(uint64_t{dir.count} * kEntrySize)) ThrowInvalid(kFormat, "truncated directory");
 
   const bool cursor = dir.type == kTypeCursor;
   std::vector<IconDirEntry> entries(dir.count);

@@ -164,7 +164,7 @@ Picture ReadJpeg(Bytes file) {
       cmyk = true;
       break;
     default:
-      throw PictureError("Unsupported JPEG color space");
+      throw PictureError("Unsupported JPEG color space", PictureError::Kind::Unsupported);
   }
   // Refused as soon as the header is known, before libjpeg allocates for the
   // image.
@@ -185,7 +185,7 @@ Picture ReadJpeg(Bytes file) {
       jpeg.cinfo.output_components != (grey   ? 1
                                        : cmyk ? 4
                                               : 3))
-    throw PictureError("Unsupported JPEG layout");
+    throw PictureError("Unsupported JPEG layout", PictureError::Kind::Unsupported);
 
   std::vector<uint8_t*> rows(static_cast<size_t>(pic.height));
   for (int y = 0; y < pic.height; ++y) rows[y] = pic.row(y);

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "picture/readers/bytes.h"
+#include "picture/readers/problem.h"
 #include "picture/readers/readers.h"
 
 namespace tessaro {
 namespace {
+
+constexpr const char* kFormat = "PCX";
 
 constexpr size_t kHeaderSize = 128;
 constexpr size_t kTailPaletteSize = 769;  // 0x0C and 256 RGB triples
@@ -33,12 +36,8 @@ struct PcxHeader {
   int colours() const { return 1 << (bitsPerPixel * planes); }
 };
 
-[[noreturn]] void Invalid(const char* what) {
-  throw PictureError(std::string("Invalid PCX file: ") + what);
-}
-
 PcxHeader ParseHeader(Bytes file) {
-  ByteReader in(file, "Invalid PCX file: truncated header");
+  ByteReader in(file, kFormat);
   PcxHeader h;
   h.manufacturer = in.u8();
   h.version = in.u8();
@@ -62,11 +61,6 @@ bool Supported(const PcxHeader& h) {
          (h.planes == 1 && (h.bitsPerPixel == 4 || h.bitsPerPixel == 8)) ||
          (h.bitsPerPixel == 8 && (h.planes == 3 || h.planes == 4));
 }
-
-struct HeaderProblem {
-  const char* what = nullptr;
-  bool unsupported = false;  // a layout we do not read
-};
 
 // What stops the header from being decoded; `what` is nullptr when nothing.
 HeaderProblem CheckHeader(const PcxHeader& h) {
@@ -149,9 +143,9 @@ Picture ReadPcx(Bytes file) {
   const PcxHeader h = ParseHeader(file);
   const HeaderProblem problem = CheckHeader(h);
   if (problem.unsupported)
-    throw PictureError("Unsupported PCX file: " + std::to_string(h.bitsPerPixel) + " bits x " +
-                       std::to_string(h.planes) + " planes");
-  if (problem.what) Invalid(problem.what);
+    ThrowUnsupported(kFormat, std::to_string(h.bitsPerPixel) + " bits x " +
+                                  std::to_string(h.planes) + " planes");
+  if (problem.what) ThrowInvalid(kFormat, problem.what);
 
   const bool colour = h.trueColour();
   const int32_t width = static_cast<int32_t>(h.width());
@@ -183,7 +177,7 @@ Picture ReadPcx(Bytes file) {
   const uint64_t lineBytes = uint64_t{h.bytesPerLine} * h.planes;
   const uint64_t total = lineBytes * static_cast<uint64_t>(height);
   const uint64_t most = h.encoding ? data.size() / 2 * 63 + data.size() % 2 : data.size();
-  if (most < total) Invalid("truncated pixel data");
+  if (most < total) ThrowInvalid(kFormat, "truncated pixel data");
 
   Picture pic = Picture::Make(width, height, colour ? PixelFormat::Bgr24 : PixelFormat::Palette8,
                               colour ? SourceDepth::Bits24 : SourceDepth::Bits8);
@@ -193,7 +187,7 @@ Picture ReadPcx(Bytes file) {
   std::vector<uint8_t> line(lineBytes);
   const size_t bpl = h.bytesPerLine;
   for (int32_t y = 0; y < height; ++y) {
-    if (!stream.fill(line.data(), line.size())) Invalid("truncated pixel data");
+    if (!stream.fill(line.data(), line.size())) ThrowInvalid(kFormat, "truncated pixel data");
     uint8_t* dst = pic.row(y);
     if (colour) {
       const uint8_t *r = line.data(), *g = r + bpl, *b = g + bpl;

@@ -151,7 +151,7 @@ Picture ReadPng(Bytes file) {
   int bytesPerPixel = 0;
   if (!png.Transform(bytesPerPixel)) throw PictureError(png.message());
   if (bytesPerPixel != pic.bytesPerPixel() || png.rowBytes != pic.stride())
-    throw PictureError("Unsupported PNG layout");
+    throw PictureError("Unsupported PNG layout", PictureError::Kind::Unsupported);
 
   if (format == PixelFormat::Palette8) {
     // Every index the bit depth can hold has an entry; unused ones are black.

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <span>
 
-#include "picture/facility.h"
 #include "picture/picture.h"
 
 namespace tessaro {

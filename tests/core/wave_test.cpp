@@ -81,7 +81,11 @@ TEST_F(Wave, SizesInHeaderAndFile) {
                        Case{20000, -25500, 0, -25536, 0},   // low words above 32767
                        Case{0, 36, 0, 0, 0}}) {
     const auto dataSize = static_cast<uint32_t>(c.samples * 2);
+    const WaveHeaderWords before = WaveHeader;
+    const WaveHeaderWords pure = WaveHeaderFor(dataSize);
+    EXPECT_EQ(WaveHeader, before) << "the pure header leaves the global alone";
     PatchWaveHeader(dataSize);
+    EXPECT_EQ(pure, WaveHeader) << c.samples;
     EXPECT_EQ(WaveHeader[2], c.riffLow) << c.samples;
     EXPECT_EQ(WaveHeader[3], c.riffHigh) << c.samples;
     EXPECT_EQ(WaveHeader[20], c.dataLow) << c.samples;

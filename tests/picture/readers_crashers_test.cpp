@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "picture/facility.h"
@@ -164,6 +165,31 @@ INSTANTIATE_TEST_SUITE_P(Crashers, MustFail, ::testing::ValuesIn(kCrashers), [](
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;
 });
+
+// Callers tell the kinds of refusal apart without reading the message.
+TEST(Crashers, KindOfRefusal) {
+  using Kind = PictureError::Kind;
+  const std::pair<const char*, Kind> cases[] = {
+      {"bmp_not_bm.bmp", Kind::Invalid},      {"bmp_jpeg.bmp", Kind::Unsupported},
+      {"pcx_2bit.pcx", Kind::Unsupported},    {"bmp_huge_sides.bmp", Kind::OverLimit},
+      {"png-huge-dims.png", Kind::OverLimit}, {"jp2-huge-dims.j2k", Kind::OverLimit},
+      {"jpeg-no-frame.jpg", Kind::Invalid},   {"missing.bmp", Kind::Unreadable},
+      {"missing.unknown", Kind::Unsupported},
+  };
+  for (const auto& [file, kind] : cases) {
+    std::optional<Kind> got;
+    try {
+      if (std::string(file).starts_with("missing"))
+        PictureFacility().Read(test::FixturePath(std::string("crashers/") + file));
+      else
+        ReadCrasher(file);
+    } catch (const PictureError& e) {
+      got = e.kind();
+    }
+    ASSERT_TRUE(got) << file;
+    EXPECT_EQ(static_cast<int>(*got), static_cast<int>(kind)) << file;
+  }
+}
 
 TEST(Crashers, EmptyFile) {
   const Bytes empty;

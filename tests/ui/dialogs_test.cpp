@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
@@ -37,12 +38,14 @@ QStringList ButtonTexts(QWidget* w) {
 class RealDialogs : public ::testing::Test {
  protected:
   QWidget parent_;
-  QtDialogs dialogs_{&parent_};
+  PictureFacility facility_;
+  QtDialogs dialogs_{&parent_, &facility_};
 };
 
 TEST_F(RealDialogs, NamePromptTakesUpTo255CharactersStartingSelected) {
   WhenModal([](QWidget* w) {
     EXPECT_EQ(w->windowTitle(), "Tessaro   Picture from clipboard...");
+    EXPECT_GE(w->width(), TitleRoom(w->windowTitle()));
     auto* edit = w->findChild<QLineEdit*>();
     ASSERT_NE(edit, nullptr);
     EXPECT_EQ(edit->maxLength(), 255);
@@ -63,6 +66,7 @@ TEST_F(RealDialogs, IconChoiceListsEveryImage) {
   Rgb transparent{255, 0, 255};
   WhenModal([](QWidget* w) {
     EXPECT_EQ(w->windowTitle(), "Select icon to import from file");
+    EXPECT_GE(w->width(), TitleRoom(w->windowTitle()));
     auto* list = w->findChild<QListWidget*>();
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->count(), 2);
@@ -122,6 +126,39 @@ TEST_F(RealDialogs, OpenDialogOffersTheFilterAndTakesAnyTypedName) {
   EXPECT_EQ(selected, "Gif(*.gif) (*.gif)");
 }
 
+// The file under the cursor previews through the picture facility, with its
+// size; a file no reader takes shows nothing.
+TEST_F(RealDialogs, OpenDialogPreviewsTheFileUnderTheCursor) {
+  QTemporaryDir dir;
+  const QString picture = QDir(dir.path()).filePath("wide.png");
+  QImage img(64, 32, QImage::Format_RGB32);
+  img.fill(Qt::red);
+  ASSERT_TRUE(img.save(picture));
+  const QString text = QDir(dir.path()).filePath("notes.txt");
+  WriteAll(text, "not a picture");
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+    auto* size = d->findChild<QLabel*>("PreviewSize");
+    auto* image = d->findChild<QLabel*>("PreviewImage");
+    ASSERT_TRUE(size && image);
+    EXPECT_TRUE(size->isVisible());
+    emit d->currentChanged(picture);
+    EXPECT_EQ(size->text(), "64 x 32");
+    EXPECT_EQ(image->pixmap().size(), QSize(64, 32));
+    EXPECT_EQ(image->pixmap().toImage().pixelColor(10, 10), QColor(Qt::red));
+    emit d->currentChanged(text);
+    EXPECT_EQ(size->text(), "");
+    EXPECT_TRUE(image->pixmap().isNull());
+    emit d->currentChanged(QDir(dir.path()).filePath("gone.png"));
+    EXPECT_EQ(size->text(), "");
+    d->reject();
+  });
+  QString selected;
+  EXPECT_EQ(dialogs_.openPicture("", "All (*)", selected), std::nullopt);
+}
+
 TEST_F(RealDialogs, MessageBoxesCarryTheirTitles) {
   const struct {
     const char* title;
@@ -137,6 +174,7 @@ TEST_F(RealDialogs, MessageBoxesCarryTheirTitles) {
       auto* box = qobject_cast<QMessageBox*>(w);
       ASSERT_NE(box, nullptr);
       EXPECT_EQ(box->windowTitle(), b.title);
+      EXPECT_GE(box->width(), TitleRoom(b.title));
       EXPECT_EQ(box->icon(), b.icon);
       EXPECT_EQ(box->text(), "Nothing to paste !");
       EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);

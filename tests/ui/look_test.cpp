@@ -1,6 +1,12 @@
 // What the window shows with a picture in it. With TESSARO_SHOT_DIR set,
 // the window's picture and a longer sound are left there to look at.
+#include <QGroupBox>
 #include <QPainter>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <vector>
 
 #include "ui_support.h"
 
@@ -52,6 +58,56 @@ TEST_F(Look, PreviewAndPictureShowAfterAnOpen) {
   dialogs_.saveAnswers.push_back(QDir(dir).filePath("sign.wav"));
   form_->SpeedButton2Click();
   EXPECT_TRUE(dialogs_.errors.empty());
+}
+
+// Thumbs 18 pixels long; the time-scale frame encloses both radio buttons.
+TEST_F(Look, SliderThumbsAndTheTimeScaleFrame) {
+  for (QSlider* s : form_->findChildren<QSlider*>()) {
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.orientation = s->orientation();
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = s->value();
+    opt.subControls = QStyle::SC_All;
+    EXPECT_EQ(
+        s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).width(), 18)
+        << s->objectName().toStdString();
+  }
+
+  // Down a column between the two buttons: the frame's lines lie above and
+  // below them, none across.
+  const QImage shot = form_->grab().toImage();
+  const QColor ground = form_->palette().color(QPalette::Window);
+  const QRect b1 = form_->RadioButton1->geometry(), b2 = form_->RadioButton2->geometry();
+  const int x = (b1.right() + b2.left()) / 2;
+  std::vector<int> lines;
+  for (int y = form_->RadioGroup1->y(); y <= form_->RadioGroup1->geometry().bottom(); ++y)
+    if (shot.pixelColor(x, y) != ground) lines.push_back(y);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_LT(lines.front(), std::min(b1.top(), b2.top()));
+  EXPECT_GT(lines.back(), std::max(b1.bottom(), b2.bottom()));
+  for (int y : lines)
+    EXPECT_TRUE(y < b1.top() || y > b1.bottom()) << "a line through the buttons at y " << y;
+}
+
+// A long saved name loses its middle in the line and shows whole as a tip.
+TEST_F(Look, ALongSavedNameIsElided) {
+  const QString deep = Work(QString("a folder with a rather long name/").repeated(4));
+  ASSERT_TRUE(QDir().mkpath(deep));
+  const QString chosen = deep + "sound.wav";
+  Open(Gradient());
+  Move(form_->TrackBar5, 1);
+  dialogs_.saveAnswers.push_back(chosen);
+  form_->SpeedButton2Click();
+  ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_TRUE(QFile::exists(chosen));
+  const QString shown = form_->Label16->text();
+  EXPECT_NE(shown, chosen);
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+  EXPECT_TRUE(shown.endsWith("sound.wav"));
+  EXPECT_LE(form_->Label16->geometry().right(), form_->Bevel10->geometry().right());
+  EXPECT_EQ(form_->Label16->toolTip(), chosen);
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Pictures coming in: the open action's cancel and failure paths, icons,
 // and the clipboard with its name prompt.
+#include <QApplication>
 #include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include "picture/fit.h"
 #include "picture/greyfile.h"
@@ -194,6 +198,36 @@ TEST_F(Sources, PasteNamesThePictureAndFitsIt) {
   EXPECT_EQ(form_->Label16->text(), "---");
   EXPECT_FALSE(Exists("tessaroz.tmp"));
   EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files), QStringList{"tmpwfrxr.bmp"});
+}
+
+// A picture file dropped on the window opens as Open with its name would;
+// a file no reader takes, a folder or a web address is not taken.
+TEST_F(Sources, ADroppedPictureOpensAsOpenWould) {
+  const auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &enter);
+    QDropEvent dropped(QPointF(300, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form_.get(), &dropped);
+    return enter.isAccepted();
+  };
+  WriteAll(Work("notes.txt"), "not a picture");
+  EXPECT_FALSE(drop({QUrl::fromLocalFile(Work("notes.txt"))}));
+  EXPECT_FALSE(drop({QUrl::fromLocalFile(work_.path())}));
+  EXPECT_FALSE(drop({QUrl("https://example.org/pic.png")}));
+  EXPECT_EQ(form_->Label1->text(), "");
+  EXPECT_EQ(form_->TrackBar1->value(), 155);
+
+  const QString path = Gradient();
+  EXPECT_TRUE(drop({QUrl::fromLocalFile(path), QUrl::fromLocalFile(Work("notes.txt"))}));
+  EXPECT_TRUE(dialogs_.opens.empty());
+  EXPECT_TRUE(dialogs_.errors.empty());
+  EXPECT_EQ(form_->PictureName, path);
+  EXPECT_EQ(form_->Label1->text(), "pic.png");
+  EXPECT_EQ(form_->State.PicWidth, 125);
+  EXPECT_EQ(form_->TrackBar1->value(), 119);  // the automatic levels, as after Open
+  EXPECT_EQ(form_->TrackBar2->value(), 131);
 }
 
 }  // namespace

@@ -47,12 +47,45 @@ int32_t ParseInRange(const IntOption& o, const std::string& text) {
   return static_cast<int32_t>(*value);
 }
 
-const IntOption kCenter{"--center", 1300, 1700, 10, " Hz"};
-const IntOption kBandwidth{"--bandwidth", 1000, 2800, 10, " Hz"};
-const IntOption kDeltaF{"--delta-f", 14, 20, 1, " Hz"};
-const IntOption kDuration{"--duration", 1, 60, 1, " s"};
-const IntOption kContrast{"--contrast", 10, 300, 1, ""};
-const IntOption kBrightness{"--brightness", 45, 210, 1, ""};
+// The sliders' options take their ranges from the parameter model; the ones
+// in hertz move in the sliders' 10 Hz steps.
+IntOption OptionFor(Param p) {
+  const ParamRange r = RangeOf(p);
+  switch (p) {
+    case Param::Center10Hz:
+      return {"--center", r.min * 10, r.max * 10, 10, " Hz"};
+    case Param::Bandwidth10Hz:
+      return {"--bandwidth", r.min * 10, r.max * 10, 10, " Hz"};
+    case Param::DeltaF:
+      return {"--delta-f", r.min, r.max, 1, " Hz"};
+    case Param::Duration:
+      return {"--duration", r.min, r.max, 1, " s"};
+    case Param::Contrast:
+      return {"--contrast", r.min, r.max, 1, ""};
+    case Param::Brightness:
+      return {"--brightness", r.min, r.max, 1, ""};
+  }
+  return {"", 0, 0, 1, ""};
+}
+
+int32_t ParseOption(Param p, const std::string& text) {
+  return ParseInRange(OptionFor(p), text);
+}
+
+// "1300..1700 in steps of 10 [1500]": an option's range, step and default.
+std::string RangeText(Param p, bool withDefault = true) {
+  const IntOption o = OptionFor(p);
+  std::string text = std::to_string(o.min) + ".." + std::to_string(o.max);
+  if (o.step > 1) text += " in steps of " + std::to_string(o.step);
+  if (withDefault) {
+    const ConversionParameters defaults;
+    ConversionParameters copy = defaults;
+    SharedState unused;
+    const int32_t value = ParameterModel(copy, unused).Value(p);
+    text += " [" + std::to_string(o.step > 1 ? value * o.step : value) + "]";
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -100,17 +133,18 @@ Options ParseArguments(std::span<const std::string> args) {
       o.output = value();
       if (o.output->empty()) throw UsageError(name + " needs a value");
     } else if (name == "--center") {
-      o.frequencyMoves.push_back({Param::Center10Hz, ParseInRange(kCenter, value()) / 10});
+      o.frequencyMoves.push_back({Param::Center10Hz, ParseOption(Param::Center10Hz, value()) / 10});
     } else if (name == "--bandwidth") {
-      o.frequencyMoves.push_back({Param::Bandwidth10Hz, ParseInRange(kBandwidth, value()) / 10});
+      o.frequencyMoves.push_back(
+          {Param::Bandwidth10Hz, ParseOption(Param::Bandwidth10Hz, value()) / 10});
     } else if (name == "--delta-f") {
-      o.deltaF = ParseInRange(kDeltaF, value());
+      o.deltaF = ParseOption(Param::DeltaF, value());
     } else if (name == "--duration") {
-      o.duration = ParseInRange(kDuration, value());
+      o.duration = ParseOption(Param::Duration, value());
     } else if (name == "--contrast") {
-      o.contrast = ParseInRange(kContrast, value());
+      o.contrast = ParseOption(Param::Contrast, value());
     } else if (name == "--brightness") {
-      o.brightness = ParseInRange(kBrightness, value());
+      o.brightness = ParseOption(Param::Brightness, value());
     } else if (name == "--inverted") {
       flag(o.inverted);
     } else if (name == "--seed") {
@@ -164,11 +198,15 @@ Output:
   file-size limit removes it, so NAME is never left half written.
 
 Sound (the window's sliders: the same ranges and defaults):
-  --center HZ            centre frequency, 1300..1700 in steps of 10 [1500]
-  --bandwidth HZ         bandwidth, 1000..2800 in steps of 10 [1900]
-  --delta-f HZ           carrier spacing, 14..20 [15]; carriers =
+  --center HZ            centre frequency, )" +
+         RangeText(Param::Center10Hz) + R"(
+  --bandwidth HZ         bandwidth, )" +
+         RangeText(Param::Bandwidth10Hz) + R"(
+  --delta-f HZ           carrier spacing, )" +
+         RangeText(Param::DeltaF) + R"(; carriers =
                          bandwidth / spacing
-  --duration S           length in seconds, 1..60 [30]
+  --duration S           length in seconds, )" +
+         RangeText(Param::Duration) + R"(
   --inverted             for a waterfall whose newest line is at the bottom:
                          plays the top row first
   The lowest carrier is kept at 100 Hz or above. As with the sliders, when a
@@ -176,8 +214,10 @@ Sound (the window's sliders: the same ranges and defaults):
   one moves (options take effect in the order given); a note says so.
 
 Levels:
-  --contrast PERCENT     10..300
-  --brightness LEVEL     45..210
+  --contrast PERCENT     )" +
+         RangeText(Param::Contrast, false) + R"(
+  --brightness LEVEL     )" +
+         RangeText(Param::Brightness, false) + R"(
   Without them, each picture gets the automatic levels the window proposes
   when it opens the picture; one of them alone replaces only that one.
   A picture whose levels fail the readiness test is not converted: the

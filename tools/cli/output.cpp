@@ -16,11 +16,6 @@
 namespace tessaro::cli {
 namespace {
 
-std::string FileNameOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string Reason() {
   return std::strerror(errno);
 }
@@ -70,16 +65,6 @@ void RemoveTemporaryAndDie(int sig) {
 }
 
 }  // namespace
-
-std::string WaveNameFor(const std::string& picturePath) {
-  return StemOf(picturePath) + ".wav";
-}
-
-std::string StemOf(const std::string& picturePath) {
-  const std::string name = FileNameOf(picturePath);
-  const size_t dot = name.find_last_of('.');
-  return dot == std::string::npos ? name : name.substr(0, dot);
-}
 
 std::string WithStemInserted(const std::string& file, const std::string& stem) {
   const size_t slash = file.find_last_of('/');
@@ -159,7 +144,6 @@ void RemoveTemporaryOnSignals() {
 }
 
 void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
-  PatchWaveHeader(static_cast<uint32_t>(samples.size() * 2));
   std::vector<uint8_t> bytes;
   bytes.reserve(44 + samples.size() * 2);
   auto put = [&bytes](int16_t v) {
@@ -167,7 +151,7 @@ void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
     bytes.push_back(static_cast<uint8_t>(u & 0xFF));
     bytes.push_back(static_cast<uint8_t>(u >> 8));
   };
-  for (int16_t word : WaveHeader) put(word);
+  for (int16_t word : WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2))) put(word);
   for (int16_t v : samples) put(v);
   // A short write leaves the stream's error flag and errno for the caller.
   WriteFileAtomically(path, [&](std::FILE* f) { std::fwrite(bytes.data(), 1, bytes.size(), f); });

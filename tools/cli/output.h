@@ -8,14 +8,9 @@
 #include <span>
 #include <string>
 
+#include "convert/names.h"
+
 namespace tessaro::cli {
-
-// The window's save-step rule: the file name without its directory, its
-// extension from the last dot replaced by ".wav" (or ".wav" appended).
-std::string WaveNameFor(const std::string& picturePath);
-
-// The picture's file name up to its last dot (all of it without a dot).
-std::string StemOf(const std::string& picturePath);
 
 // FILE with "-" + stem put before its extension: w.png, cat -> w-cat.png.
 std::string WithStemInserted(const std::string& file, const std::string& stem);

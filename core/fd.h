@@ -1,0 +1,39 @@
+// A file descriptor owned by one scope: closed when the scope ends, or
+// earlier on request so that a failing close can be reported.
+#pragma once
+
+#include <unistd.h>
+
+#include <utility>
+
+namespace tessaro {
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Hands the descriptor over (to fdopen, say); this no longer closes it.
+  int release() { return std::exchange(fd_, -1); }
+  // Closes now; false when the close failed (data may be lost).
+  bool Close() { return ::close(release()) == 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace tessaro
