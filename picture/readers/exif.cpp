@@ -12,7 +12,7 @@ constexpr uint16_t OrientationTag = 0x0112;
 constexpr uint16_t ShortType = 3;
 
 [[noreturn]] void Invalid(const char* what) {
-  throw PictureError(std::string("Invalid EXIF block: ") + what);
+  throw PictureError(std::string("Invalid EXIF block: ") + what, PictureError::Kind::Invalid);
 }
 
 }  // namespace

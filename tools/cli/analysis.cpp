@@ -108,7 +108,7 @@ std::string Db(const std::optional<double>& v, const char* none) {
 }  // namespace
 
 std::string ReportLine(const std::string& picture, const std::string& wave, const Conversion& c,
-                       const SoundFigures& f) {
+                       const SoundFigures& f, const PictureChoices& choices) {
   std::string line = picture + " -> " + wave + ": " + Fixed(f.seconds, 2) + " s, " +
                      std::to_string(c.carriers) + " carriers, band " + std::to_string(c.lowFreq) +
                      ".." + std::to_string(c.highFreq) + " Hz, contrast " +
@@ -120,6 +120,10 @@ std::string ReportLine(const std::string& picture, const std::string& wave, cons
     line += Fixed(*f.occupiedLow, 0) + ".." + Fixed(*f.occupiedHigh, 0) + " Hz";
   else
     line += "none";
+  if (choices.caption) line += ", caption " + JsonString(*choices.caption);
+  if (choices.background) line += ", background " + ColourText(*choices.background);
+  if (choices.storedOrientation) line += ", orientation as stored";
+  if (choices.lsb) line += ", mirrored for LSB";
   if (!c.readiness.ready()) line += " (levels not ready, forced)";
   return line;
 }
