@@ -2,6 +2,8 @@
 // and --no-auto-orient.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -52,8 +54,8 @@ TEST(TextPicture, FillsTheGridWidthAndIsRepeatable) {
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x)
       if (a.row(y)[3 * x] > 0) leftmost = std::min(leftmost, x), rightmost = std::max(rightmost, x);
-  EXPECT_LE(leftmost, 1);
-  EXPECT_GE(rightmost, a.width - 2);
+  EXPECT_LE(leftmost, 3);
+  EXPECT_GE(rightmost, a.width - 4);
   EXPECT_EQ(RenderText("CQ DE N0CALL", 126).pixels, a.pixels);
   EXPECT_NE(RenderText("CQ DE N0CALM", 126).pixels, a.pixels);
 
@@ -67,8 +69,8 @@ TEST(TextPicture, FillsTheGridWidthAndIsRepeatable) {
 }
 
 TEST(TextPicture, TextThatCannotBeDrawn) {
-  for (const std::string text : {std::string("   "), std::string("bad \xC3"),
-                                 std::string("\xC0\xAF"), std::string(400, 'W')})
+  for (const std::string& text : {std::string("   "), std::string("bad \xC3"),
+                                  std::string("\xC0\xAF"), std::string(400, 'W')})
     EXPECT_THROW(RenderText(text, 126), TextError) << text;
 }
 

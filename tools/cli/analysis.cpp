@@ -233,12 +233,18 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string ReportJson(const std::string& picture, const std::string& wave, const Conversion& c,
-                       const SoundFigures& f) {
+                       const SoundFigures& f, const PictureChoices& choices) {
   auto number = [](const std::optional<double>& v, int decimals) {
     return v ? Fixed(*v, decimals) : std::string("null");
   };
-  return "{" + NameFields("picture", picture) + "," + NameFields("wav", wave) +
-         ",\"samples\":" + std::to_string(f.sampleCount) +
+  std::string shaped;
+  if (choices.text) shaped += ",\"text\":" + JsonString(*choices.text);
+  if (choices.caption) shaped += ",\"caption\":" + JsonString(*choices.caption);
+  if (choices.background) shaped += ",\"background\":\"" + ColourText(*choices.background) + "\"";
+  if (choices.storedOrientation) shaped += ",\"auto_orient\":false";
+  if (choices.lsb) shaped += ",\"lsb\":true";
+  return "{" + (choices.text ? std::string("\"picture\":null") : NameFields("picture", picture)) +
+         shaped + "," + NameFields("wav", wave) + ",\"samples\":" + std::to_string(f.sampleCount) +
          ",\"duration_s\":" + Fixed(f.seconds, 4) + ",\"carriers\":" + std::to_string(c.carriers) +
          ",\"band_hz\":[" + std::to_string(c.lowFreq) + "," + std::to_string(c.highFreq) +
          "],\"contrast\":" + std::to_string(c.params.Contrast) +

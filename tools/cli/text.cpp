@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-#include "picture/prepare.h"
+#include "picture/fit.h"
 
 namespace tessaro::cli {
 namespace {
