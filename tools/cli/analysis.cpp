@@ -128,8 +128,6 @@ std::string ReportLine(const std::string& picture, const std::string& wave, cons
   return line;
 }
 
-namespace {
-
 // The length of the valid UTF-8 sequence at text[at], or 0 when the byte
 // there starts none (overlong forms, surrogates and code points past
 // U+10FFFF are not valid).
@@ -159,6 +157,8 @@ size_t Utf8Length(const std::string& text, size_t at) {
   return n;
 }
 
+namespace {
+
 bool ValidUtf8(const std::string& text) {
   for (size_t at = 0; at < text.size();) {
     const size_t n = Utf8Length(text, at);
@@ -167,6 +167,8 @@ bool ValidUtf8(const std::string& text) {
   }
   return true;
 }
+
+}  // namespace
 
 std::string Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -177,6 +179,8 @@ std::string Hex(const std::string& bytes) {
   }
   return out;
 }
+
+namespace {
 
 // "key":"name", and "key_bytes":"hex" after it when the name is not valid
 // UTF-8, so a script can still find the file.

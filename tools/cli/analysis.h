@@ -59,4 +59,10 @@ std::string ReportJson(const std::string& picture, const std::string& wave, cons
 std::string ErrorJson(const std::string& picture, const std::string& message);
 std::string JsonString(const std::string& text);
 
+// The length of the valid UTF-8 sequence at text[at], or 0 when the byte
+// there starts none.
+size_t Utf8Length(const std::string& text, size_t at);
+// Two lower-case hex digits a byte.
+std::string Hex(const std::string& bytes);
+
 }  // namespace tessaro::cli

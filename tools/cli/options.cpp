@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "tools/cli/analysis.h"
+
 #ifndef TESSARO_VERSION
 #define TESSARO_VERSION "unknown"
 #endif
@@ -108,13 +110,8 @@ Rgb ParseColour(const std::string& text) {
 }  // namespace
 
 std::string ColourText(Rgb c) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out = "#";
-  for (const uint8_t v : {c.r, c.g, c.b}) {
-    out += digits[v >> 4];
-    out += digits[v & 15];
-  }
-  return out;
+  return "#" +
+         Hex(std::string{static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)});
 }
 
 Options ParseArguments(std::span<const std::string> args) {

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "picture/fit.h"
+#include "tools/cli/analysis.h"
 
 namespace tessaro::cli {
 namespace {
@@ -63,26 +64,14 @@ FT_Face TheFace() {
 
 std::u32string DecodeUtf8(const std::string& text) {
   std::u32string out;
-  for (size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const int extra = b < 0x80             ? 0
-                      : (b & 0xE0) == 0xC0 ? 1
-                      : (b & 0xF0) == 0xE0 ? 2
-                      : (b & 0xF8) == 0xF0 ? 3
-                                           : -1;
-    if (extra < 0) throw TextError("the text is not valid UTF-8");
-    char32_t c = extra == 0 ? b : b & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k) {
-      if (i + k >= text.size()) throw TextError("the text is not valid UTF-8");
-      const auto n = static_cast<unsigned char>(text[i + k]);
-      if ((n & 0xC0) != 0x80) throw TextError("the text is not valid UTF-8");
-      c = c << 6 | (n & 0x3F);
-    }
-    static constexpr char32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (c < least[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
-      throw TextError("the text is not valid UTF-8");
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = Utf8Length(text, at);
+    if (n == 0) throw TextError("the text is not valid UTF-8");
+    const auto lead = static_cast<unsigned char>(text[at]);
+    char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+    for (size_t k = 1; k < n; ++k) c = c << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3F);
     out += c;
-    i += static_cast<size_t>(extra) + 1;
+    at += n;
   }
   return out;
 }
