@@ -13,8 +13,22 @@
 
 namespace tessaro::cli {
 
-// In-place radix-2 FFT (forward, no scaling). data.size() must be a power of 2.
-void Fft(std::span<std::complex<double>> data);
+// The spectrum of n real values (n a power of 2, at least 2): bins 0..n/2
+// of the forward transform, no scaling. The even and odd values go into one
+// complex radix-2 FFT of n/2 points, whose result is taken apart into the
+// two halves' spectra: half the work of a complex FFT of the n values.
+class RealFft {
+ public:
+  explicit RealFft(int n);
+  // in: n values; out: n/2 + 1 bins.
+  void Transform(std::span<const double> in, std::span<std::complex<double>> out);
+
+ private:
+  int n_;
+  std::vector<std::complex<double>> half_;
+  std::vector<std::complex<double>> twiddle_;  // exp(-2 pi i k / n), k < n/2
+  std::vector<uint32_t> reversed_;             // bit reversal of 0..n/2 - 1
+};
 
 // The periodic Hann window of n points.
 std::vector<double> HannWindow(int n);
@@ -42,11 +56,27 @@ struct SoundFigures {
 
 SoundFigures MeasureSound(std::span<const int16_t> samples);
 
+// The picture options that shaped what was made; each is reported only when
+// it was used.
+struct PictureChoices {
+  std::optional<std::string> text;  // the picture was made from this text
+  std::optional<std::string> caption;
+  std::optional<Rgb> background;   // when not black
+  bool storedOrientation = false;  // --no-auto-orient
+  bool lsb = false;
+};
+
 std::string ReportLine(const std::string& picture, const std::string& wave, const Conversion& c,
-                       const SoundFigures& f);
+                       const SoundFigures& f, const PictureChoices& choices = {});
 std::string ReportJson(const std::string& picture, const std::string& wave, const Conversion& c,
-                       const SoundFigures& f);
+                       const SoundFigures& f, const PictureChoices& choices = {});
 std::string ErrorJson(const std::string& picture, const std::string& message);
 std::string JsonString(const std::string& text);
+
+// The length of the valid UTF-8 sequence at text[at], or 0 when the byte
+// there starts none.
+size_t Utf8Length(const std::string& text, size_t at);
+// Two lower-case hex digits a byte.
+std::string Hex(const std::string& bytes);
 
 }  // namespace tessaro::cli
