@@ -124,6 +124,7 @@ Picture ReadGif(Bytes file) {
   // What the frame does not cover shows through as transparent, or as the
   // screen's background colour when nothing is transparent.
   const int fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
+  if (transparent >= 0 && transparent < 256) pic.transparentIndex = transparent;
   std::fill(pic.pixels.begin(), pic.pixels.end(), static_cast<uint8_t>(fill & 0xFF));
   if (frame.Width <= 0 || frame.Height <= 0) return pic;
 
