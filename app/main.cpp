@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   // The name only: a display name would be appended to every window caption.
   QApplication::setApplicationName("Tessaro");
   QApplication::setApplicationVersion(TESSARO_VERSION);
+  // Lets the desktop match the window to its menu entry and icon.
+  QApplication::setDesktopFileName("org.tessaro.Tessaro");
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Turns a picture into a sound that paints it on a waterfall.");

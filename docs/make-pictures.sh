@@ -13,3 +13,8 @@ cp "$shots/screenshot.png" docs/screenshot.png
 # 641 frequency rows span 0..5512 Hz; rows 350..582 hold 500..2500 Hz.
 sox "$shots/sign.wav" -n spectrogram -r -z 50 -x 300 -y 641 -o "$shots/raw.png"
 convert "$shots/raw.png" -crop 300x233+0+350 +repage -transverse docs/spectrogram.png
+# The converter's --text and --lsb examples of the README.
+./build/bin/tessaro-cli --seed 1 --text "CQ DE N0CALL" -o "$shots/cq.wav" \
+  --spectrogram docs/cli-text-spectrogram.png
+./build/bin/tessaro-cli --seed 1 --lsb --caption N0CALL -o "$shots/lsb.wav" \
+  --spectrogram docs/cli-lsb-spectrogram.png docs/cli-picture.png

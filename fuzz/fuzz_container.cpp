@@ -16,7 +16,7 @@ using namespace tessaro;
 namespace {
 
 constexpr size_t kFields = 4 + 4 + 8 + 4 + 4 + 16 + 1;
-constexpr int64_t kMostBuffer = int64_t{256} << 10;
+constexpr int64_t kMostBuffer = int64_t{16} << 10;
 constexpr int64_t kMostLegalStride = int64_t{30000} * 64 + 4096;
 
 template <typename T>

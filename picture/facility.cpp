@@ -132,10 +132,19 @@ PictureFacility::Reader PictureFacility::ReaderFor(const std::string& ext) const
   return {};
 }
 
-Picture PictureFacility::Read(const std::string& path, const IconChooser& chooseIcon) const {
+Picture PictureFacility::Read(const std::string& path, const IconChooser& chooseIcon,
+                              const ReadOptions& options) const {
   const std::string ext = ExtensionOf(path);
-  if (const Reader reader = ReaderFor(ext)) return reader(path, chooseIcon);
-  throw PictureError("Unsupported file format: " + ext, PictureError::Kind::Unsupported);
+  const Reader reader = ReaderFor(ext);
+  if (!reader)
+    throw PictureError("Unsupported file format: " + ext, PictureError::Kind::Unsupported);
+  Picture pic = reader(path, chooseIcon);
+  // Icons and cursors have filled their transparent pixels already.
+  if (Is(ext, {"ICO", "CUR"})) return pic;
+  if (options.autoOrient) Orient(pic);
+  pic.orientation = 1;
+  Composite(pic, options.background);
+  return pic;
 }
 
 bool PictureFacility::Reads(const std::string& path) const {

@@ -17,6 +17,14 @@ namespace tessaro {
 // character is a "."; empty otherwise. In upper case.
 std::string ExtensionOf(const std::string& path);
 
+// How a read picture is made ready to show: transparent parts laid over
+// the backdrop, a photo turned upright by its EXIF orientation. Icons and
+// cursors keep their own transparent colour.
+struct ReadOptions {
+  Rgb background{0, 0, 0};  // black: nothing is sent where the picture is transparent
+  bool autoOrient = true;
+};
+
 class PluginLoader;
 
 class PictureFacility {
@@ -30,7 +38,8 @@ class PictureFacility {
 
   // Reads a picture file, choosing the reader by extension. Throws
   // PictureError with the reader's message, or ReadCancelled.
-  Picture Read(const std::string& path, const IconChooser& chooseIcon = {}) const;
+  Picture Read(const std::string& path, const IconChooser& chooseIcon = {},
+               const ReadOptions& options = {}) const;
 
   // Whether some reader takes a file of this name (by its extension alone).
   bool Reads(const std::string& path) const;

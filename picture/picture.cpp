@@ -1,5 +1,9 @@
 #include "picture/picture.h"
 
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 namespace tessaro {
 
 std::string PictureLimitText() {
@@ -31,15 +35,95 @@ Picture Picture::Make(int32_t width, int32_t height, PixelFormat format, SourceD
   return p;
 }
 
+void Composite(Picture& p, Rgb backdrop) {
+  if (p.format == PixelFormat::Palette8 && p.transparentIndex >= 0 && p.transparentIndex < 256) {
+    // Every pixel of that index is wholly transparent: its entry becomes the backdrop.
+    if (p.palette.size() <= static_cast<size_t>(p.transparentIndex))
+      p.palette.resize(static_cast<size_t>(p.transparentIndex) + 1);
+    p.palette[p.transparentIndex] = backdrop;
+  }
+  p.transparentIndex = -1;
+  if (p.format == PixelFormat::Bgra32 && p.alpha) {
+    const int under[3] = {backdrop.b, backdrop.g, backdrop.r};
+    for (size_t i = 0; i + 4 <= p.pixels.size(); i += 4) {
+      uint8_t* px = &p.pixels[i];
+      const int a = px[3];
+      for (int c = 0; c < 3; ++c)
+        px[c] = static_cast<uint8_t>((px[c] * a + under[c] * (255 - a) + 127) / 255);
+      px[3] = 255;
+    }
+  }
+  p.alpha = false;
+}
+
+void Orient(Picture& p) {
+  const int o = p.orientation;
+  p.orientation = 1;
+  if (o < 2 || o > 8 || p.empty()) return;
+  const int32_t w = p.width, h = p.height;
+  const bool swap = o >= 5;  // the sides trade places
+  Picture out = p;
+  out.width = swap ? h : w;
+  out.height = swap ? w : h;
+  const int bpp = p.bytesPerPixel();
+  for (int32_t y = 0; y < out.height; ++y) {
+    uint8_t* dst = out.row(y);
+    for (int32_t x = 0; x < out.width; ++x, dst += bpp) {
+      int32_t sx = x, sy = y;
+      switch (o) {
+        case 2:
+          sx = w - 1 - x;
+          break;
+        case 3:
+          sx = w - 1 - x, sy = h - 1 - y;
+          break;
+        case 4:
+          sy = h - 1 - y;
+          break;
+        case 5:
+          sx = y, sy = x;
+          break;
+        case 6:
+          sx = y, sy = h - 1 - x;
+          break;
+        case 7:
+          sx = w - 1 - y, sy = h - 1 - x;
+          break;
+        case 8:
+          sx = w - 1 - y, sy = x;
+          break;
+      }
+      std::memcpy(dst, p.row(sy) + static_cast<size_t>(sx) * bpp, static_cast<size_t>(bpp));
+    }
+  }
+  p = std::move(out);
+}
+
+void MirrorColumns(Picture& p) {
+  const int bpp = p.bytesPerPixel();
+  for (int32_t y = 0; y < p.height; ++y) {
+    uint8_t* row = p.row(y);
+    for (int32_t l = 0, r = p.width - 1; l < r; ++l, --r)
+      std::swap_ranges(row + static_cast<size_t>(l) * bpp, row + static_cast<size_t>(l + 1) * bpp,
+                       row + static_cast<size_t>(r) * bpp);
+  }
+}
+
 std::string DepthText(const Picture& p) {
   if (p.empty()) return "???";
   switch (p.depth) {
-    case SourceDepth::Bits8: return "8 bits";
-    case SourceDepth::Bits15: return "15 bits";
-    case SourceDepth::Bits16: return "16 bits";
-    case SourceDepth::Bits24: return "24 bits";
-    case SourceDepth::Bits32: return "32 bits";
-    default: return "???";
+    case SourceDepth::Bits8:
+      return "8 bits";
+    case SourceDepth::Bits15:
+      return "15 bits";
+    case SourceDepth::Bits16:
+      return "16 bits";
+    case SourceDepth::Bits24:
+      return "24 bits";
+    case SourceDepth::Bits32:
+      return "32 bits";
+    default:
+      return "???";
   }
 }
 

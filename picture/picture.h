@@ -19,7 +19,7 @@ struct Rgb {
 enum class PixelFormat {
   Palette8,  // one palette index per pixel
   Bgr24,     // blue, green, red
-  Bgra32,    // blue, green, red, alpha (alpha is not used)
+  Bgra32,    // blue, green, red, alpha (opacity only when Picture::alpha)
 };
 
 // The layout the picture came in, for the depth text ("8 bits", ...).
@@ -32,6 +32,11 @@ struct Picture {
   SourceDepth depth = SourceDepth::Bits24;
   std::vector<uint8_t> pixels;
   std::vector<Rgb> palette;  // Palette8 only; at most 256 entries
+  // What the file says about transparency and the way up; the facility
+  // applies both (Composite, Orient) once a reader is done.
+  bool alpha = false;         // Bgra32: the fourth byte is the pixel's opacity
+  int transparentIndex = -1;  // Palette8: pixels of this index are transparent
+  int orientation = 1;        // EXIF orientation, 1..8; 1 is upright as stored
 
   bool empty() const { return width <= 0 || height <= 0; }
   int bytesPerPixel() const {
@@ -51,6 +56,17 @@ struct Picture {
   // PictureError when the size passes the facility's cap.
   static Picture Make(int32_t width, int32_t height, PixelFormat format, SourceDepth depth);
 };
+
+// Lays every transparent or translucent pixel over `backdrop` by its
+// opacity, in place; afterwards nothing in the picture is transparent.
+void Composite(Picture& p, Rgb backdrop);
+
+// The picture turned to stand upright by its `orientation` (mirrored and/or
+// rotated); afterwards orientation is 1.
+void Orient(Picture& p);
+
+// The picture mirrored left to right, in place.
+void MirrorColumns(Picture& p);
 
 // "8 bits", "15 bits", "16 bits", "24 bits", "32 bits" or "???".
 std::string DepthText(const Picture& p);

@@ -106,11 +106,12 @@ void DecodeRows(std::span<const uint8_t> data, const DibHeader& h, Picture& pic)
         std::memcpy(dst, src, static_cast<size_t>(w));
         break;
       case 16:
-        for (int32_t x = 0; x < w; ++x, dst += 3) {
+        for (int32_t x = 0; x < w; ++x, dst += pic.bytesPerPixel()) {
           const uint32_t v = LoadLE16(src + 2 * x);
           dst[0] = blue(v);
           dst[1] = green(v);
           dst[2] = red(v);
+          if (pic.alpha) dst[3] = alpha(v);
         }
         break;
       case 24:
@@ -290,9 +291,12 @@ uint64_t DefaultPixelOffset(const DibHeader& h) {
 Picture DecodeDib(std::span<const uint8_t> dib, const DibHeader& h, uint64_t pixelOffset,
                   const char* format) {
   const bool indexed = h.bitCount <= 8;
-  const PixelFormat layout = indexed            ? PixelFormat::Palette8
-                             : h.bitCount == 32 ? PixelFormat::Bgra32
-                                                : PixelFormat::Bgr24;
+  // Only an alpha mask makes the fourth byte an opacity; a 32-bit bitmap
+  // without one leaves it unused.
+  const bool alpha = h.hasMasks && h.masks[3] != 0 && (h.bitCount == 16 || h.bitCount == 32);
+  const PixelFormat layout = indexed                     ? PixelFormat::Palette8
+                             : h.bitCount == 32 || alpha ? PixelFormat::Bgra32
+                                                         : PixelFormat::Bgr24;
   const SourceDepth depth = indexed            ? SourceDepth::Bits8
                             : h.bitCount == 32 ? SourceDepth::Bits32
                                                : SourceDepth::Bits24;
@@ -312,12 +316,19 @@ Picture DecodeDib(std::span<const uint8_t> dib, const DibHeader& h, uint64_t pix
   Picture pic =
       Picture::Make(static_cast<int32_t>(h.width), static_cast<int32_t>(h.height), layout, depth);
   pic.palette = std::move(palette);
+  pic.alpha = alpha;
   if (pic.empty()) return pic;
   if (rle)
     DecodeRle(data, h, pic, format);
   else
     DecodeRows(data, h, pic);
   if (indexed) CheckIndices(pic, format);
+  if (alpha) {
+    // Writers that knew no alpha leave it all 0; such a bitmap is opaque.
+    bool any = false;
+    for (size_t i = 3; i < pic.pixels.size() && !any; i += 4) any = pic.pixels[i] != 0;
+    pic.alpha = any;
+  }
   return pic;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "picture/readers/problem.h"
 #include "picture/readers/readers.h"
 
 namespace tessaro {
@@ -34,15 +35,17 @@ int OnRead(GifFileType* gif, GifByteType* out, int length) {
 // giflib's error in words. Reading from memory cannot fail, so a failed
 // read means the file ended early, or, at the end of an image descriptor
 // whose last byte read is over 8, an LZW minimum code size giflib refuses.
+// giflib does not always set an error for a short read.
 [[noreturn]] void Fail(int error, const Source& src, bool inDescriptor = false) {
-  if (error == D_GIF_ERR_READ_FAILED) {
-    if (src.lastRead < src.lastLength) throw PictureError("Invalid GIF file: truncated data");
-    if (inDescriptor && src.lastLength == 1 && src.file[src.pos - 1] > 8)
-      throw PictureError("Invalid GIF file: LZW minimum code size " +
-                         std::to_string(src.file[src.pos - 1]) + " (at most 8)");
-  }
+  if (src.lastRead < src.lastLength) ThrowInvalid("GIF", "truncated data");
+  if (error == D_GIF_ERR_READ_FAILED && inDescriptor && src.lastLength == 1 &&
+      src.file[src.pos - 1] > 8)
+    ThrowInvalid("GIF",
+                 "LZW minimum code size " + std::to_string(src.file[src.pos - 1]) + " (at most 8)");
   const char* text = GifErrorString(error);
-  throw PictureError(std::string("GIF error: ") + (text != nullptr ? text : "unknown"));
+  throw PictureError("GIF error: " + (text != nullptr
+                                          ? std::string(text)
+                                          : "unknown error (code " + std::to_string(error) + ")"));
 }
 
 struct Closer {
@@ -121,6 +124,7 @@ Picture ReadGif(Bytes file) {
   // What the frame does not cover shows through as transparent, or as the
   // screen's background colour when nothing is transparent.
   const int fill = transparent >= 0 ? transparent : gif->SBackGroundColor;
+  if (transparent >= 0 && transparent < 256) pic.transparentIndex = transparent;
   std::fill(pic.pixels.begin(), pic.pixels.end(), static_cast<uint8_t>(fill & 0xFF));
   if (frame.Width <= 0 || frame.Height <= 0) return pic;
 

@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
+#include <cstring>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -75,6 +76,7 @@ class JpegDecoder {
     jpeg_create_decompress(&cinfo);
     cinfo.progress = &scans_.pub;
     jpeg_mem_src(&cinfo, file_.data(), static_cast<unsigned long>(file_.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF
     jpeg_read_header(&cinfo, TRUE);
     uint64_t blocks = 0;
     for (int c = 0; c < cinfo.num_components; ++c)
@@ -135,6 +137,15 @@ Picture ReadJpeg(Bytes file) {
   if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8) throw PictureError("Not a JPEG file");
   JpegDecoder jpeg(file);
   if (!jpeg.ReadHeader()) throw PictureError(jpeg.message());
+  int orientation = 1;
+  for (jpeg_saved_marker_ptr m = jpeg.cinfo.marker_list; m != nullptr; m = m->next) {
+    const Bytes segment(m->data, m->data_length);
+    // The first EXIF block counts; other APP1 segments (XMP) are passed by.
+    if (segment.size() >= 6 && std::memcmp(segment.data(), "Exif\0\0", 6) == 0) {
+      orientation = ExifOrientation(segment);
+      break;
+    }
+  }
 
   J_COLOR_SPACE out;
   bool grey = false, cmyk = false;
@@ -165,6 +176,8 @@ Picture ReadJpeg(Bytes file) {
     pic.palette.resize(256);
     for (int i = 0; i < 256; ++i) pic.palette[i] = Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
   }
+
+  pic.orientation = orientation;
 
   if (!jpeg.Start(out)) throw PictureError(jpeg.message());
   if (jpeg.cinfo.output_width != static_cast<JDIMENSION>(pic.width) ||

@@ -76,6 +76,7 @@ mng_bool MNG_DECL OnHeader(mng_handle h, mng_uint32 width, mng_uint32 height) {
     CheckPictureSize(width, height, 4);
     s.pic = Picture::Make(static_cast<int32_t>(width), static_cast<int32_t>(height),
                           PixelFormat::Bgra32, SourceDepth::Bits32);
+    s.pic.alpha = true;  // libmng leaves what no image covers transparent
     s.scratch.assign(s.pic.stride() + 4, 0);
   } catch (const std::exception& e) {
     s.message = e.what();

@@ -42,6 +42,7 @@ class PngDecoder {
     height = png_get_image_height(png_, info_);
     depth = png_get_bit_depth(png_, info_);
     colorType = png_get_color_type(png_, info_);
+    transparency = png_get_valid(png_, info_, PNG_INFO_tRNS) != 0;
     return true;
   }
 
@@ -52,7 +53,12 @@ class PngDecoder {
     if (depth == 16) png_set_strip_16(png_);  // keeps the high byte
     if (depth < 8) png_set_packing(png_);     // one byte per index or grey level
     if (colorType & PNG_COLOR_MASK_COLOR) png_set_bgr(png_);
-    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png_);
+    // A tRNS chunk (transparent palette entries or one transparent colour)
+    // becomes an alpha channel like any other.
+    if (transparency) png_set_tRNS_to_alpha(png_);
+    if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA ||
+        (transparency && !(colorType & PNG_COLOR_MASK_COLOR)))
+      png_set_gray_to_rgb(png_);
     if (png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE) png_set_interlace_handling(png_);
     png_read_update_info(png_, info_);
     bytesPerPixel = png_get_channels(png_, info_);
@@ -78,6 +84,7 @@ class PngDecoder {
 
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0;
+  bool transparency = false;
   size_t rowBytes = 0;
 
  private:
@@ -124,13 +131,14 @@ Picture ReadPng(Bytes file) {
   if (!png.ReadHeader()) throw PictureError(png.message());
 
   const bool palette = png.colorType == PNG_COLOR_TYPE_PALETTE;
-  const bool alpha = (png.colorType & PNG_COLOR_MASK_ALPHA) != 0;
+  const bool alpha = (png.colorType & PNG_COLOR_MASK_ALPHA) != 0 || png.transparency;
   const bool colour = (png.colorType & PNG_COLOR_MASK_COLOR) != 0;
   PixelFormat format = PixelFormat::Palette8;
   SourceDepth depth = SourceDepth::Bits8;
   if (alpha) {
     format = PixelFormat::Bgra32;
-    depth = SourceDepth::Bits32;
+    depth = png.transparency ? (colour && !palette ? SourceDepth::Bits24 : SourceDepth::Bits8)
+                             : SourceDepth::Bits32;
   } else if (colour && !palette) {
     format = PixelFormat::Bgr24;
     depth = SourceDepth::Bits24;
@@ -138,6 +146,7 @@ Picture ReadPng(Bytes file) {
   // Refused here, before libpng inflates a single row.
   Picture pic = Picture::Make(static_cast<int32_t>(png.width), static_cast<int32_t>(png.height),
                               format, depth);
+  pic.alpha = alpha;
 
   int bytesPerPixel = 0;
   if (!png.Transform(bytesPerPixel)) throw PictureError(png.message());

@@ -21,6 +21,10 @@ Picture ReadBmp(Bytes file);                             // BMP (file header fir
 Picture ReadJpeg(Bytes file);                            // JPG, JPEG, JPE
 Picture ReadGif(Bytes file);                             // GIF: the first frame
 
+// The orientation (1..8) an APP1 segment's EXIF block gives; 1 when the
+// segment is not EXIF or names none. Throws PictureError on a damaged block.
+int ExifOrientation(Bytes app1);
+
 // A BMP without its 14-byte file header (an info header first), as stored
 // in icon files and on clipboards; `pixelOffset` counts from the info header
 // (0: right after the header and palette).

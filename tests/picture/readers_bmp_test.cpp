@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BmpCase{"pal8_topdown", P8, D8}, BmpCase{"pal4_v5", P8, D8},
                       BmpCase{"rle8", P8, D8}, BmpCase{"rle4", P8, D8},
                       BmpCase{"rle8_delta", P8, D8}, BmpCase{"rgb555", B24, D24},
-                      BmpCase{"rgb565", B24, D24}, BmpCase{"argb4444_v5", B24, D24},
+                      BmpCase{"rgb565", B24, D24}, BmpCase{"argb4444_v5", B32, D24},
                       BmpCase{"rgb24", B24, D24}, BmpCase{"rgb24_topdown", B24, D24},
                       BmpCase{"rgb32", B32, D32}, BmpCase{"bitfields32_v4", B32, D32},
                       BmpCase{"bitfields32_10bit", B32, D32}, BmpCase{"os2_core1", P8, D8},

@@ -108,7 +108,7 @@ std::string Db(const std::optional<double>& v, const char* none) {
 }  // namespace
 
 std::string ReportLine(const std::string& picture, const std::string& wave, const Conversion& c,
-                       const SoundFigures& f) {
+                       const SoundFigures& f, const PictureChoices& choices) {
   std::string line = picture + " -> " + wave + ": " + Fixed(f.seconds, 2) + " s, " +
                      std::to_string(c.carriers) + " carriers, band " + std::to_string(c.lowFreq) +
                      ".." + std::to_string(c.highFreq) + " Hz, contrast " +
@@ -120,11 +120,13 @@ std::string ReportLine(const std::string& picture, const std::string& wave, cons
     line += Fixed(*f.occupiedLow, 0) + ".." + Fixed(*f.occupiedHigh, 0) + " Hz";
   else
     line += "none";
+  if (choices.caption) line += ", caption " + JsonString(*choices.caption);
+  if (choices.background) line += ", background " + ColourText(*choices.background);
+  if (choices.storedOrientation) line += ", orientation as stored";
+  if (choices.lsb) line += ", mirrored for LSB";
   if (!c.readiness.ready()) line += " (levels not ready, forced)";
   return line;
 }
-
-namespace {
 
 // The length of the valid UTF-8 sequence at text[at], or 0 when the byte
 // there starts none (overlong forms, surrogates and code points past
@@ -155,6 +157,8 @@ size_t Utf8Length(const std::string& text, size_t at) {
   return n;
 }
 
+namespace {
+
 bool ValidUtf8(const std::string& text) {
   for (size_t at = 0; at < text.size();) {
     const size_t n = Utf8Length(text, at);
@@ -163,6 +167,8 @@ bool ValidUtf8(const std::string& text) {
   }
   return true;
 }
+
+}  // namespace
 
 std::string Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -173,6 +179,8 @@ std::string Hex(const std::string& bytes) {
   }
   return out;
 }
+
+namespace {
 
 // "key":"name", and "key_bytes":"hex" after it when the name is not valid
 // UTF-8, so a script can still find the file.
@@ -229,12 +237,18 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string ReportJson(const std::string& picture, const std::string& wave, const Conversion& c,
-                       const SoundFigures& f) {
+                       const SoundFigures& f, const PictureChoices& choices) {
   auto number = [](const std::optional<double>& v, int decimals) {
     return v ? Fixed(*v, decimals) : std::string("null");
   };
-  return "{" + NameFields("picture", picture) + "," + NameFields("wav", wave) +
-         ",\"samples\":" + std::to_string(f.sampleCount) +
+  std::string shaped;
+  if (choices.text) shaped += ",\"text\":" + JsonString(*choices.text);
+  if (choices.caption) shaped += ",\"caption\":" + JsonString(*choices.caption);
+  if (choices.background) shaped += ",\"background\":\"" + ColourText(*choices.background) + "\"";
+  if (choices.storedOrientation) shaped += ",\"auto_orient\":false";
+  if (choices.lsb) shaped += ",\"lsb\":true";
+  return "{" + (choices.text ? std::string("\"picture\":null") : NameFields("picture", picture)) +
+         shaped + "," + NameFields("wav", wave) + ",\"samples\":" + std::to_string(f.sampleCount) +
          ",\"duration_s\":" + Fixed(f.seconds, 4) + ",\"carriers\":" + std::to_string(c.carriers) +
          ",\"band_hz\":[" + std::to_string(c.lowFreq) + "," + std::to_string(c.highFreq) +
          "],\"contrast\":" + std::to_string(c.params.Contrast) +

@@ -42,11 +42,27 @@ struct SoundFigures {
 
 SoundFigures MeasureSound(std::span<const int16_t> samples);
 
+// The picture options that shaped what was made; each is reported only when
+// it was used.
+struct PictureChoices {
+  std::optional<std::string> text;  // the picture was made from this text
+  std::optional<std::string> caption;
+  std::optional<Rgb> background;   // when not black
+  bool storedOrientation = false;  // --no-auto-orient
+  bool lsb = false;
+};
+
 std::string ReportLine(const std::string& picture, const std::string& wave, const Conversion& c,
-                       const SoundFigures& f);
+                       const SoundFigures& f, const PictureChoices& choices = {});
 std::string ReportJson(const std::string& picture, const std::string& wave, const Conversion& c,
-                       const SoundFigures& f);
+                       const SoundFigures& f, const PictureChoices& choices = {});
 std::string ErrorJson(const std::string& picture, const std::string& message);
 std::string JsonString(const std::string& text);
+
+// The length of the valid UTF-8 sequence at text[at], or 0 when the byte
+// there starts none.
+size_t Utf8Length(const std::string& text, size_t at);
+// Two lower-case hex digits a byte.
+std::string Hex(const std::string& bytes);
 
 }  // namespace tessaro::cli

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include "tools/cli/analysis.h"
+
 #ifndef TESSARO_VERSION
 #define TESSARO_VERSION "unknown"
 #endif
@@ -87,7 +89,30 @@ std::string RangeText(Param p, bool withDefault = true) {
   return text;
 }
 
+Rgb ParseColour(const std::string& text) {
+  if (text == "black") return Rgb{0, 0, 0};
+  if (text == "white") return Rgb{255, 255, 255};
+  auto hex = [](char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+  };
+  bool ok = text.size() == 7 && text[0] == '#';
+  for (size_t i = 1; ok && i < 7; ++i) ok = hex(text[i]) >= 0;
+  if (!ok) throw UsageError("--background: '" + text + "' is not black, white or #rrggbb");
+  auto byte = [&](size_t at) {
+    return static_cast<uint8_t>(hex(text[at]) * 16 + hex(text[at + 1]));
+  };
+  return Rgb{byte(1), byte(3), byte(5)};
+}
+
 }  // namespace
+
+std::string ColourText(Rgb c) {
+  return "#" +
+         Hex(std::string{static_cast<char>(c.r), static_cast<char>(c.g), static_cast<char>(c.b)});
+}
 
 Options ParseArguments(std::span<const std::string> args) {
   Options o;
@@ -164,11 +189,32 @@ Options ParseArguments(std::span<const std::string> args) {
     } else if (name == "--spectrogram") {
       o.spectrogram = value();
       if (o.spectrogram->empty()) throw UsageError(name + " needs a value");
+    } else if (name == "--text") {
+      o.text = value();
+      if (o.text->empty()) throw UsageError(name + " needs a value");
+    } else if (name == "--caption") {
+      o.caption = value();
+      if (o.caption->empty()) throw UsageError(name + " needs a value");
+    } else if (name == "--lsb") {
+      flag(o.lsb);
+    } else if (name == "--background") {
+      o.background = ParseColour(value());
+    } else if (name == "--no-auto-orient") {
+      if (inlineValue) throw UsageError(name + " takes no value");
+      o.autoOrient = false;
     } else {
       throw UsageError("unknown option '" + name + "'");
     }
   }
-  if (!o.help && !o.version && o.pictures.empty()) throw UsageError("no picture given");
+  if (o.help || o.version) return o;
+  if (o.text) {
+    if (!o.pictures.empty())
+      throw UsageError("--text makes the picture itself; give no PICTURE with it");
+    if (o.caption) throw UsageError("--caption goes under a PICTURE, not with --text");
+    if (!o.output) throw UsageError("--text needs -o FILE for the WAV file");
+  } else if (o.pictures.empty()) {
+    throw UsageError("no picture given");
+  }
   return o;
 }
 
@@ -178,6 +224,7 @@ std::string VersionText() {
 
 std::string HelpText() {
   return R"(Usage: tessaro-cli [options] PICTURE...
+       tessaro-cli [options] --text TEXT -o FILE.wav
 Turns each picture into a sound that paints it on a receiver's waterfall
 display: a mono 16-bit WAV file at 11025 samples per second. Each picture
 column is a carrier, each row a slice of time, played from the bottom row up.
@@ -212,6 +259,29 @@ Sound (the window's sliders: the same ranges and defaults):
   The lowest carrier is kept at 100 Hz or above. As with the sliders, when a
   --center or --bandwidth would put it lower, that value stays and the other
   one moves (options take effect in the order given); a note says so.
+
+Picture:
+  Transparent parts of a picture are laid over black, so nothing is sent
+  there (icons and cursors keep their own transparent colour). A JPEG photo
+  is turned upright as its EXIF orientation says, as a photo viewer shows it.
+  --background COLOUR    what transparent parts are laid over: black, white
+                         or #rrggbb [black]
+  --no-auto-orient       keep a JPEG photo the way it is stored
+  --text TEXT            make the picture from TEXT instead of a file: white
+                         on black in a bold sans face, sized so that the
+                         text fills the carriers' width; one line unless
+                         TEXT holds a line break or \n. Needs -o FILE.wav.
+                         "CQ DE N0CALL" reads well at the default settings.
+  --caption TEXT         add TEXT as a strip under each picture, in the same
+                         face, at the size the carriers show it; it is sent
+                         first, so a waterfall shows it under the picture
+  --lsb                  for a receiver in lower sideband (LSB), whose
+                         waterfall shows audio frequencies mirrored: mirrors
+                         the picture left to right so it reads the right way
+                         round there (and --spectrogram draws it as such a
+                         waterfall shows it). Leave it off for upper
+                         sideband (USB), the usual choice above 10 MHz and
+                         for digital modes.
 
 Levels:
   --contrast PERCENT     )" +
@@ -249,9 +319,10 @@ Checking the result:
                          name's exact bytes follow in hex as "picture_bytes"
                          (or "wav_bytes") so that a script can find the file
   --spectrogram FILE.png draw the sound as a receiver's waterfall shows it:
-                         the band only, low frequencies on the left, newest
-                         line at the top (at the bottom with --inverted), so
-                         the picture stands upright; one pixel per 5.4 Hz
+                         the band only, low frequencies on the left (on the
+                         right with --lsb), newest line at the top (at the
+                         bottom with --inverted), so the picture stands
+                         upright; one pixel per 5.4 Hz
                          (2048-point FFT), as many lines as keep the
                          picture's proportions; power in dB from -60 (black)
                          through blue, cyan and yellow to 0 (white) at the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/params.h"
+#include "picture/picture.h"
 
 namespace tessaro::cli {
 
@@ -40,12 +41,20 @@ struct Options {
   bool report = false;
   bool json = false;
   std::optional<std::string> spectrogram;
+  std::optional<std::string> text;     // the picture is made from this text
+  std::optional<std::string> caption;  // a strip of text under each picture
+  bool lsb = false;                    // columns mirrored for lower sideband
+  std::optional<Rgb> background;       // behind transparent parts; black without
+  bool autoOrient = true;
   bool help = false;
   bool version = false;
 };
 
 // Throws UsageError. Does not look at the file system.
 Options ParseArguments(std::span<const std::string> args);
+
+// "#rrggbb" of a colour.
+std::string ColourText(Rgb c);
 
 std::string HelpText();
 std::string VersionText();

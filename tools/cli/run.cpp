@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "tools/cli/options.h"
 #include "tools/cli/output.h"
 #include "tools/cli/spectrogram.h"
+#include "tools/cli/text.h"
 
 namespace tessaro::cli {
 namespace {
@@ -145,6 +147,15 @@ std::vector<std::string> OutputClashes(const std::vector<Job>& jobs) {
   return clashes;
 }
 
+// As a lower-sideband waterfall shows the sound: high frequencies on the left.
+void MirrorImage(RgbImage& image) {
+  for (int y = 0; y < image.height; ++y) {
+    uint8_t* row = image.rgb.data() + static_cast<size_t>(y) * image.width * 3;
+    for (int l = 0, r = image.width - 1; l < r; ++l, --r)
+      std::swap_ranges(row + 3 * l, row + 3 * l + 3, row + 3 * r);
+  }
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -164,6 +175,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (options.output) {
       std::error_code ec;
       if (options.output->ends_with('/') || fs::is_directory(*options.output, ec)) {
+        if (options.text)
+          throw UsageError("--text needs -o FILE for the WAV file, not a directory");
         if (!fs::is_directory(*options.output, ec))
           throw UsageError("-o " + *options.output + ": no such directory");
         outputDir = fs::path(*options.output);
@@ -178,6 +191,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return ExitUsage;
   }
   if (options.json) options.report = true;
+  // The one "picture" of a run with --text, as messages name it.
+  const bool fromText = options.text.has_value();
+  if (fromText) options.pictures = {"text " + JsonString(*options.text)};
 
   // Nothing is converted while any output would replace an input or
   // another output of the run.
@@ -194,6 +210,18 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   PictureFacility facility;
   if (!env.pluginDir.empty()) facility.RegisterPlugins(env.pluginDir);
+  ReadOptions reading;
+  if (options.background) reading.background = *options.background;
+  reading.autoOrient = options.autoOrient;
+  PictureChoices choices;
+  choices.text = options.text;
+  choices.caption = options.caption;
+  if (options.background && !(*options.background == Rgb{}))
+    choices.background = options.background;
+  choices.storedOrientation = !options.autoOrient;
+  choices.lsb = options.lsb;
+  // Text is drawn at the carrier grid's width, one pixel to a carrier.
+  const int32_t carriers = settings.params.Bandwidth10Hz * 10 / settings.params.DeltaF;
 
   ProgressBar bar(err, env.progress);
   int failures = 0;
@@ -205,10 +233,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     try {
       Picture source;
       try {
-        source = facility.Read(picture, LargestIcon);
+        source = fromText ? RenderText(*options.text, carriers)
+                          : facility.Read(picture, LargestIcon, reading);
       } catch (const ReadCancelled&) {
         throw ConversionError("the icon file holds no image to read");
       }
+      if (options.caption) source = WithCaption(source, *options.caption, carriers);
+      if (options.lsb) MirrorColumns(source);
 
       std::string label = picture;
       if (count > 1)
@@ -231,7 +262,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       if (spectrogram) {
         const SpectrogramLayout layout =
             LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight);
-        WritePng(*spectrogram, RenderSpectrogram(c.samples, layout, !c.params.Inverted));
+        RgbImage image = RenderSpectrogram(c.samples, layout, !c.params.Inverted);
+        if (options.lsb) MirrorImage(image);
+        WritePng(*spectrogram, image);
       }
       bar.Clear();
       if (!c.readiness.ready())
@@ -239,8 +272,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             << ReadinessMessage(c.readiness, c.greyMin, c.greyMax) << "\n";
       if (options.report) {
         const SoundFigures figures = MeasureSound(c.samples);
-        out << (options.json ? ReportJson(picture, wave, c, figures)
-                             : ReportLine(picture, wave, c, figures))
+        out << (options.json ? ReportJson(picture, wave, c, figures, choices)
+                             : ReportLine(picture, wave, c, figures, choices))
             << "\n"
             << std::flush;
       }
