@@ -1,4 +1,6 @@
-// The synthesis on the largest sound: 200 carriers, 233 rows, 60 seconds.
+// The synthesis of the largest picture: 200 carriers, 233 rows, 60 seconds
+// (and 1 second, where the cost of each row shows). The literal arithmetic
+// against the fast path, on every core as the program runs it and on one.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <span>
 
 #include "core/synthesis.h"
+#include "core/synthesis_detail.h"
 
 namespace tessaro {
 namespace {
@@ -24,11 +27,11 @@ class DiscardSink : public SampleSink {
 
 // A picture-like raster: a diagonal gradient with a bright disc and a dark
 // bar, so neighbouring rows differ and every level glides.
-void LargestCase(ConversionParameters& p, SharedState& s) {
+void LargestCase(ConversionParameters& p, SharedState& s, int duration) {
   p.Center10Hz = 150;
   p.Bandwidth10Hz = 280;
   p.DeltaF = 14;
-  p.Duration = 60;
+  p.Duration = duration;
   s.LowFreq = (p.Center10Hz - p.Bandwidth10Hz / 2) * 10;
   s.Carriers = p.Bandwidth10Hz * 10 / p.DeltaF;
   s.PicWidth = 200;
@@ -52,25 +55,34 @@ void LargestCase(ConversionParameters& p, SharedState& s) {
   PrepareSynthesis(p, s, rng);
 }
 
-template <void (*Synthesize)(SharedState&, SampleSink&, RowObserver*, SampleWindow)>
-void RunSynthesis(benchmark::State& state) {
+template <class Synthesize>
+void RunSynthesis(benchmark::State& state, Synthesize synthesize) {
   ConversionParameters p;
   SharedState s;
-  LargestCase(p, s);
+  LargestCase(p, s, static_cast<int>(state.range(0)));
   DiscardSink sink;
-  for (auto _ : state) Synthesize(s, sink, nullptr, {});
+  for (auto _ : state) synthesize(s, sink);
   state.SetItemsProcessed(state.iterations() * int64_t{s.SamplesPerRow} * s.PicHeight);
 }
 
 void BM_SynthesisLiteral(benchmark::State& state) {
-  RunSynthesis<SynthesizeWaterfallLiteral>(state);
+  RunSynthesis(state,
+               [](SharedState& s, SampleSink& sink) { SynthesizeWaterfallLiteral(s, sink); });
 }
 void BM_SynthesisFast(benchmark::State& state) {
-  RunSynthesis<SynthesizeWaterfall>(state);
+  RunSynthesis(state, [](SharedState& s, SampleSink& sink) { SynthesizeWaterfall(s, sink); });
+  state.counters["threads"] = detail::SynthesisThreads();
+}
+void BM_SynthesisFast1T(benchmark::State& state) {
+  RunSynthesis(state, [](SharedState& s, SampleSink& sink) {
+    detail::SynthesizeFast(s, sink, nullptr, {}, detail::KernelPath::Best, 1);
+  });
 }
 
-BENCHMARK(BM_SynthesisLiteral)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SynthesisFast)->Unit(benchmark::kMillisecond);
+// Wall time: the threads' work does not show in this thread's CPU time.
+BENCHMARK(BM_SynthesisLiteral)->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthesisFast)->Arg(60)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SynthesisFast1T)->Arg(60)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaro

@@ -35,8 +35,10 @@ struct SampleWindow {
 void PrepareSynthesis(const ConversionParameters& p, SharedState& s, UniformSource& rng);
 
 // Writes PicHeight * SamplesPerRow samples to sink. Raises MaxRowSum to 15000
-// when it is lower. Allocates nothing per sample. Throws std::invalid_argument
-// when the sizes and tables do not fit together (nothing prepared, no picture).
+// when it is lower. Allocates nothing per sample. Makes the rows on every
+// core, but calls the sink and the observer on the calling thread only, in
+// playing order. Throws std::invalid_argument when the sizes and tables do
+// not fit together (nothing prepared, no picture).
 void SynthesizeWaterfall(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr,
                          SampleWindow window = {});
 

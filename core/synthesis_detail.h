@@ -33,9 +33,13 @@ inline bool RowInWindow(const SharedState& s, int q, const SampleWindow& window)
 enum class KernelPath { Best, Portable, Avx2, Avx512 };
 bool KernelAvailable(KernelPath path);
 
-// SynthesizeWaterfall with a chosen build of the inner loop, so tests can
-// compare every build this processor runs.
+// The threads SynthesizeWaterfall uses: one per processor core.
+int SynthesisThreads();
+
+// SynthesizeWaterfall with a chosen build of the inner loop and number of
+// threads, so tests can compare every build this processor runs and every
+// way of sharing out the rows.
 void SynthesizeFast(SharedState& s, SampleSink& sink, RowObserver* rows, SampleWindow window,
-                    KernelPath path);
+                    KernelPath path, int threads);
 
 }  // namespace tessaro::detail

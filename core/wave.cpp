@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -77,6 +79,19 @@ void PatchWaveHeader(uint32_t dataSize) {
   SetSizes(WaveHeader, dataSize);
 }
 
+size_t PutSamples(std::span<const int16_t> samples, uint8_t* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, samples.data(), samples.size_bytes());
+  } else {
+    for (size_t i = 0; i < samples.size(); ++i) {
+      const auto bits = static_cast<uint16_t>(samples[i]);
+      out[2 * i] = static_cast<uint8_t>(bits & 0xFF);
+      out[2 * i + 1] = static_cast<uint8_t>(bits >> 8);
+    }
+  }
+  return samples.size() * 2;
+}
+
 std::string TempWavePath(const std::string& workDir) {
   if (!workDir.empty() && workDir.back() == '/') return workDir + TempWaveName;
   return workDir + "/" + TempWaveName;
@@ -108,15 +123,8 @@ void TempWave::OpenTempWave(const std::string& workDir) {
   }
   // Our own buffer collects whole blocks; stdio need not copy them again.
   std::setvbuf(file_, nullptr, _IONBF, 0);
-  buffer_.clear();
-  buffer_.reserve(BufferBytes);
-  for (int16_t word : WaveHeader) Append(word);
-}
-
-void TempWave::Append(int16_t sample) {
-  const auto bits = static_cast<uint16_t>(sample);
-  buffer_.push_back(static_cast<uint8_t>(bits & 0xFF));
-  buffer_.push_back(static_cast<uint8_t>(bits >> 8));
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(BufferBytes);
+  used_ = PutSamples(WaveHeader, buffer_.get());
 }
 
 void TempWave::WriteWaveSample(int16_t sample) {
@@ -125,19 +133,21 @@ void TempWave::WriteWaveSample(int16_t sample) {
 
 void TempWave::Write(std::span<const int16_t> samples) {
   if (!file_ || failed_) Flush();  // throws: nothing may be dropped silently
-  for (int16_t v : samples) {
-    if (buffer_.size() + 2 > BufferBytes) Flush();
-    Append(v);
+  while (!samples.empty()) {
+    if (used_ == BufferBytes) Flush();
+    const size_t n = std::min(samples.size(), (BufferBytes - used_) / 2);
+    used_ += PutSamples(samples.first(n), buffer_.get() + used_);
+    samples = samples.subspan(n);
   }
 }
 
 // Writes out the buffer; returns 0 or the reason it could not.
 int TempWave::WriteBuffer() {
-  const size_t size = buffer_.size();
+  const size_t size = used_;
   if (size == 0) return 0;
   errno = 0;
-  const size_t written = std::fwrite(buffer_.data(), 1, size, file_);
-  buffer_.clear();
+  const size_t written = std::fwrite(buffer_.get(), 1, size, file_);
+  used_ = 0;
   if (written == size) return 0;
   return errno != 0 ? errno : EIO;
 }
@@ -160,7 +170,7 @@ void TempWave::CloseTempWave() {
   errno = 0;
   if (std::fclose(file_) != 0 && err == 0 && !failed_) err = errno != 0 ? errno : EIO;
   file_ = nullptr;
-  buffer_.clear();
+  used_ = 0;
   failed_ = false;
   if (err != 0) throw FileError("Cannot write file", path_, err);
 }

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "core/sink.h"
 
@@ -31,6 +31,10 @@ void PatchWaveHeader(uint32_t dataSize);
 
 std::string TempWavePath(const std::string& workDir);
 
+// Puts the samples as 2-byte little-endian records at out, whole blocks at a
+// time; returns the bytes written (2 per sample).
+size_t PutSamples(std::span<const int16_t> samples, uint8_t* out);
+
 // The temporary audio file. Failures (create, write, close) throw
 // std::runtime_error with a message that names the file and the reason.
 class TempWave : public SampleSink {
@@ -51,12 +55,12 @@ class TempWave : public SampleSink {
   bool IsOpen() const { return file_ != nullptr; }
 
  private:
-  void Append(int16_t sample);
   void Flush();
   int WriteBuffer();
   std::FILE* file_ = nullptr;
   std::string path_;
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
+  size_t used_ = 0;      // bytes waiting in buffer_
   bool failed_ = false;  // a write failed: every later write fails too
   int failedErrno_ = 0;
 };

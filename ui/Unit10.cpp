@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <stdexcept>
 
@@ -640,12 +641,13 @@ void TForm10::ajusta() {
   {
     PreviewPass pass(*PaintBox1, AdjustPenStart);
     PaintBox1->Clear();
-    const int left = Image1Left();
+    // Every row's profile has the same x positions.
+    std::array<int32_t, MaxCarriers> xs;
+    for (int c = 0; c < MaxCarriers; ++c) xs[c] = CarrierToX(c, State.Carriers, Image1Left());
     const auto drawRow = [&](int row, const uint8_t* levels, int width) {
       if (State.Carriers <= 0) return;
       const int n = std::min(width, MaxCarriers);
-      for (int c = 0; c < n; ++c)
-        State.ProfilePoints[c] = {CarrierToX(c, State.Carriers, left), LevelToY(levels[c])};
+      for (int c = 0; c < n; ++c) State.ProfilePoints[c] = {xs[c], LevelToY(levels[c])};
       PaintBox1->DrawProfile(State.ProfilePoints.data(), n);
       PaintBox1->SetPen(AdjustPenAfterRow(row));
     };

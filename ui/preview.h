@@ -1,10 +1,11 @@
 // The profile preview's geometry and pens: where a level and a carrier are
-// drawn in its 200 x 87 area, and the colours of the two kinds of pass. No
-// Qt, so the benchmarks draw with the same rules.
+// drawn in its 200 x 87 area, the colours of the two kinds of pass, and its
+// line drawing. No Qt, so the benchmarks draw with the same rules.
 #pragma once
 
 #include <cstdint>
 
+#include "core/params.h"
 #include "core/rounding.h"
 
 namespace tessaro {
@@ -25,5 +26,21 @@ inline constexpr uint32_t SynthesisPen = 0x00FFFF00;
 inline uint32_t AdjustPenAfterRow(int r) {
   return AdjustPenStart + 255u * static_cast<uint32_t>(r);
 }
+
+// A 32-bit drawing surface (0xAARRGGBB pixels), rows `stride` pixels apart.
+struct PreviewSurface {
+  uint32_t* pixels;
+  int stride;
+  int width;
+  int height;
+};
+
+// Draws the polyline through points 0..n-1 with a solid 1-pixel pen of
+// colour argb, pixel for pixel as the window's painter draws it without
+// antialiasing (square caps at the two ends), but without its set-up cost
+// per call. False, and nothing drawn, when a point lies more than a pixel
+// outside the surface, where the painter would clip the line in floating
+// point first: draw those with the painter.
+bool DrawPolyline(const PreviewSurface& surface, const ProfilePoint* points, int n, uint32_t argb);
 
 }  // namespace tessaro

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPolygon>
 
+#include "ui/preview.h"
+
 namespace tessaro {
 
 QFont WindowFont() {
@@ -30,16 +32,23 @@ void ProfileBox::OpenPass(uint32_t pen) {
 
 void ProfileBox::SetPen(uint32_t pen) {
   pen_ = FromPacked(pen);
+  argb_ = pen_.rgba();
 }
 
 void ProfileBox::Clear() {
   if (!inPass_) return;
-  QPainter p(&surface_);
-  p.fillRect(0, 0, 200, 87, Qt::black);
+  surface_.fill(Qt::black);
 }
 
 void ProfileBox::DrawProfile(const ProfilePoint* points, int n) {
   if (!inPass_ || n < 2) return;
+  // The painter's own pixels, drawn straight into the surface: a painter
+  // set up for each of a pass's hundreds of profiles took most of a slider
+  // step.
+  const PreviewSurface s{reinterpret_cast<uint32_t*>(surface_.bits()),
+                         static_cast<int>(surface_.bytesPerLine() / 4), surface_.width(),
+                         surface_.height()};
+  if (DrawPolyline(s, points, n, argb_)) return;
   QPolygon line(n);
   for (int i = 0; i < n; ++i) line.setPoint(i, points[i].x, points[i].y);
   QPainter p(&surface_);

@@ -43,6 +43,7 @@ class ProfileBox : public QWidget {
  private:
   QImage surface_;
   QColor pen_;
+  uint32_t argb_ = 0;  // pen_ as a pixel of the surface
   bool inPass_ = false;
   bool drawn_ = false;
 };

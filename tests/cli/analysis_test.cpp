@@ -11,22 +11,26 @@
 namespace tessaro::cli {
 namespace {
 
-TEST(Fft, MatchesTheDirectTransform) {
-  for (int n : {1, 2, 8, 256, 4096}) {
+TEST(RealFft, MatchesTheDirectTransform) {
+  for (int n : {2, 4, 8, 256, 4096}) {
     std::mt19937 gen(n);
     std::uniform_real_distribution<double> d(-1, 1);
-    std::vector<std::complex<double>> x(n);
-    for (auto& v : x) v = {d(gen), d(gen)};
-    std::vector<std::complex<double>> fast = x;
-    Fft(fast);
+    std::vector<double> x(n);
+    for (double& v : x) v = d(gen);
+    std::vector<std::complex<double>> fast(n / 2 + 1);
+    RealFft(n).Transform(x, fast);
     double worst = 0;
-    for (int k = 0; k < n; k += std::max(1, n / 64)) {  // a sample of bins is enough
+    for (int k = 0; k <= n / 2; k += std::max(1, n / 64)) {  // a sample of bins is enough
       std::complex<double> sum = 0;
       for (int t = 0; t < n; ++t)
         sum += x[t] * std::polar(1.0, -2 * std::numbers::pi * double(k) * t / n);
       worst = std::max(worst, std::abs(sum - fast[k]));
     }
     EXPECT_LT(worst, 1e-9 * n) << "n = " << n;
+    // The last bin, which the even-odd split makes apart from the others.
+    std::complex<double> nyquist = 0;
+    for (int t = 0; t < n; ++t) nyquist += t % 2 ? -x[t] : x[t];
+    EXPECT_LT(std::abs(nyquist - fast[n / 2]), 1e-9 * n) << "n = " << n;
   }
 }
 

@@ -116,9 +116,10 @@ struct Conversion {
 
   int64_t Total() const { return int64_t{s.SamplesPerRow} * s.PicHeight; }
 
-  std::vector<int16_t> Fast(SampleWindow window = {}, KernelPath path = KernelPath::Best) {
+  std::vector<int16_t> Fast(SampleWindow window = {}, KernelPath path = KernelPath::Best,
+                            int threads = detail::SynthesisThreads()) {
     CollectSink sink;
-    detail::SynthesizeFast(s, sink, nullptr, window, path);
+    detail::SynthesizeFast(s, sink, nullptr, window, path, threads);
     return sink.samples;
   }
   std::vector<int16_t> Literal(SampleWindow window = {}) {
@@ -221,6 +222,60 @@ TEST(Synthesis, RefusesStateThatWouldReadPastTheTables) {
   EXPECT_TRUE(sink.samples.empty());
 }
 
+// --- The reference, worked out by hand -------------------------------------
+
+// One picture column on the default band (126 carriers, so carriers 62, 63
+// and 64 are summed) and two rows of a one-second sound, seed 6. The right
+// border column keeps levels an earlier, wider picture left there, so each
+// sample has two terms and the rounding of the sum to float after the first
+// one shows. The expected values were worked out apart from this program,
+// with 64-bit mantissas, the clock from 1000000 and each sum rounded to float.
+TEST(SynthesisReference, HandComputedSamples) {
+  ConversionParameters p;  // centre 1500 Hz, bandwidth 1900 Hz
+  p.Duration = 1;
+  SharedState s;
+  s.Carriers = 126;
+  s.LowFreq = 550;
+  s.PicWidth = 1;
+  s.PicHeight = 2;
+  s.Raster.at(1, 1) = 200;  // top row
+  s.Raster.at(1, 2) = 90;   // bottom row, played first
+  s.Raster.at(2, 1) = 255;  // the stale border column
+  s.Raster.at(2, 2) = 130;
+  s.MaxRowSum = 200;  // raised to 15000: scale 8
+  UniformSource rng(6);
+  PrepareSynthesis(p, s, rng);
+  ASSERT_EQ(s.SamplesPerRow, 5512);
+  ASSERT_EQ(s.CarrierOffset, 62);
+  EXPECT_EQ(s.CarrierStep[62], 0x1.b1884ap-1f);  // 1453.25.. Hz
+  EXPECT_EQ(s.CarrierStep[63], 0x1.b5e2dap-1f);  // 1500.68.. Hz
+  EXPECT_EQ(s.CarrierStep[64], 0x1.ba5676p-1f);  // 1516.28.. Hz
+
+  struct Pinned {
+    int n;
+    int16_t sample;
+  };
+  const Pinned pinned[] = {
+      {0, -430},     // t = 1000000, w = 0: -53.72227859 * 8 = -429.78
+      {1, -1265},    // -158.12258911 * 8
+      {2756, -254},  // halfway: w = 0.5
+      // 178.27068491 rounds to 178.27069092 before -219.20818314 is added:
+      // -40.93749237 * 8 = -327.49994. A sum kept in double would round to
+      // -40.9375 only at the end, a tie that gives -328.
+      {4118, -327},
+      {5511, 599},   // last of the bottom row: w = 0.99975330
+      {5512, 1137},  // the top row starts at its own levels
+      {8268, 1396},
+      {11023, 1},  // fading to silence: 0.07547224 * 8
+  };
+  CollectSink literal, fast;
+  SynthesizeWaterfallLiteral(s, literal);
+  SynthesizeWaterfall(s, fast);
+  ASSERT_EQ(literal.samples.size(), 11024u);
+  for (const Pinned& x : pinned) EXPECT_EQ(literal.samples[x.n], x.sample) << "sample " << x.n;
+  EXPECT_EQ(fast.samples, literal.samples);
+}
+
 // --- Fast path against the reference ------------------------------------
 
 struct MatchCase {
@@ -255,13 +310,14 @@ TEST_P(FastMatchesLiteral, SampleForSample) {
       maxDiff = std::max(maxDiff, diff);
     }
     compared += static_cast<int64_t>(fast.size());
-    // Every build of the inner loop this processor runs makes the same bits.
+    // Every build of the inner loop this processor runs, and every number of
+    // threads, makes the same bits.
     for (KernelPath path : Paths())
-      EXPECT_EQ(conv.Fast(window, path), fast) << "kernel " << static_cast<int>(path);
+      EXPECT_EQ(conv.Fast(window, path, 1), fast) << "kernel " << static_cast<int>(path);
+    for (int threads : {2, 3, 8})
+      EXPECT_EQ(conv.Fast(window, KernelPath::Best, threads), fast) << threads << " threads";
   }
-  RecordProperty("max_diff", maxDiff);
-  RecordProperty("differing", std::to_string(differing) + " of " + std::to_string(compared));
-  EXPECT_LE(maxDiff, 1) << differing << " of " << compared << " samples differ";
+  EXPECT_EQ(differing, 0) << "of " << compared << " samples, by up to " << maxDiff;
   EXPECT_GE(conv.s.MaxRowSum, 15000.0f);
 }
 
@@ -417,8 +473,10 @@ TEST(Synthesis, SameSeedSameSoundNewSeedNewSound) {
 
 // RowStarted and RowFinished bracket each row's samples, bottom row first,
 // and no block handed to the sink spans two rows.
+// The fast path makes rows on several threads but hands them over in order.
 TEST(Synthesis, RowCallbacksAndBlocks) {
-  for (bool literal : {false, true}) {
+  for (int threads : {0, 1, 3}) {  // 0: the reference
+    const bool literal = threads == 0;
     Conversion conv({50, 20, 4, 1});
     const int spr = conv.s.SamplesPerRow;
     CollectSink sink;
@@ -426,18 +484,37 @@ TEST(Synthesis, RowCallbacksAndBlocks) {
     if (literal)
       SynthesizeWaterfallLiteral(conv.s, sink, &rows);
     else
-      SynthesizeWaterfall(conv.s, sink, &rows);
+      detail::SynthesizeFast(conv.s, sink, &rows, {}, KernelPath::Best, threads);
     std::vector<std::string> expected;
     for (int q = 3, r = 0; q >= 0; --q, ++r) {
       expected.push_back("start " + std::to_string(q) + " @" + std::to_string(r * spr));
       expected.push_back("finish " + std::to_string(q) + " @" + std::to_string((r + 1) * spr));
     }
-    EXPECT_EQ(rows.log, expected) << (literal ? "literal" : "fast");
+    EXPECT_EQ(rows.log, expected) << threads << " threads";
     for (size_t b = 0; b < sink.blockStarts.size(); ++b) {
       const size_t end =
           b + 1 < sink.blockStarts.size() ? sink.blockStarts[b + 1] : sink.samples.size();
       EXPECT_EQ(sink.blockStarts[b] / spr, (end - 1) / spr) << "block " << b;
     }
+  }
+}
+
+// A sink that fails (a full disk) ends the synthesis with its error; the
+// other threads stop and nothing more reaches the sink.
+TEST(Synthesis, FailingSinkStopsEveryThread) {
+  class FailingSink : public SampleSink {
+   public:
+    int blocks = 0;
+    void Write(std::span<const int16_t>) override {
+      if (++blocks == 3) throw std::runtime_error("disk full");
+    }
+  };
+  Conversion conv({200, 200, 233, 60});
+  for (int threads : {1, 2, 4}) {
+    FailingSink sink;
+    EXPECT_THROW(detail::SynthesizeFast(conv.s, sink, nullptr, {}, KernelPath::Best, threads),
+                 std::runtime_error);
+    EXPECT_EQ(sink.blocks, 3) << threads << " threads";
   }
 }
 

@@ -13,8 +13,22 @@
 
 namespace tessaro::cli {
 
-// In-place radix-2 FFT (forward, no scaling). data.size() must be a power of 2.
-void Fft(std::span<std::complex<double>> data);
+// The spectrum of n real values (n a power of 2, at least 2): bins 0..n/2
+// of the forward transform, no scaling. The even and odd values go into one
+// complex radix-2 FFT of n/2 points, whose result is taken apart into the
+// two halves' spectra: half the work of a complex FFT of the n values.
+class RealFft {
+ public:
+  explicit RealFft(int n);
+  // in: n values; out: n/2 + 1 bins.
+  void Transform(std::span<const double> in, std::span<std::complex<double>> out);
+
+ private:
+  int n_;
+  std::vector<std::complex<double>> half_;
+  std::vector<std::complex<double>> twiddle_;  // exp(-2 pi i k / n), k < n/2
+  std::vector<uint32_t> reversed_;             // bit reversal of 0..n/2 - 1
+};
 
 // The periodic Hann window of n points.
 std::vector<double> HannWindow(int n);

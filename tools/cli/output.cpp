@@ -8,8 +8,8 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "core/wave.h"
 
@@ -144,17 +144,12 @@ void RemoveTemporaryOnSignals() {
 }
 
 void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(44 + samples.size() * 2);
-  auto put = [&bytes](int16_t v) {
-    const auto u = static_cast<uint16_t>(v);
-    bytes.push_back(static_cast<uint8_t>(u & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(u >> 8));
-  };
-  for (int16_t word : WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2))) put(word);
-  for (int16_t v : samples) put(v);
+  const WaveHeaderWords header = WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2));
+  const size_t size = sizeof header + samples.size_bytes();
+  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
+  PutSamples(samples, bytes.get() + PutSamples(header, bytes.get()));
   // A short write leaves the stream's error flag and errno for the caller.
-  WriteFileAtomically(path, [&](std::FILE* f) { std::fwrite(bytes.data(), 1, bytes.size(), f); });
+  WriteFileAtomically(path, [&](std::FILE* f) { std::fwrite(bytes.get(), 1, size, f); });
 }
 
 }  // namespace tessaro::cli

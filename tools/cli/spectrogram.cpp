@@ -67,6 +67,11 @@ bool WritePngStream(std::FILE* f, const RgbImage& image, PngFailure* failure) {
     return false;
   }
   png_init_io(png, f);
+  // zlib's fastest level and one filter, "up": a line of a waterfall is
+  // much like the one above it. Together about a fifth of the time of the
+  // defaults, which took most of a converter run for a file 3 to 20% smaller.
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
   png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -97,7 +102,9 @@ RgbImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLa
                            bool newestAtTop) {
   const int n = SpectrogramFftSize;
   const std::vector<double> window = HannWindow(n);
-  std::vector<std::complex<double>> frame(n);
+  std::vector<double> frame(n);
+  std::vector<std::complex<double>> bins(n / 2 + 1);
+  RealFft fft(n);
   std::vector<double> power(static_cast<size_t>(layout.width) * layout.height);
   const double total = static_cast<double>(samples.size());
   double strongest = 0;
@@ -110,12 +117,12 @@ RgbImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLa
       frame[i] =
           at >= 0 && at < static_cast<int64_t>(samples.size()) ? samples[at] * window[i] : 0.0;
     }
-    Fft(frame);
+    fft.Transform(frame, bins);
     // Line 0 is the oldest: at the bottom of a normal waterfall.
     const int y = newestAtTop ? layout.height - 1 - line : line;
     for (int x = 0; x < layout.width; ++x) {
       const int bin = layout.firstBin + x;
-      const double p = bin <= n / 2 ? std::norm(frame[bin]) : 0.0;
+      const double p = bin <= n / 2 ? std::norm(bins[bin]) : 0.0;
       power[static_cast<size_t>(y) * layout.width + x] = p;
       strongest = std::max(strongest, p);
     }
