@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,24 +17,11 @@ namespace tessaro::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Cli;
+using test::CliRun;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteGreyPng;
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  CliRun r;
-  r.status = RunCli(args, out, err, Environment{});
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 int Ink(const Picture& p) {
   int lit = 0;

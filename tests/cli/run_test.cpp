@@ -21,24 +21,11 @@ namespace tessaro::cli {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Cli;
+using test::CliRun;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteGreyPng;
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-CliRun Cli(std::vector<std::string> args) {
-  std::ostringstream out, err;
-  CliRun r;
-  r.status = RunCli(args, out, err, Environment{});
-  r.out = out.str();
-  r.err = err.str();
-  return r;
-}
 
 // A number after "key": in a JSON line.
 double JsonNumber(const std::string& json, const std::string& key) {

@@ -1,16 +1,20 @@
-// Small pictures written by the tests themselves.
+// Small pictures written by the tests themselves, and a run of the
+// converter that keeps what it printed.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <png.h>
 #include <unistd.h>
+
+#include "tools/cli/run.h"
 
 namespace tessaro::cli::test {
 
@@ -55,6 +59,21 @@ class TempDir {
 inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+inline CliRun Cli(std::vector<std::string> args) {
+  std::ostringstream out, err;
+  CliRun r;
+  r.status = RunCli(args, out, err, Environment{});
+  r.out = out.str();
+  r.err = err.str();
+  return r;
 }
 
 }  // namespace tessaro::cli::test
