@@ -4,18 +4,19 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QToolButton>
-#include <QtEndian>
 
 #include "ui_support.h"
 
 namespace tessaro::testing {
 namespace {
 
-uint32_t U32(const QByteArray& b, int at) {
-  return qFromLittleEndian<uint32_t>(reinterpret_cast<const uchar*>(b.constData()) + at);
-}
+// Byte by byte, through at(): a bounds-checked read that the sanitizer
+// build's compiler can follow.
 uint16_t U16(const QByteArray& b, int at) {
-  return qFromLittleEndian<uint16_t>(reinterpret_cast<const uchar*>(b.constData()) + at);
+  return static_cast<uint16_t>(uint8_t(b.at(at)) | uint8_t(b.at(at + 1)) << 8);
+}
+uint32_t U32(const QByteArray& b, int at) {
+  return U16(b, at) | uint32_t{U16(b, at + 2)} << 16;
 }
 int16_t Sample(const QByteArray& wav, int i) {
   return static_cast<int16_t>(U16(wav, 44 + 2 * i));

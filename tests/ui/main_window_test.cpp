@@ -124,10 +124,14 @@ TEST_F(WorkingFiles, StaleSoundGoesAtStartGreyPictureOnClose) {
   ASSERT_TRUE(help_->isVisible());
   bool hung = false;
   QTimer::singleShot(0, form_.get(), [&] { form_->SpeedButton5Click(); });
-  QTimer::singleShot(5000, qApp, [&] {
+  // A watchdog that goes with this test, not one left to fire into it later.
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
     hung = true;
     QApplication::quit();
   });
+  watchdog.start(5000);
   QApplication::exec();
   EXPECT_FALSE(hung);
   EXPECT_FALSE(form_->isVisible());
