@@ -7,8 +7,8 @@
 namespace tessaro {
 
 std::string PictureLimitText() {
-  return "the limit is " + std::to_string(MaxPictureSide) + " x " +
-         std::to_string(MaxPictureSide) + " and " + std::to_string(MaxPictureBytes >> 20) + " MiB";
+  return "the limit is " + std::to_string(MaxPictureSide) + " x " + std::to_string(MaxPictureSide) +
+         " and " + std::to_string(MaxPictureBytes >> 20) + " MiB";
 }
 
 void CheckPictureSize(int64_t width, int64_t height, int bytesPerPixel) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,10 @@ struct AssignCase {
   int lowFreq, highFreq;  // after
   std::vector<std::string> log;
 };
+
+void PrintTo(const AssignCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Assignment : public testing::TestWithParam<AssignCase> {};
 

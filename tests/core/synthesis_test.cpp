@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -284,6 +285,14 @@ struct MatchCase {
   std::vector<SampleWindow> windows;  // empty: the whole sound
   int stale = 0;                      // level left in the grid columns right of the picture
 };
+
+// A failure names the case and its sound, not the bytes of the struct.
+void PrintTo(const MatchCase& c, std::ostream* os) {
+  *os << c.name << ": " << c.setup.carriers << " carriers, " << c.setup.picWidth << " x "
+      << c.setup.picHeight << ", " << c.setup.duration << " s, fill "
+      << static_cast<int>(c.setup.fill) << ", max row sum " << c.setup.maxRowSum << ", seed "
+      << c.setup.seed << ", " << c.windows.size() << " windows, stale " << c.stale;
+}
 
 class FastMatchesLiteral : public testing::TestWithParam<MatchCase> {};
 

@@ -40,7 +40,7 @@ Picture ReadCrasher(const std::string& name) {
 }
 
 struct Crasher {
-  const char* file;     // in tests/fixtures/crashers
+  const char* file;     // in tests/fixtures/crashers, named FORMAT_WHAT.EXT
   const char* message;  // what the message starts with
 };
 
@@ -124,31 +124,31 @@ const Crasher kCrashers[] = {
     {"hips2_binary_too_long.hips", "Invalid HIPS file: truncated header"},
     {"hips2_colour_frames_missing.hips", "Invalid HIPS file: colour frames missing"},
 
-    {"png-huge-dims.png", kTooLarge},
-    {"png-inflate-bomb.png", kTooLarge},
-    {"png-corrupt-data.png", "PNG error: IDAT: "},
-    {"png-no-palette.png", "PNG error: IDAT: Missing PLTE before IDAT"},
-    {"png-truncated.png", "PNG error: Unexpected end of file"},
-    {"gif-huge-screen.gif", kTooLarge},
-    {"gif-huge-frame.gif", "GIF frame 60000 x 60000 at 0,0 lies outside the 10 x 10 screen"},
-    {"gif-no-image.gif", "No image in GIF file"},
-    {"gif-truncated.gif", "Invalid GIF file: truncated data"},
-    {"gif-lzw-code-size.gif", "Invalid GIF file: LZW minimum code size 12 (at most 8)"},
-    {"jpeg-huge-dims.jpg", kTooLarge},
-    {"jpeg-truncated.jpg", "JPEG error: Premature end of JPEG file"},
-    {"jpeg-truncated-progressive.jpg", "JPEG error: Premature end of JPEG file"},
-    {"jpeg-many-scans.jpg", "JPEG error: more than 1000 scans in the file"},
-    {"jpeg-no-frame.jpg", "JPEG error: JPEG datastream contains no image"},
-    {"mng-huge-dims.mng", kTooLarge},
-    {"mng-inner-huge.mng", kTooLarge},
-    {"mng-loop-forever.mng", "No image in MNG file"},
-    {"mng-term-repeat.mng", "No image in MNG file"},
-    {"mng-truncated.mng", "MNG error: Encountered unexpected end-of-file"},
+    {"png_huge_dims.png", kTooLarge},
+    {"png_inflate_bomb.png", kTooLarge},
+    {"png_corrupt_data.png", "PNG error: IDAT: "},
+    {"png_no_palette.png", "PNG error: IDAT: Missing PLTE before IDAT"},
+    {"png_truncated.png", "PNG error: Unexpected end of file"},
+    {"gif_huge_screen.gif", kTooLarge},
+    {"gif_huge_frame.gif", "GIF frame 60000 x 60000 at 0,0 lies outside the 10 x 10 screen"},
+    {"gif_no_image.gif", "No image in GIF file"},
+    {"gif_truncated.gif", "Invalid GIF file: truncated data"},
+    {"gif_lzw_code_size.gif", "Invalid GIF file: LZW minimum code size 12 (at most 8)"},
+    {"jpeg_huge_dims.jpg", kTooLarge},
+    {"jpeg_truncated.jpg", "JPEG error: Premature end of JPEG file"},
+    {"jpeg_truncated_progressive.jpg", "JPEG error: Premature end of JPEG file"},
+    {"jpeg_many_scans.jpg", "JPEG error: more than 1000 scans in the file"},
+    {"jpeg_no_frame.jpg", "JPEG error: JPEG datastream contains no image"},
+    {"mng_huge_dims.mng", kTooLarge},
+    {"mng_inner_huge.mng", kTooLarge},
+    {"mng_loop_forever.mng", "No image in MNG file"},
+    {"mng_term_repeat.mng", "No image in MNG file"},
+    {"mng_truncated.mng", "MNG error: Encountered unexpected end-of-file"},
     // libmng gives a code without text here.
-    {"mng-signature-only.mng", "MNG error: unexpected end of data"},
-    {"jp2-huge-dims.j2k", kTooLarge},
-    {"jp2-over-budget.j2k", kTooLarge},
-    {"jp2-truncated.jp2", "Error in bitmap data"},
+    {"mng_signature_only.mng", "MNG error: unexpected end of data"},
+    {"jp2_huge_dims.j2k", kTooLarge},
+    {"jp2_over_budget.j2k", kTooLarge},
+    {"jp2_truncated.jp2", "Error in bitmap data"},
 };
 
 class MustFail : public ::testing::TestWithParam<Crasher> {};
@@ -172,8 +172,8 @@ TEST(Crashers, KindOfRefusal) {
   const std::pair<const char*, Kind> cases[] = {
       {"bmp_not_bm.bmp", Kind::Invalid},      {"bmp_jpeg.bmp", Kind::Unsupported},
       {"pcx_2bit.pcx", Kind::Unsupported},    {"bmp_huge_sides.bmp", Kind::OverLimit},
-      {"png-huge-dims.png", Kind::OverLimit}, {"jp2-huge-dims.j2k", Kind::OverLimit},
-      {"jpeg-no-frame.jpg", Kind::Invalid},   {"missing.bmp", Kind::Unreadable},
+      {"png_huge_dims.png", Kind::OverLimit}, {"jp2_huge_dims.j2k", Kind::OverLimit},
+      {"jpeg_no_frame.jpg", Kind::Invalid},   {"missing.bmp", Kind::Unreadable},
       {"missing.unknown", Kind::Unsupported},
   };
   for (const auto& [file, kind] : cases) {
