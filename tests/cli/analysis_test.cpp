@@ -7,30 +7,44 @@
 #include <vector>
 
 #include "tools/cli/analysis.h"
+#include "tools/cli/fft.h"
 
 namespace tessaro::cli {
 namespace {
 
-TEST(RealFft, MatchesTheDirectTransform) {
-  for (int n : {2, 4, 8, 256, 4096}) {
+TEST(RealFft, MatchesTheDirectTransformInEveryBuild) {
+  for (int n : {2, 4, 8, 16, 32, 256, 4096}) {
     std::mt19937 gen(n);
     std::uniform_real_distribution<double> d(-1, 1);
     std::vector<double> x(n);
     for (double& v : x) v = d(gen);
-    std::vector<std::complex<double>> fast(n / 2 + 1);
-    RealFft(n).Transform(x, fast);
+    std::vector<std::complex<double>> fast(n / 2 + 1), portable(n / 2 + 1);
+    RealFft fft(n);
+    fft.Transform(x, fast);
+    fft.Use(RealFft::Build::Portable);
+    fft.Transform(x, portable);
+    // The vector builds must not change a bit.
+    EXPECT_EQ(fast, portable) << "n = " << n;
+    // Every bin of the small sizes (each butterfly of every stage shows in
+    // some bin), bins 7 apart of the largest, and the last bin, which the
+    // even-odd split makes apart from the others.
     double worst = 0;
-    for (int k = 0; k <= n / 2; k += std::max(1, n / 64)) {  // a sample of bins is enough
+    for (int k = 0; k <= n / 2; k += n > 256 ? 7 : 1) {
       std::complex<double> sum = 0;
       for (int t = 0; t < n; ++t)
         sum += x[t] * std::polar(1.0, -2 * std::numbers::pi * double(k) * t / n);
       worst = std::max(worst, std::abs(sum - fast[k]));
     }
     EXPECT_LT(worst, 1e-9 * n) << "n = " << n;
-    // The last bin, which the even-odd split makes apart from the others.
     std::complex<double> nyquist = 0;
     for (int t = 0; t < n; ++t) nyquist += t % 2 ? -x[t] : x[t];
     EXPECT_LT(std::abs(nyquist - fast[n / 2]), 1e-9 * n) << "n = " << n;
+    // The power of a range of bins, past the last one too.
+    std::vector<double> power(n / 2 + 2, -1.0);
+    fft.Power(x, 1, power);
+    EXPECT_EQ(power[0], std::norm(fast[1])) << "n = " << n;
+    EXPECT_EQ(power[n / 2 - 1], std::norm(fast[n / 2])) << "n = " << n;
+    EXPECT_EQ(power[n / 2], 0.0) << "n = " << n;
   }
 }
 

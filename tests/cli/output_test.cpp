@@ -109,10 +109,10 @@ TEST(WriteFile, AFileSizeLimitIsAnErrorThatNamesTheFile) {
   // The spectrogram gives the system's reason too, through libpng.
   const std::string png = (dir / "s.png").string();
   const Child spectrogram = InChild(4096, [&] {
-    RgbImage noise;
-    noise.width = noise.height = 300;
+    ShadeImage noise;
+    noise.width = noise.height = 520;
     std::mt19937 random(1);
-    for (int i = 0; i < 300 * 300 * 3; ++i) noise.rgb.push_back(static_cast<uint8_t>(random()));
+    for (int i = 0; i < 520 * 520; ++i) noise.shades.push_back(static_cast<uint8_t>(random()));
     WritePng(png, noise);
     return std::string("written");
   });

@@ -3,71 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <numbers>
 
 #include "core/params.h"
 
 namespace tessaro::cli {
 
-RealFft::RealFft(int n) : n_(n), half_(n / 2), twiddle_(n / 2), reversed_(n / 2) {
-  for (int k = 0; k < n / 2; ++k)
-    twiddle_[k] = std::polar(1.0, -2 * std::numbers::pi * k / static_cast<double>(n));
-  const uint32_t m = static_cast<uint32_t>(n / 2);
-  for (uint32_t i = 1, j = 0; i < m; ++i) {
-    uint32_t bit = m >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    reversed_[i] = j;
-  }
-}
-
-void RealFft::Transform(std::span<const double> in, std::span<std::complex<double>> out) {
-  const int m = n_ / 2;
-  std::complex<double>* z = half_.data();
-  for (int k = 0; k < m; ++k) z[reversed_[k]] = {in[2 * k], in[2 * k + 1]};
-  // Radix-2 butterflies; the twiddles of a stage of length len are every
-  // (n / len)-th entry of the table. Spelled out in real arithmetic: the
-  // complex product would check every result for infinities.
-  for (int len = 2; len <= m; len <<= 1) {
-    const int half = len / 2;
-    const int stride = n_ / len;
-    for (int start = 0; start < m; start += len)
-      for (int k = 0; k < half; ++k) {
-        const std::complex<double> w = twiddle_[k * stride];
-        const std::complex<double> a = z[start + k];
-        const std::complex<double> b = z[start + k + half];
-        const double re = b.real() * w.real() - b.imag() * w.imag();
-        const double im = b.real() * w.imag() + b.imag() * w.real();
-        z[start + k] = {a.real() + re, a.imag() + im};
-        z[start + k + half] = {a.real() - re, a.imag() - im};
-      }
-  }
-  // z holds E + iO, E and O the spectra of the even and odd values; each
-  // bin is E + w O.
-  out[0] = z[0].real() + z[0].imag();
-  out[m] = z[0].real() - z[0].imag();
-  for (int k = 1; k < m; ++k) {
-    const std::complex<double> a = z[k];
-    const std::complex<double> b = std::conj(z[m - k]);
-    const double evenRe = (a.real() + b.real()) * 0.5, evenIm = (a.imag() + b.imag()) * 0.5;
-    const double oddRe = (a.imag() - b.imag()) * 0.5, oddIm = (b.real() - a.real()) * 0.5;
-    const std::complex<double> w = twiddle_[k];
-    out[k] = {evenRe + oddRe * w.real() - oddIm * w.imag(),
-              evenIm + oddRe * w.imag() + oddIm * w.real()};
-  }
-}
-
-std::vector<double> HannWindow(int n) {
-  std::vector<double> w(n);
-  for (int i = 0; i < n; ++i) w[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * i / n);
-  return w;
-}
-
 std::vector<double> AveragePowerSpectrum(std::span<const int16_t> samples, int n) {
   const std::vector<double> window = HannWindow(n);
   std::vector<double> power(n / 2 + 1, 0.0);
   std::vector<double> frame(n);
-  std::vector<std::complex<double>> bins(n / 2 + 1);
+  std::vector<double> framePower(n / 2 + 1);
   RealFft fft(n);
   const size_t hop = n / 2;
   size_t frames = 0;
@@ -76,8 +21,8 @@ std::vector<double> AveragePowerSpectrum(std::span<const int16_t> samples, int n
       const size_t at = start + i;
       frame[i] = at < samples.size() ? samples[at] * window[i] : 0.0;
     }
-    fft.Transform(frame, bins);
-    for (int k = 0; k <= n / 2; ++k) power[k] += std::norm(bins[k]);
+    fft.Power(frame, 0, framePower);
+    for (int k = 0; k <= n / 2; ++k) power[k] += framePower[k];
     ++frames;
   }
   for (double& p : power) p /= static_cast<double>(frames);

@@ -2,7 +2,6 @@
 // occupies, and the report line or JSON object that shows them.
 #pragma once
 
-#include <complex>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,28 +9,9 @@
 #include <vector>
 
 #include "tools/cli/convert.h"
+#include "tools/cli/fft.h"
 
 namespace tessaro::cli {
-
-// The spectrum of n real values (n a power of 2, at least 2): bins 0..n/2
-// of the forward transform, no scaling. The even and odd values go into one
-// complex radix-2 FFT of n/2 points, whose result is taken apart into the
-// two halves' spectra: half the work of a complex FFT of the n values.
-class RealFft {
- public:
-  explicit RealFft(int n);
-  // in: n values; out: n/2 + 1 bins.
-  void Transform(std::span<const double> in, std::span<std::complex<double>> out);
-
- private:
-  int n_;
-  std::vector<std::complex<double>> half_;
-  std::vector<std::complex<double>> twiddle_;  // exp(-2 pi i k / n), k < n/2
-  std::vector<uint32_t> reversed_;             // bit reversal of 0..n/2 - 1
-};
-
-// The periodic Hann window of n points.
-std::vector<double> HannWindow(int n);
 
 inline constexpr int ReportFftSize = 4096;
 inline constexpr double OccupiedShare = 0.99;

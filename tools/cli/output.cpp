@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -144,12 +145,18 @@ void RemoveTemporaryOnSignals() {
 }
 
 void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
-  const WaveHeaderWords header = WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2));
-  const size_t size = sizeof header + samples.size_bytes();
-  const auto bytes = std::make_unique_for_overwrite<uint8_t[]>(size);
-  PutSamples(samples, bytes.get() + PutSamples(header, bytes.get()));
-  // A short write leaves the stream's error flag and errno for the caller.
-  WriteFileAtomically(path, [&](std::FILE* f) { std::fwrite(bytes.get(), 1, size, f); });
+  WriteFileAtomically(path, [&](std::FILE* f) {
+    // Through a small buffer: a copy of a long sound would cost more to
+    // allocate than to write. A short write leaves the stream's error flag
+    // and errno for the caller.
+    uint8_t block[1 << 16];
+    const WaveHeaderWords header = WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2));
+    std::fwrite(block, 1, PutSamples(header, block), f);
+    for (size_t at = 0; at < samples.size(); at += sizeof block / 2) {
+      const auto part = samples.subspan(at, std::min(sizeof block / 2, samples.size() - at));
+      if (std::fwrite(block, 1, PutSamples(part, block), f) != part.size_bytes()) return;
+    }
+  });
 }
 
 }  // namespace tessaro::cli

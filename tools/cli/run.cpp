@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
 #include <optional>
 #include <system_error>
 
@@ -147,15 +148,6 @@ std::vector<std::string> OutputClashes(const std::vector<Job>& jobs) {
   return clashes;
 }
 
-// As a lower-sideband waterfall shows the sound: high frequencies on the left.
-void MirrorImage(RgbImage& image) {
-  for (int y = 0; y < image.height; ++y) {
-    uint8_t* row = image.rgb.data() + static_cast<size_t>(y) * image.width * 3;
-    for (int l = 0, r = image.width - 1; l < r; ++l, --r)
-      std::swap_ranges(row + 3 * l, row + 3 * l + 3, row + 3 * r);
-  }
-}
-
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -258,20 +250,21 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       } rows(bar, label);
 
       const Conversion c = ConvertPicture(source, settings, &rows);
+      // The report's figures are measured beside the writing of the files.
+      std::future<SoundFigures> measured;
+      if (options.report)
+        measured = std::async(std::launch::async, [&c] { return MeasureSound(c.samples); });
       WriteWaveFile(wave, c.samples);
-      if (spectrogram) {
-        const SpectrogramLayout layout =
-            LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight);
-        RgbImage image = RenderSpectrogram(c.samples, layout, !c.params.Inverted);
-        if (options.lsb) MirrorImage(image);
-        WritePng(*spectrogram, image);
-      }
+      if (spectrogram)
+        WriteSpectrogram(*spectrogram, c.samples,
+                         LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight),
+                         {.newestAtTop = !c.params.Inverted, .mirrored = options.lsb});
       bar.Clear();
       if (!c.readiness.ready())
         err << "tessaro-cli: " << picture << ": converted although "
             << ReadinessMessage(c.readiness, c.greyMin, c.greyMax) << "\n";
       if (options.report) {
-        const SoundFigures figures = MeasureSound(c.samples);
+        const SoundFigures figures = measured.get();
         out << (options.json ? ReportJson(picture, wave, c, figures, choices)
                              : ReportLine(picture, wave, c, figures, choices))
             << "\n"

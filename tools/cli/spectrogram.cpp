@@ -1,18 +1,20 @@
 #include "tools/cli/spectrogram.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
-#include <complex>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "core/params.h"
-#include "tools/cli/analysis.h"
+#include "tools/cli/fft.h"
 #include "tools/cli/output.h"
 
 namespace tessaro::cli {
@@ -28,16 +30,29 @@ constexpr Stop kColours[] = {
     {0.80, 255, 230, 0}, {1.00, 255, 255, 255},
 };
 
-void Colour(double level, uint8_t* out) {
+PaletteColour Colour(double level) {
   level = std::clamp(level, 0.0, 1.0);
   size_t i = 1;
   while (i + 1 < std::size(kColours) && level > kColours[i].at) ++i;
   const Stop& a = kColours[i - 1];
   const Stop& b = kColours[i];
   const double t = (level - a.at) / (b.at - a.at);
-  out[0] = static_cast<uint8_t>(std::lround(a.r + (b.r - a.r) * t));
-  out[1] = static_cast<uint8_t>(std::lround(a.g + (b.g - a.g) * t));
-  out[2] = static_cast<uint8_t>(std::lround(a.b + (b.b - a.b) * t));
+  const auto channel = [t](int from, int to) {
+    return static_cast<uint8_t>(std::lround(from + (to - from) * t));
+  };
+  return {channel(a.r, b.r), channel(a.g, b.g), channel(a.b, b.b)};
+}
+
+// The table's cells: 2^CellBits to an octave of power ratios from 2^-Octaves
+// (below which everything is black) up to 1.
+constexpr int CellBits = 10;
+constexpr int Octaves = 20;
+constexpr double Darkest = 0x1p-20;  // 60.2 dB down: below the shades' range
+constexpr uint64_t FirstCell = static_cast<uint64_t>(1023 - Octaves) << CellBits;
+constexpr uint16_t Exact = 256;
+
+size_t CellOf(double ratio) {
+  return static_cast<size_t>((std::bit_cast<uint64_t>(ratio) >> (52 - CellBits)) - FirstCell);
 }
 
 // What libpng's error callback saw: its message and errno at that moment.
@@ -54,7 +69,8 @@ struct PngFailure {
 }
 
 // libpng reports errors by longjmp; nothing with a destructor lives in here.
-bool WritePngStream(std::FILE* f, const RgbImage& image, PngFailure* failure) {
+bool WritePngStream(std::FILE* f, int width, int height, const std::function<const uint8_t*()>& row,
+                    PngFailure* failure) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -67,17 +83,20 @@ bool WritePngStream(std::FILE* f, const RgbImage& image, PngFailure* failure) {
     return false;
   }
   png_init_io(png, f);
-  // zlib's fastest level and one filter, "up": a line of a waterfall is
-  // much like the one above it. Together about a fifth of the time of the
-  // defaults, which took most of a converter run for a file 3 to 20% smaller.
-  png_set_compression_level(png, 1);
+  // One filter, "up" (a line of a waterfall is much like the one above it),
+  // and Huffman coding only: zlib's search for repeats took most of a
+  // converter run's time and made the file no smaller here.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_color palette[256];
+  for (size_t i = 0; i < 256; ++i)
+    palette[i] = {SpectrogramPalette()[i].r, SpectrogramPalette()[i].g, SpectrogramPalette()[i].b};
+  png_set_PLTE(png, info, palette, 256);
   png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y)
-    png_write_row(png, image.rgb.data() + static_cast<size_t>(y) * image.width * 3);
+  for (int y = 0; y < height; ++y) png_write_row(png, row());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return true;
@@ -98,58 +117,182 @@ SpectrogramLayout LayoutSpectrogram(int32_t lowFreq, int32_t highFreq, int32_t c
   return l;
 }
 
-RgbImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLayout& layout,
-                           bool newestAtTop) {
-  const int n = SpectrogramFftSize;
-  const std::vector<double> window = HannWindow(n);
-  std::vector<double> frame(n);
-  std::vector<std::complex<double>> bins(n / 2 + 1);
-  RealFft fft(n);
-  std::vector<double> power(static_cast<size_t>(layout.width) * layout.height);
-  const double total = static_cast<double>(samples.size());
-  double strongest = 0;
-  for (int line = 0; line < layout.height; ++line) {
-    // Frame centred on the line's moment; silence beyond the file's ends.
-    const auto centre = static_cast<int64_t>((line + 0.5) * total / layout.height);
-    const int64_t start = centre - n / 2;
-    for (int i = 0; i < n; ++i) {
-      const int64_t at = start + i;
-      frame[i] =
-          at >= 0 && at < static_cast<int64_t>(samples.size()) ? samples[at] * window[i] : 0.0;
-    }
-    fft.Transform(frame, bins);
-    // Line 0 is the oldest: at the bottom of a normal waterfall.
-    const int y = newestAtTop ? layout.height - 1 - line : line;
-    for (int x = 0; x < layout.width; ++x) {
-      const int bin = layout.firstBin + x;
-      const double p = bin <= n / 2 ? std::norm(bins[bin]) : 0.0;
-      power[static_cast<size_t>(y) * layout.width + x] = p;
-      strongest = std::max(strongest, p);
-    }
-  }
+int SpectrogramShade(double power, double strongest) {
+  double level = 0;
+  if (strongest > 0 && power > 0)
+    level = 1 + 10 * std::log10(power / strongest) / SpectrogramRangeDb;
+  return static_cast<int>(std::lround(std::clamp(level, 0.0, 1.0) * 255));
+}
 
-  RgbImage image;
+const std::array<PaletteColour, 256>& SpectrogramPalette() {
+  static const std::array<PaletteColour, 256> palette = [] {
+    std::array<PaletteColour, 256> p;
+    for (size_t i = 0; i < p.size(); ++i) p[i] = Colour(static_cast<double>(i) / 255);
+    return p;
+  }();
+  return palette;
+}
+
+ShadeScale::ShadeScale(double strongest)
+    : strongest_(strongest), cells_(static_cast<size_t>(Octaves) << CellBits, 0) {
+  // Mark the cells with a change in or near them: the ratios are worked out
+  // backwards from the levels, a little off from where the shade really
+  // changes, so each is taken as a range a billionth either side.
+  for (int shade = 0; shade < 255; ++shade) {
+    const double level = (shade + 0.5) / 255;
+    const double ratio = std::pow(10.0, (level - 1) * SpectrogramRangeDb / 10);
+    const double low = std::max(ratio * (1 - 1e-9), Darkest);
+    const double high = ratio * (1 + 1e-9);
+    const size_t last = high >= 1 ? cells_.size() - 1 : CellOf(high);
+    for (size_t cell = CellOf(low); cell <= last; ++cell) cells_[cell] = Exact;
+  }
+  // Between two marked cells the shade is one: work it out once.
+  for (size_t cell = 0; cell < cells_.size(); ++cell) {
+    if (cells_[cell] == Exact) continue;
+    if (cell > 0 && cells_[cell - 1] != Exact) {
+      cells_[cell] = cells_[cell - 1];
+      continue;
+    }
+    const double ratio = std::bit_cast<double>((FirstCell + cell) << (52 - CellBits));
+    cells_[cell] = static_cast<uint16_t>(SpectrogramShade(ratio, 1));
+  }
+}
+
+uint8_t ShadeScale::Shade(double power) const {
+  const double ratio = power / strongest_;
+  if (!(strongest_ > 0 && power > 0) || ratio < Darkest) return 0;
+  const uint16_t cell = ratio < 1 ? cells_[CellOf(ratio)] : Exact;
+  if (cell == Exact) return static_cast<uint8_t>(SpectrogramShade(power, strongest_));
+  return static_cast<uint8_t>(cell);
+}
+
+struct SpectrogramRows::Worker {
+  RealFft fft{SpectrogramFftSize};
+  std::vector<double> frame = std::vector<double>(SpectrogramFftSize);
+  std::vector<double> power;
+};
+
+SpectrogramRows::SpectrogramRows(std::span<const int16_t> samples, const SpectrogramLayout& layout,
+                                 SpectrogramView view)
+    : samples_(samples),
+      layout_(layout),
+      view_(view),
+      window_(HannWindow(SpectrogramFftSize)),
+      ring_(static_cast<size_t>(Ring) * layout.width) {
+  for (auto& worker : workers_) {
+    worker = std::make_unique<Worker>();
+    worker->power.resize(layout.width);
+  }
+  const int half = layout.height / 2;
+  double strongest[2] = {0, 0};
+  {
+    std::jthread helper([&] { strongest[1] = Strongest(*workers_[1], half, layout.height); });
+    strongest[0] = Strongest(*workers_[0], 0, half);
+  }
+  scale_.emplace(std::max(strongest[0], strongest[1]));
+  producer_ = std::jthread([this](std::stop_token stop) { Produce(stop); });
+}
+
+SpectrogramRows::~SpectrogramRows() {
+  // A producer waiting for room must see the stop.
+  producer_.request_stop();
+  consumed_.store(layout_.height, std::memory_order_release);
+  consumed_.notify_one();
+}
+
+// The frame of a line is centred on its moment, Hann-windowed, with silence
+// beyond the file's ends; its power is taken at the layout's bins.
+void SpectrogramRows::LinePower(Worker& worker, int line) const {
+  const int n = SpectrogramFftSize;
+  const auto total = static_cast<int64_t>(samples_.size());
+  const auto centre =
+      static_cast<int64_t>((line + 0.5) * static_cast<double>(total) / layout_.height);
+  const int64_t start = centre - n / 2;
+  double* const frame = worker.frame.data();
+  const int from = static_cast<int>(std::clamp<int64_t>(-start, 0, n));
+  const int to = static_cast<int>(std::clamp<int64_t>(total - start, from, n));
+  std::fill(frame, frame + from, 0.0);
+  for (int i = from; i < to; ++i) frame[i] = samples_[start + i] * window_[i];
+  std::fill(frame + to, frame + n, 0.0);
+  worker.fft.Power(worker.frame, layout_.firstBin, worker.power);
+}
+
+double SpectrogramRows::Strongest(Worker& worker, int from, int to) const {
+  double strongest = 0;
+  for (int line = from; line < to; ++line) {
+    LinePower(worker, line);
+    for (const double p : worker.power) strongest = std::max(strongest, p);
+  }
+  return strongest;
+}
+
+void SpectrogramRows::Produce(std::stop_token stop) {
+  Worker& worker = *workers_[1];
+  const int width = layout_.width;
+  for (int y = 0; y < layout_.height && !stop.stop_requested(); ++y) {
+    for (int done = consumed_.load(std::memory_order_acquire); y - done >= Ring;
+         done = consumed_.load(std::memory_order_acquire))
+      consumed_.wait(done, std::memory_order_acquire);
+    if (stop.stop_requested()) return;
+    // Line 0 is the oldest: at the bottom of a normal waterfall.
+    LinePower(worker, view_.newestAtTop ? layout_.height - 1 - y : y);
+    uint8_t* const row = ring_.data() + static_cast<size_t>(y % Ring) * width;
+    for (int x = 0; x < width; ++x)
+      row[view_.mirrored ? width - 1 - x : x] = scale_->Shade(worker.power[x]);
+    produced_.store(y + 1, std::memory_order_release);
+    produced_.notify_one();
+  }
+}
+
+const uint8_t* SpectrogramRows::Next() {
+  // The row handed out last is free again.
+  consumed_.store(next_, std::memory_order_release);
+  consumed_.notify_one();
+  for (int made = produced_.load(std::memory_order_acquire); made <= next_;
+       made = produced_.load(std::memory_order_acquire))
+    produced_.wait(made, std::memory_order_acquire);
+  return ring_.data() + static_cast<size_t>(next_++ % Ring) * layout_.width;
+}
+
+ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLayout& layout,
+                             SpectrogramView view) {
+  ShadeImage image;
   image.width = layout.width;
   image.height = layout.height;
-  image.rgb.resize(power.size() * 3);
-  for (size_t i = 0; i < power.size(); ++i) {
-    double level = 0;
-    if (strongest > 0 && power[i] > 0)
-      level = 1 + 10 * std::log10(power[i] / strongest) / SpectrogramRangeDb;
-    Colour(level, &image.rgb[i * 3]);
-  }
+  image.shades.resize(static_cast<size_t>(layout.width) * layout.height);
+  SpectrogramRows rows(samples, layout, view);
+  for (int y = 0; y < layout.height; ++y)
+    std::memcpy(image.shades.data() + static_cast<size_t>(y) * layout.width, rows.Next(),
+                layout.width);
   return image;
 }
 
-void WritePng(const std::string& path, const RgbImage& image) {
+namespace {
+
+void WritePngRows(const std::string& path, int width, int height,
+                  const std::function<const uint8_t*()>& row) {
   WriteFileAtomically(path, [&](std::FILE* f) {
     PngFailure failure;
-    if (WritePngStream(f, image, &failure)) return;
+    if (WritePngStream(f, width, height, row, &failure)) return;
     // The system's reason where there is one; libpng's words say where.
     std::string reason = failure.message;
     if (failure.error != 0) reason = std::strerror(failure.error) + (" (libpng: " + reason + ")");
     throw std::runtime_error(reason);
   });
+}
+
+}  // namespace
+
+void WriteSpectrogram(const std::string& path, std::span<const int16_t> samples,
+                      const SpectrogramLayout& layout, SpectrogramView view) {
+  SpectrogramRows rows(samples, layout, view);
+  WritePngRows(path, layout.width, layout.height, [&] { return rows.Next(); });
+}
+
+void WritePng(const std::string& path, const ShadeImage& image) {
+  int y = 0;
+  WritePngRows(path, image.width, image.height,
+               [&] { return image.shades.data() + static_cast<size_t>(y++) * image.width; });
 }
 
 }  // namespace tessaro::cli

@@ -2,9 +2,14 @@
 // checked before it is transmitted.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessaro::cli {
@@ -12,10 +17,12 @@ namespace tessaro::cli {
 inline constexpr int SpectrogramFftSize = 2048;
 inline constexpr double SpectrogramRangeDb = 60;
 
-struct RgbImage {
+// The spectrogram's picture: one shade, an index into SpectrogramPalette(),
+// a pixel.
+struct ShadeImage {
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> rgb;  // rows top first, 3 bytes a pixel
+  std::vector<uint8_t> shades;  // rows top first
 };
 
 struct SpectrogramLayout {
@@ -27,12 +34,85 @@ struct SpectrogramLayout {
 SpectrogramLayout LayoutSpectrogram(int32_t lowFreq, int32_t highFreq, int32_t carriers,
                                     int32_t picHeight);
 
-// newestAtTop: the waterfall of the normal time scale, whose newest line is
-// drawn at the top; false for the inverted one.
-RgbImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLayout& layout,
-                           bool newestAtTop);
+// How the waterfall is drawn. newestAtTop: the normal time scale, whose
+// newest line is at the top; false for the inverted one. mirrored: high
+// frequencies on the left, as a lower-sideband waterfall shows them.
+struct SpectrogramView {
+  bool newestAtTop = true;
+  bool mirrored = false;
+};
 
-// Throws std::runtime_error naming the file.
-void WritePng(const std::string& path, const RgbImage& image);
+// The shade of a bin of power `power` when the picture's strongest bin has
+// `strongest`: 0 (black) at SpectrogramRangeDb below the strongest and
+// lower, or with no power; 255 (white) at the strongest; in between evenly
+// by decibels.
+int SpectrogramShade(double power, double strongest);
+
+// The colours of the shades: black through blue, cyan and yellow to white.
+struct PaletteColour {
+  uint8_t r, g, b;
+};
+const std::array<PaletteColour, 256>& SpectrogramPalette();
+
+// SpectrogramShade for one `strongest`, from a table without a logarithm:
+// the shade changes at 255 power ratios, so a table over the ratio's binary
+// exponent and leading bits holds one shade for nearly every cell. A cell
+// with a change in it (or within a billionth of one) works the shade out.
+class ShadeScale {
+ public:
+  explicit ShadeScale(double strongest);
+  uint8_t Shade(double power) const;
+
+ private:
+  double strongest_;
+  std::vector<uint16_t> cells_;  // the shade, or Exact
+};
+
+// Renders the spectrogram a row at a time, top first, while the caller
+// writes the rows out: no image of the whole is kept. The picture's
+// strongest bin is found first (the lines shared between two threads); then
+// a second thread makes the rows again in order a little ahead of the
+// caller, holding a few of them.
+class SpectrogramRows {
+ public:
+  SpectrogramRows(std::span<const int16_t> samples, const SpectrogramLayout& layout,
+                  SpectrogramView view);
+  ~SpectrogramRows();
+  SpectrogramRows(const SpectrogramRows&) = delete;
+  SpectrogramRows& operator=(const SpectrogramRows&) = delete;
+
+  // The next row from the top (width shades), valid until the next call.
+  const uint8_t* Next();
+
+ private:
+  struct Worker;
+  static constexpr int Ring = 32;
+
+  void LinePower(Worker& worker, int line) const;
+  double Strongest(Worker& worker, int from, int to) const;
+  void Produce(std::stop_token stop);
+
+  std::span<const int16_t> samples_;
+  SpectrogramLayout layout_;
+  SpectrogramView view_;
+  std::vector<double> window_;
+  std::unique_ptr<Worker> workers_[2];
+  std::optional<ShadeScale> scale_;
+  std::vector<uint8_t> ring_;  // Ring rows
+  std::atomic<int> produced_{0};
+  std::atomic<int> consumed_{0};
+  int next_ = 0;
+  std::jthread producer_;
+};
+
+// The whole picture at once.
+ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLayout& layout,
+                             SpectrogramView view);
+
+// Renders and writes the spectrogram as a PNG file. Throws
+// std::runtime_error naming the file.
+void WriteSpectrogram(const std::string& path, std::span<const int16_t> samples,
+                      const SpectrogramLayout& layout, SpectrogramView view);
+void WritePng(const std::string& path, const ShadeImage& image);
 
 }  // namespace tessaro::cli

@@ -1,0 +1,117 @@
+#include "tools/cli/spectrogram.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "tools/cli/fft.h"
+
+namespace tessaro::cli {
+namespace {
+
+// The table gives the shade the formula gives, for every power: far from
+// any change, a few units in the last place either side of each change, at
+// the strongest, and below the range.
+TEST(ShadeScale, GivesTheFormulasShadeEverywhere) {
+  for (const double strongest : {1.0, 3.7e12, 2.5e-3}) {
+    const ShadeScale scale(strongest);
+    std::vector<double> powers = {0.0, strongest, strongest * 1e-7, strongest * 0x1p-20,
+                                  std::nextafter(strongest, 0.0)};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> decibels(-70, 0);
+    for (int i = 0; i < 200000; ++i)
+      powers.push_back(strongest * std::pow(10, decibels(random) / 10));
+    // Where the formula's shade steps: found by bisection on the power.
+    for (int shade = 0; shade < 255; ++shade) {
+      double low = strongest * 1e-7, high = strongest;
+      for (int i = 0; i < 200; ++i) {
+        const double mid = low + (high - low) / 2;
+        (SpectrogramShade(mid, strongest) > shade ? high : low) = mid;
+      }
+      double p = high;
+      for (int step = 0; step < 8; ++step) p = std::nextafter(p, 0.0);
+      for (int step = 0; step < 16; ++step, p = std::nextafter(p, strongest)) powers.push_back(p);
+    }
+    int wrong = 0;
+    for (const double p : powers)
+      if (scale.Shade(p) != SpectrogramShade(p, strongest) && ++wrong < 5)
+        ADD_FAILURE() << "power " << p << " of " << strongest << ": table " << int(scale.Shade(p))
+                      << ", formula " << SpectrogramShade(p, strongest);
+    EXPECT_EQ(wrong, 0);
+  }
+  EXPECT_EQ(SpectrogramShade(1, 1), 255);
+  EXPECT_EQ(SpectrogramShade(1e-6, 1), 0);
+  EXPECT_EQ(SpectrogramShade(0.1, 0), 0);  // a silent sound is black
+  EXPECT_EQ(ShadeScale(0).Shade(0), 0);
+  const auto& palette = SpectrogramPalette();
+  EXPECT_EQ(palette[0].r + palette[0].g + palette[0].b, 0);
+  EXPECT_EQ(palette[255].r + palette[255].g + palette[255].b, 3 * 255);
+}
+
+// The rows come out in order, oriented and mirrored as asked, each pixel
+// the shade of its bin in its own frame: worked out here one at a time.
+TEST(SpectrogramRows, EveryPixelIsItsFramesShade) {
+  const int total = 9000;
+  std::vector<int16_t> sound(total);
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> noise(-300, 300);
+  for (int i = 0; i < total; ++i) {
+    // A tone gliding upwards, loud enough to stand out from the noise.
+    const double hz = 900 + 1200.0 * i / total;
+    sound[i] = static_cast<int16_t>(9000 * std::sin(2 * M_PI * hz * i / 11025) + noise(random));
+  }
+  const SpectrogramLayout layout{.firstBin = 150, .width = 270, .height = 77};
+  const int n = SpectrogramFftSize;
+  const std::vector<double> window = HannWindow(n);
+  RealFft fft(n);
+  std::vector<std::vector<double>> power(layout.height, std::vector<double>(layout.width));
+  double strongest = 0;
+  for (int line = 0; line < layout.height; ++line) {
+    std::vector<double> frame(n, 0.0);
+    const auto centre = static_cast<int64_t>((line + 0.5) * total / layout.height);
+    for (int i = 0; i < n; ++i) {
+      const int64_t at = centre - n / 2 + i;
+      if (at >= 0 && at < total) frame[i] = sound[at] * window[i];
+    }
+    fft.Power(frame, layout.firstBin, power[line]);
+    strongest = std::max(strongest, *std::max_element(power[line].begin(), power[line].end()));
+  }
+
+  for (const SpectrogramView view :
+       {SpectrogramView{true, false}, SpectrogramView{false, false}, SpectrogramView{true, true}}) {
+    const ShadeImage image = RenderSpectrogram(sound, layout, view);
+    ASSERT_EQ(image.width, layout.width);
+    ASSERT_EQ(image.height, layout.height);
+    int wrong = 0;
+    for (int y = 0; y < layout.height; ++y)
+      for (int x = 0; x < layout.width; ++x) {
+        const int line = view.newestAtTop ? layout.height - 1 - y : y;
+        const int bin = view.mirrored ? layout.width - 1 - x : x;
+        const int expected = SpectrogramShade(power[line][bin], strongest);
+        if (image.shades[static_cast<size_t>(y) * layout.width + x] != expected && ++wrong < 5)
+          ADD_FAILURE() << "row " << y << " column " << x << " (newest at top " << view.newestAtTop
+                        << ", mirrored " << view.mirrored << ")";
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+  // A picture with one line, and one longer than the ring of rows.
+  EXPECT_EQ(RenderSpectrogram(sound, {150, 10, 1}, {}).shades.size(), 10u);
+  EXPECT_EQ(RenderSpectrogram(sound, {150, 10, 300}, {}).shades.size(), 3000u);
+}
+
+// Writing stops part way (the file cannot be written): the rows' second
+// thread is stopped and joined, nothing hangs.
+TEST(SpectrogramRows, AnAbandonedPictureStopsItsThread) {
+  const std::vector<int16_t> sound(20000, 1000);
+  for (int taken : {0, 1, 40}) {
+    SpectrogramRows rows(sound, {150, 100, 400}, {});
+    for (int i = 0; i < taken; ++i) rows.Next();
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::cli

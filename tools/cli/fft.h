@@ -1,0 +1,56 @@
+// The transform behind the spectrogram and the report's band: the spectrum
+// of a frame of real values.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tessaro::cli {
+
+// The spectrum of n real values (n a power of 2, at least 2): bins 0..n/2
+// of the forward transform, no scaling. The even and odd values go into one
+// complex radix-2 FFT of n/2 points, whose result is taken apart into the
+// two halves' spectra: half the work of a complex FFT of the n values. The
+// butterflies run on the widest vectors the processor has; every build
+// rounds each product and sum on its own, so all of them give the same bits.
+class RealFft {
+ public:
+  explicit RealFft(int n);
+  int size() const { return n_; }
+
+  // in: n values; out: n/2 + 1 bins.
+  void Transform(std::span<const double> in, std::span<std::complex<double>> out);
+  // The power |X_k|^2 of bins first .. first + out.size() - 1; bins past
+  // n/2 have none (0).
+  void Power(std::span<const double> in, int first, std::span<double> out);
+
+  // Which build runs the butterflies: the best this processor has, or the
+  // portable one (for the tests that compare them).
+  enum class Build { Best, Portable };
+  void Use(Build build);
+
+ private:
+  using Stages = void (*)(double* re, double* im, int m, const double* twRe, const double* twIm);
+
+  // Leaves the complex FFT of the even (real) and odd (imaginary) values in
+  // re_ and im_.
+  void Run(std::span<const double> in);
+  std::complex<double> Bin(int k) const;
+
+  int n_;
+  int m_;
+  std::vector<double> re_, im_;
+  // The butterflies' twiddles, stage by stage: the stage of half-length h
+  // has exp(-2 pi i k / 2h), k < h, from index h - 1.
+  std::vector<double> stageRe_, stageIm_;
+  std::vector<std::complex<double>> split_;  // exp(-2 pi i k / n), k < n/2
+  std::vector<uint32_t> reversed_;           // bit reversal of 0..n/2 - 1
+  Stages stages_;
+};
+
+// The periodic Hann window of n points.
+std::vector<double> HannWindow(int n);
+
+}  // namespace tessaro::cli
