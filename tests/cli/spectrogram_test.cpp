@@ -53,7 +53,8 @@ TEST(ShadeScale, GivesTheFormulasShadeEverywhere) {
 }
 
 // The rows come out in order, oriented and mirrored as asked, each pixel
-// the shade of its bin in its own frame: worked out here one at a time.
+// the shade of its bin in its own frame: worked out here one at a time. The
+// lines are shared between two threads; each must land in its own place.
 TEST(SpectrogramRows, EveryPixelIsItsFramesShade) {
   const int total = 9000;
   std::vector<int16_t> sound(total);
@@ -68,8 +69,9 @@ TEST(SpectrogramRows, EveryPixelIsItsFramesShade) {
   const int n = SpectrogramFftSize;
   const std::vector<double> window = HannWindow(n);
   RealFft fft(n);
-  std::vector<std::vector<double>> power(layout.height, std::vector<double>(layout.width));
-  double strongest = 0;
+  // The rows keep each bin's power as a float.
+  std::vector<std::vector<float>> power(layout.height);
+  float strongest = 0;
   for (int line = 0; line < layout.height; ++line) {
     std::vector<double> frame(n, 0.0);
     const auto centre = static_cast<int64_t>((line + 0.5) * total / layout.height);
@@ -77,7 +79,9 @@ TEST(SpectrogramRows, EveryPixelIsItsFramesShade) {
       const int64_t at = centre - n / 2 + i;
       if (at >= 0 && at < total) frame[i] = sound[at] * window[i];
     }
-    fft.Power(frame, layout.firstBin, power[line]);
+    std::vector<double> bins(layout.width);
+    fft.Power(frame, layout.firstBin, bins);
+    power[line].assign(bins.begin(), bins.end());
     strongest = std::max(strongest, *std::max_element(power[line].begin(), power[line].end()));
   }
 
@@ -98,19 +102,10 @@ TEST(SpectrogramRows, EveryPixelIsItsFramesShade) {
       }
     EXPECT_EQ(wrong, 0);
   }
-  // A picture with one line, and one longer than the ring of rows.
+  // A picture of one line; one past the last bin of the transform.
   EXPECT_EQ(RenderSpectrogram(sound, {150, 10, 1}, {}).shades.size(), 10u);
-  EXPECT_EQ(RenderSpectrogram(sound, {150, 10, 300}, {}).shades.size(), 3000u);
-}
-
-// Writing stops part way (the file cannot be written): the rows' second
-// thread is stopped and joined, nothing hangs.
-TEST(SpectrogramRows, AnAbandonedPictureStopsItsThread) {
-  const std::vector<int16_t> sound(20000, 1000);
-  for (int taken : {0, 1, 40}) {
-    SpectrogramRows rows(sound, {150, 100, 400}, {});
-    for (int i = 0; i < taken; ++i) rows.Next();
-  }
+  const ShadeImage beyond = RenderSpectrogram(sound, {1020, 10, 3}, {});
+  EXPECT_EQ(std::count(beyond.shades.begin(), beyond.shades.end(), 0), 3 * (1020 + 10 - 1025));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "tools/cli/fft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -10,41 +11,16 @@ namespace {
 template <int W>
 struct Vec {
   typedef double D __attribute__((vector_size(W * sizeof(double))));
+  typedef long long Mask __attribute__((vector_size(W * sizeof(long long))));
 };
 
-// One butterfly: b turned by w, added to and taken from a.
-[[gnu::always_inline]] inline void Butterfly(double* re, double* im, int a, int b, double wr,
-                                             double wi) {
-  const double tr = re[b] * wr - im[b] * wi;
-  const double ti = re[b] * wi + im[b] * wr;
-  const double ar = re[a], ai = im[a];
-  re[a] = ar + tr;
-  im[a] = ai + ti;
-  re[b] = ar - tr;
-  im[b] = ai - ti;
-}
-
-// All stages of a radix-2 decimation-in-time FFT of m points whose input is
-// already in bit-reversed order. Stages whose half-length is at least W run
-// W butterflies at a time.
+// The stages of half-length 4 and up of a radix-2 decimation-in-time FFT of
+// m points, W butterflies at a time.
 template <int W>
 [[gnu::always_inline]] inline void StagesBody(double* re, double* im, int m, const double* twRe,
                                               const double* twIm) {
   using D = typename Vec<W>::D;
-  // Half-length 1: the twiddle is 1.
-  for (int s = 0; s + 1 < m; s += 2) {
-    const double ar = re[s], ai = im[s], br = re[s + 1], bi = im[s + 1];
-    re[s] = ar + br;
-    im[s] = ai + bi;
-    re[s + 1] = ar - br;
-    im[s + 1] = ai - bi;
-  }
-  int h = 2;
-  for (; h < m && h < W; h <<= 1)
-    for (int s = 0; s < m; s += 2 * h)
-      for (int k = 0; k < h; ++k)
-        Butterfly(re, im, s + k, s + k + h, twRe[h - 1 + k], twIm[h - 1 + k]);
-  for (; h < m; h <<= 1)
+  for (int h = 4; h < m; h <<= 1)
     for (int s = 0; s < m; s += 2 * h)
       for (int k = 0; k < h; k += W) {
         double* const ra = re + s + k;
@@ -66,8 +42,57 @@ template <int W>
       }
 }
 
+// The power of bin k, 0 < k < m, from the complex FFT z of the even (real)
+// and odd (imaginary) values: z[k] and conj(z[m - k]) give the two halves'
+// spectra E and O at k, and the bin is E + w O.
+[[gnu::always_inline]] inline double SplitPower(double aRe, double aIm, double bRe, double bIm,
+                                                double wr, double wi) {
+  const double evenRe = (aRe + bRe) * 0.5, evenIm = (aIm + bIm) * 0.5;
+  const double oddRe = (aIm - bIm) * 0.5, oddIm = (bRe - aRe) * 0.5;
+  const double x = evenRe + oddRe * wr - oddIm * wi;
+  const double y = evenIm + oddRe * wi + oddIm * wr;
+  return x * x + y * y;
+}
+
+// SplitPower for bins from .. to - 1 (0 < from, to <= m), W at a time; the
+// same operations in the same order, so the same bits.
+template <int W>
+[[gnu::always_inline]] inline void PowerBody(const double* re, const double* im, int m,
+                                             const double* wRe, const double* wIm, int from, int to,
+                                             double* out) {
+  using D = typename Vec<W>::D;
+  using Mask = typename Vec<W>::Mask;
+  Mask reverse;
+  for (int i = 0; i < W; ++i) reverse[i] = W - 1 - i;
+  int k = from;
+  for (; k + W <= to; k += W) {
+    D aRe, aIm, bRe, bIm, wr, wi;
+    std::memcpy(&aRe, re + k, sizeof aRe);
+    std::memcpy(&aIm, im + k, sizeof aIm);
+    // z[m - k - W + 1 .. m - k], turned around.
+    std::memcpy(&bRe, re + m - k - W + 1, sizeof bRe);
+    std::memcpy(&bIm, im + m - k - W + 1, sizeof bIm);
+    bRe = __builtin_shuffle(bRe, reverse);
+    bIm = -__builtin_shuffle(bIm, reverse);
+    std::memcpy(&wr, wRe + k, sizeof wr);
+    std::memcpy(&wi, wIm + k, sizeof wi);
+    const D evenRe = (aRe + bRe) * 0.5, evenIm = (aIm + bIm) * 0.5;
+    const D oddRe = (aIm - bIm) * 0.5, oddIm = (bRe - aRe) * 0.5;
+    const D x = evenRe + oddRe * wr - oddIm * wi;
+    const D y = evenIm + oddRe * wi + oddIm * wr;
+    const D power = x * x + y * y;
+    std::memcpy(out + (k - from), &power, sizeof power);
+  }
+  for (; k < to; ++k)
+    out[k - from] = SplitPower(re[k], im[k], re[m - k], -im[m - k], wRe[k], wIm[k]);
+}
+
 void StagesPortable(double* re, double* im, int m, const double* twRe, const double* twIm) {
   StagesBody<2>(re, im, m, twRe, twIm);
+}
+void PowerPortable(const double* re, const double* im, int m, const double* wRe, const double* wIm,
+                   int from, int to, double* out) {
+  PowerBody<2>(re, im, m, wRe, wIm, from, to, out);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -75,16 +100,32 @@ __attribute__((target("avx2"))) void StagesAvx2(double* re, double* im, int m, c
                                                 const double* twIm) {
   StagesBody<4>(re, im, m, twRe, twIm);
 }
+__attribute__((target("avx2"))) void PowerAvx2(const double* re, const double* im, int m,
+                                               const double* wRe, const double* wIm, int from,
+                                               int to, double* out) {
+  PowerBody<4>(re, im, m, wRe, wIm, from, to, out);
+}
 #endif
 
 }  // namespace
 
 RealFft::RealFft(int n)
-    : n_(n), m_(n / 2), re_(m_), im_(m_), stageRe_(m_), stageIm_(m_), split_(m_), reversed_(m_) {
+    : n_(n),
+      m_(n / 2),
+      re_(m_),
+      im_(m_),
+      stageRe_(m_),
+      stageIm_(m_),
+      splitRe_(m_),
+      splitIm_(m_),
+      reversed_(m_) {
   const auto turn = [n](int k) {
     return std::polar(1.0, -2 * std::numbers::pi * k / static_cast<double>(n));
   };
-  for (int k = 0; k < m_; ++k) split_[k] = turn(k);
+  for (int k = 0; k < m_; ++k) {
+    splitRe_[k] = turn(k).real();
+    splitIm_[k] = turn(k).imag();
+  }
   // exp(-2 pi i k / 2h) = exp(-2 pi i k (n / 2h) / n): the same values as
   // every (n / 2h)-th entry of the split's table.
   for (int h = 1; h < m_; h <<= 1)
@@ -105,9 +146,13 @@ RealFft::RealFft(int n)
 
 void RealFft::Use(Build build) {
   stages_ = StagesPortable;
+  power_ = PowerPortable;
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
-  if (build == Build::Best && __builtin_cpu_supports("avx2")) stages_ = StagesAvx2;
+  if (build == Build::Best && __builtin_cpu_supports("avx2")) {
+    stages_ = StagesAvx2;
+    power_ = PowerAvx2;
+  }
 #else
   (void)build;
 #endif
@@ -116,44 +161,71 @@ void RealFft::Use(Build build) {
 void RealFft::Run(std::span<const double> in) {
   double* const re = re_.data();
   double* const im = im_.data();
-  for (int k = 0; k < m_; ++k) {
-    const uint32_t j = reversed_[k];
-    re[j] = in[2 * k];
-    im[j] = in[2 * k + 1];
+  const uint32_t* const reversed = reversed_.data();
+  if (m_ < 4) {
+    for (int k = 0; k < m_; ++k) {
+      re[reversed[k]] = in[2 * k];
+      im[reversed[k]] = in[2 * k + 1];
+    }
+    if (m_ == 2) {
+      const double ar = re[0], ai = im[0];
+      re[0] = ar + re[1];
+      im[0] = ai + im[1];
+      re[1] = ar - re[1];
+      im[1] = ai - im[1];
+    }
+    return;
+  }
+  // The values are taken in bit-reversed order four at a time and put
+  // through the first two stages at once, whose twiddles are 1 and -i.
+  for (int p = 0; p < m_; p += 4) {
+    const double* const x0 = &in[2 * reversed[p]];
+    const double* const x1 = &in[2 * reversed[p + 1]];
+    const double* const x2 = &in[2 * reversed[p + 2]];
+    const double* const x3 = &in[2 * reversed[p + 3]];
+    const double r0 = x0[0] + x1[0], i0 = x0[1] + x1[1];
+    const double r1 = x0[0] - x1[0], i1 = x0[1] - x1[1];
+    const double r2 = x2[0] + x3[0], i2 = x2[1] + x3[1];
+    const double r3 = x2[0] - x3[0], i3 = x2[1] - x3[1];
+    re[p] = r0 + r2;
+    im[p] = i0 + i2;
+    re[p + 2] = r0 - r2;
+    im[p + 2] = i0 - i2;
+    // (r3 + i i3) (-i) = i3 - i r3
+    re[p + 1] = r1 + i3;
+    im[p + 1] = i1 - r3;
+    re[p + 3] = r1 - i3;
+    im[p + 3] = i1 + r3;
   }
   stages_(re, im, m_, stageRe_.data(), stageIm_.data());
 }
 
-// re_ and im_ hold E + iO, E and O the spectra of the even and odd values;
-// bin k is E + w O.
-std::complex<double> RealFft::Bin(int k) const {
-  if (k == 0) return re_[0] + im_[0];
-  if (k == m_) return re_[0] - im_[0];
-  const double aRe = re_[k], aIm = im_[k];
-  const double bRe = re_[m_ - k], bIm = -im_[m_ - k];
-  const double evenRe = (aRe + bRe) * 0.5, evenIm = (aIm + bIm) * 0.5;
-  const double oddRe = (aIm - bIm) * 0.5, oddIm = (bRe - aRe) * 0.5;
-  const std::complex<double> w = split_[k];
-  return {evenRe + oddRe * w.real() - oddIm * w.imag(),
-          evenIm + oddRe * w.imag() + oddIm * w.real()};
-}
-
 void RealFft::Transform(std::span<const double> in, std::span<std::complex<double>> out) {
   Run(in);
-  for (int k = 0; k <= m_; ++k) out[k] = Bin(k);
+  out[0] = re_[0] + im_[0];
+  out[m_] = re_[0] - im_[0];
+  for (int k = 1; k < m_; ++k) {
+    const double aRe = re_[k], aIm = im_[k];
+    const double bRe = re_[m_ - k], bIm = -im_[m_ - k];
+    const double evenRe = (aRe + bRe) * 0.5, evenIm = (aIm + bIm) * 0.5;
+    const double oddRe = (aIm - bIm) * 0.5, oddIm = (bRe - aRe) * 0.5;
+    const double wr = splitRe_[k], wi = splitIm_[k];
+    out[k] = {evenRe + oddRe * wr - oddIm * wi, evenIm + oddRe * wi + oddIm * wr};
+  }
 }
 
 void RealFft::Power(std::span<const double> in, int first, std::span<double> out) {
   Run(in);
-  for (size_t i = 0; i < out.size(); ++i) {
-    const int k = first + static_cast<int>(i);
-    if (k > m_) {
-      out[i] = 0;
-      continue;
-    }
-    const std::complex<double> bin = Bin(k);
-    out[i] = bin.real() * bin.real() + bin.imag() * bin.imag();
-  }
+  const int last = first + static_cast<int>(out.size()) - 1;
+  const auto square = [](double v) { return v * v; };
+  // Bins 0 and m are real; bins past m have no power.
+  if (first == 0) out[0] = square(re_[0] + im_[0]);
+  if (first <= m_ && last >= m_) out[m_ - first] = square(re_[0] - im_[0]);
+  for (int k = std::max(first, m_ + 1); k <= last; ++k) out[k - first] = 0;
+  const int from = std::max(first, 1), to = std::min(last + 1, m_);
+  if (from < to)
+    power_(re_.data(), im_.data(), m_, splitRe_.data(), splitIm_.data(), from, to,
+           out.data() + (from - first));
 }
 
 std::vector<double> HannWindow(int n) {

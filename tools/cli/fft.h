@@ -33,11 +33,12 @@ class RealFft {
 
  private:
   using Stages = void (*)(double* re, double* im, int m, const double* twRe, const double* twIm);
+  using Powers = void (*)(const double* re, const double* im, int m, const double* wRe,
+                          const double* wIm, int from, int to, double* out);
 
   // Leaves the complex FFT of the even (real) and odd (imaginary) values in
   // re_ and im_.
   void Run(std::span<const double> in);
-  std::complex<double> Bin(int k) const;
 
   int n_;
   int m_;
@@ -45,9 +46,10 @@ class RealFft {
   // The butterflies' twiddles, stage by stage: the stage of half-length h
   // has exp(-2 pi i k / 2h), k < h, from index h - 1.
   std::vector<double> stageRe_, stageIm_;
-  std::vector<std::complex<double>> split_;  // exp(-2 pi i k / n), k < n/2
-  std::vector<uint32_t> reversed_;           // bit reversal of 0..n/2 - 1
+  std::vector<double> splitRe_, splitIm_;  // exp(-2 pi i k / n), k < n/2
+  std::vector<uint32_t> reversed_;         // bit reversal of 0..n/2 - 1
   Stages stages_;
+  Powers power_;
 };
 
 // The periodic Hann window of n points.

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "core/params.h"
 #include "tools/cli/fft.h"
@@ -166,92 +168,77 @@ uint8_t ShadeScale::Shade(double power) const {
   return static_cast<uint8_t>(cell);
 }
 
-struct SpectrogramRows::Worker {
+namespace {
+
+// One thread's transform and buffers.
+struct Worker {
   RealFft fft{SpectrogramFftSize};
   std::vector<double> frame = std::vector<double>(SpectrogramFftSize);
   std::vector<double> power;
 };
 
+}  // namespace
+
 SpectrogramRows::SpectrogramRows(std::span<const int16_t> samples, const SpectrogramLayout& layout,
                                  SpectrogramView view)
-    : samples_(samples),
-      layout_(layout),
+    : layout_(layout),
       view_(view),
-      window_(HannWindow(SpectrogramFftSize)),
-      ring_(static_cast<size_t>(Ring) * layout.width) {
-  for (auto& worker : workers_) {
-    worker = std::make_unique<Worker>();
-    worker->power.resize(layout.width);
-  }
-  const int half = layout.height / 2;
-  double strongest[2] = {0, 0};
-  {
-    std::jthread helper([&] { strongest[1] = Strongest(*workers_[1], half, layout.height); });
-    strongest[0] = Strongest(*workers_[0], 0, half);
-  }
-  scale_.emplace(std::max(strongest[0], strongest[1]));
-  producer_ = std::jthread([this](std::stop_token stop) { Produce(stop); });
-}
-
-SpectrogramRows::~SpectrogramRows() {
-  // A producer waiting for room must see the stop.
-  producer_.request_stop();
-  consumed_.store(layout_.height, std::memory_order_release);
-  consumed_.notify_one();
-}
-
-// The frame of a line is centred on its moment, Hann-windowed, with silence
-// beyond the file's ends; its power is taken at the layout's bins.
-void SpectrogramRows::LinePower(Worker& worker, int line) const {
+      power_(static_cast<size_t>(layout.width) * layout.height),
+      row_(layout.width) {
   const int n = SpectrogramFftSize;
-  const auto total = static_cast<int64_t>(samples_.size());
-  const auto centre =
-      static_cast<int64_t>((line + 0.5) * static_cast<double>(total) / layout_.height);
-  const int64_t start = centre - n / 2;
-  double* const frame = worker.frame.data();
-  const int from = static_cast<int>(std::clamp<int64_t>(-start, 0, n));
-  const int to = static_cast<int>(std::clamp<int64_t>(total - start, from, n));
-  std::fill(frame, frame + from, 0.0);
-  for (int i = from; i < to; ++i) frame[i] = samples_[start + i] * window_[i];
-  std::fill(frame + to, frame + n, 0.0);
-  worker.fft.Power(worker.frame, layout_.firstBin, worker.power);
-}
-
-double SpectrogramRows::Strongest(Worker& worker, int from, int to) const {
-  double strongest = 0;
-  for (int line = from; line < to; ++line) {
-    LinePower(worker, line);
-    for (const double p : worker.power) strongest = std::max(strongest, p);
+  const std::vector<double> window = HannWindow(n);
+  const auto total = static_cast<int64_t>(samples.size());
+  // The frame of a line is centred on its moment, Hann-windowed, with
+  // silence beyond the file's ends.
+  const auto linePower = [&](Worker& worker, int line) {
+    const auto centre =
+        static_cast<int64_t>((line + 0.5) * static_cast<double>(total) / layout.height);
+    const int64_t start = centre - n / 2;
+    double* const frame = worker.frame.data();
+    const int from = static_cast<int>(std::clamp<int64_t>(-start, 0, n));
+    const int to = static_cast<int>(std::clamp<int64_t>(total - start, from, n));
+    std::fill(frame, frame + from, 0.0);
+    for (int i = from; i < to; ++i) frame[i] = samples[start + i] * window[i];
+    std::fill(frame + to, frame + n, 0.0);
+    worker.fft.Power(worker.frame, layout.firstBin, worker.power);
+  };
+  // Each thread takes a few lines at a time; returns the strongest bin of
+  // those it took.
+  std::atomic<int> nextLine{0};
+  const auto takeLines = [&](Worker& worker) {
+    constexpr int Lines = 4;
+    float strongest = 0;
+    for (int from; (from = nextLine.fetch_add(Lines, std::memory_order_relaxed)) < layout.height;)
+      for (int line = from; line < std::min(from + Lines, layout.height); ++line) {
+        linePower(worker, line);
+        float* const out = power_.data() + static_cast<size_t>(line) * layout.width;
+        for (int x = 0; x < layout.width; ++x) {
+          out[x] = static_cast<float>(worker.power[x]);
+          strongest = std::max(strongest, out[x]);
+        }
+      }
+    return strongest;
+  };
+  Worker workers[2];
+  for (Worker& worker : workers) worker.power.resize(layout.width);
+  float helperStrongest = 0;
+  float strongest = 0;
+  {
+    std::jthread helper([&] { helperStrongest = takeLines(workers[1]); });
+    strongest = takeLines(workers[0]);
   }
-  return strongest;
-}
-
-void SpectrogramRows::Produce(std::stop_token stop) {
-  Worker& worker = *workers_[1];
-  const int width = layout_.width;
-  for (int y = 0; y < layout_.height && !stop.stop_requested(); ++y) {
-    for (int done = consumed_.load(std::memory_order_acquire); y - done >= Ring;
-         done = consumed_.load(std::memory_order_acquire))
-      consumed_.wait(done, std::memory_order_acquire);
-    if (stop.stop_requested()) return;
-    // Line 0 is the oldest: at the bottom of a normal waterfall.
-    LinePower(worker, view_.newestAtTop ? layout_.height - 1 - y : y);
-    uint8_t* const row = ring_.data() + static_cast<size_t>(y % Ring) * width;
-    for (int x = 0; x < width; ++x)
-      row[view_.mirrored ? width - 1 - x : x] = scale_->Shade(worker.power[x]);
-    produced_.store(y + 1, std::memory_order_release);
-    produced_.notify_one();
-  }
+  scale_.emplace(std::max(strongest, helperStrongest));
 }
 
 const uint8_t* SpectrogramRows::Next() {
-  // The row handed out last is free again.
-  consumed_.store(next_, std::memory_order_release);
-  consumed_.notify_one();
-  for (int made = produced_.load(std::memory_order_acquire); made <= next_;
-       made = produced_.load(std::memory_order_acquire))
-    produced_.wait(made, std::memory_order_acquire);
-  return ring_.data() + static_cast<size_t>(next_++ % Ring) * layout_.width;
+  const int y = next_++;
+  // Line 0 is the oldest: at the bottom of a normal waterfall.
+  const int line = view_.newestAtTop ? layout_.height - 1 - y : y;
+  const int width = layout_.width;
+  const float* const power = power_.data() + static_cast<size_t>(line) * width;
+  for (int x = 0; x < width; ++x)
+    row_[view_.mirrored ? width - 1 - x : x] = scale_->Shade(power[x]);
+  return row_.data();
 }
 
 ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLayout& layout,

@@ -3,14 +3,13 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "core/pages.h"
 
 namespace tessaro::cli {
 
@@ -68,41 +67,25 @@ class ShadeScale {
   std::vector<uint16_t> cells_;  // the shade, or Exact
 };
 
-// Renders the spectrogram a row at a time, top first, while the caller
-// writes the rows out: no image of the whole is kept. The picture's
-// strongest bin is found first (the lines shared between two threads); then
-// a second thread makes the rows again in order a little ahead of the
-// caller, holding a few of them.
+// The spectrogram, handed out a row at a time, top first. The power of
+// every line's bins is worked out first, by two threads taking a few lines
+// at a time, and kept (as float) until the rows are shaded: the shades
+// depend on the strongest bin of all.
 class SpectrogramRows {
  public:
   SpectrogramRows(std::span<const int16_t> samples, const SpectrogramLayout& layout,
                   SpectrogramView view);
-  ~SpectrogramRows();
-  SpectrogramRows(const SpectrogramRows&) = delete;
-  SpectrogramRows& operator=(const SpectrogramRows&) = delete;
 
   // The next row from the top (width shades), valid until the next call.
   const uint8_t* Next();
 
  private:
-  struct Worker;
-  static constexpr int Ring = 32;
-
-  void LinePower(Worker& worker, int line) const;
-  double Strongest(Worker& worker, int from, int to) const;
-  void Produce(std::stop_token stop);
-
-  std::span<const int16_t> samples_;
   SpectrogramLayout layout_;
   SpectrogramView view_;
-  std::vector<double> window_;
-  std::unique_ptr<Worker> workers_[2];
+  std::vector<float, HugePageAllocator<float>> power_;  // line by line
   std::optional<ShadeScale> scale_;
-  std::vector<uint8_t> ring_;  // Ring rows
-  std::atomic<int> produced_{0};
-  std::atomic<int> consumed_{0};
+  std::vector<uint8_t> row_;
   int next_ = 0;
-  std::jthread producer_;
 };
 
 // The whole picture at once.

@@ -1,0 +1,99 @@
+// The converter's extras for the largest picture's sound (200 x 233 at
+// 2800 Hz and 14 Hz spacing), 1 and 60 seconds: one transform, the
+// spectrogram's rows and its PNG file, and the report's measurements. Wall
+// time: the spectrogram's second thread does not show in this thread's CPU.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/cli/analysis.h"
+#include "tools/cli/convert.h"
+#include "tools/cli/fft.h"
+#include "tools/cli/options.h"
+#include "tools/cli/spectrogram.h"
+
+namespace tessaro::cli {
+namespace {
+
+// The same picture-like pattern as the synthesis benchmark's.
+const Conversion& Sound(int seconds) {
+  static std::map<int, Conversion> made;
+  if (auto found = made.find(seconds); found != made.end()) return found->second;
+  Picture picture = Picture::Make(200, 233, PixelFormat::Bgr24, SourceDepth::Bits24);
+  for (int r = 0; r < 233; ++r)
+    for (int c = 0; c < 200; ++c) {
+      int level = 40 + (c + r) * 170 / 433;
+      if ((c - 120) * (c - 120) + (r - 90) * (r - 90) < 45 * 45) level = 235;
+      if (c > 30 && c < 70 && r > 150 && r < 200) level = 12;
+      level += static_cast<int>(6 * std::sin(c * 0.7 + r * 0.3));
+      uint8_t* px = picture.row(r) + c * 3;
+      px[0] = px[1] = px[2] = static_cast<uint8_t>(std::clamp(level, 0, 255));
+    }
+  Options options;
+  options.frequencyMoves = {{Param::Bandwidth10Hz, 280}};
+  options.deltaF = 14;
+  options.duration = seconds;
+  options.seed = 1;
+  options.force = true;
+  return made[seconds] = ConvertPicture(picture, MakeSettings(options), nullptr);
+}
+
+SpectrogramLayout LayoutOf(const Conversion& c) {
+  return LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight);
+}
+
+void BM_RealFftPower(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  std::vector<double> frame(n);
+  std::mt19937 random(1);
+  for (double& v : frame) v = std::uniform_real_distribution<double>(-1, 1)(random);
+  std::vector<double> power(n / 2 + 1);
+  RealFft fft(n);
+  for (auto _ : state) {
+    fft.Power(frame, 0, power);
+    benchmark::DoNotOptimize(power.data());
+  }
+}
+
+void BM_SpectrogramRows(benchmark::State& state) {
+  const Conversion& c = Sound(static_cast<int>(state.range(0)));
+  const SpectrogramLayout layout = LayoutOf(c);
+  for (auto _ : state) {
+    SpectrogramRows rows(c.samples, layout, {});
+    for (int y = 0; y < layout.height; ++y) benchmark::DoNotOptimize(rows.Next());
+  }
+  state.counters["lines"] = layout.height;
+}
+
+void BM_WriteSpectrogram(benchmark::State& state) {
+  const Conversion& c = Sound(static_cast<int>(state.range(0)));
+  std::string dir = (std::filesystem::temp_directory_path() / "tessaro-bench-XXXXXX").string();
+  if (!mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary directory");
+    return;
+  }
+  const std::string path = dir + "/s.png";
+  for (auto _ : state) WriteSpectrogram(path, c.samples, LayoutOf(c), {});
+  state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
+  std::filesystem::remove_all(dir);
+}
+
+void BM_MeasureSound(benchmark::State& state) {
+  const Conversion& c = Sound(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(MeasureSound(c.samples));
+}
+
+BENCHMARK(BM_RealFftPower)->Arg(SpectrogramFftSize)->Arg(ReportFftSize);
+BENCHMARK(BM_SpectrogramRows)->Arg(1)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSpectrogram)->Arg(1)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MeasureSound)->Arg(1)->Arg(60)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessaro::cli
