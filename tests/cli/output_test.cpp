@@ -106,7 +106,7 @@ TEST(WriteFile, AFileSizeLimitIsAnErrorThatNamesTheFile) {
   EXPECT_NE(wave.text.find(".tmp): File too large"), std::string::npos) << wave.text;
   EXPECT_EQ(test::ReadAll(dir / "p.wav").size(), 14u);
 
-  // The spectrogram gives the system's reason too, through libpng.
+  // The spectrogram gives the system's reason too.
   const std::string png = (dir / "s.png").string();
   const Child spectrogram = InChild(4096, [&] {
     ShadeImage noise;
@@ -118,8 +118,7 @@ TEST(WriteFile, AFileSizeLimitIsAnErrorThatNamesTheFile) {
   });
   EXPECT_TRUE(spectrogram.text.starts_with("cannot write " + png + " (" + png + "."))
       << spectrogram.text;
-  EXPECT_NE(spectrogram.text.find(".tmp): File too large (libpng: "), std::string::npos)
-      << spectrogram.text;
+  EXPECT_NE(spectrogram.text.find(".tmp): File too large"), std::string::npos) << spectrogram.text;
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"p.png", "p.wav"}));
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -146,15 +147,19 @@ void RemoveTemporaryOnSignals() {
 
 void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
   WriteFileAtomically(path, [&](std::FILE* f) {
-    // Through a small buffer: a copy of a long sound would cost more to
-    // allocate than to write. A short write leaves the stream's error flag
-    // and errno for the caller.
-    uint8_t block[1 << 16];
-    const WaveHeaderWords header = WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2));
-    std::fwrite(block, 1, PutSamples(header, block), f);
-    for (size_t at = 0; at < samples.size(); at += sizeof block / 2) {
-      const auto part = samples.subspan(at, std::min(sizeof block / 2, samples.size() - at));
-      if (std::fwrite(block, 1, PutSamples(part, block), f) != part.size_bytes()) return;
+    // A short write leaves the stream's error flag and errno for the caller.
+    uint8_t header[sizeof(WaveHeaderWords)];
+    std::fwrite(header, 1,
+                PutSamples(WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2)), header), f);
+    if constexpr (std::endian::native == std::endian::little) {
+      // The samples are the file's records already: no copy.
+      std::fwrite(samples.data(), 2, samples.size(), f);
+    } else {
+      uint8_t block[1 << 13];
+      for (size_t at = 0; at < samples.size() && !std::ferror(f); at += sizeof block / 2) {
+        const auto part = samples.subspan(at, std::min(sizeof block / 2, samples.size() - at));
+        std::fwrite(block, 1, PutSamples(part, block), f);
+      }
     }
   });
 }

@@ -1,6 +1,6 @@
 #include "tools/cli/spectrogram.h"
 
-#include <png.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -8,11 +8,13 @@
 #include <bit>
 #include <cerrno>
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "core/params.h"
@@ -57,51 +59,95 @@ size_t CellOf(double ratio) {
   return static_cast<size_t>((std::bit_cast<uint64_t>(ratio) >> (52 - CellBits)) - FirstCell);
 }
 
-// What libpng's error callback saw: its message and errno at that moment.
-struct PngFailure {
-  char message[200] = "";
-  int error = 0;
-};
-
-[[noreturn]] void OnPngError(png_structp png, png_const_charp message) {
-  auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
-  failure->error = errno;
-  std::snprintf(failure->message, sizeof failure->message, "%s", message);
-  png_longjmp(png, 1);
+void PutBigEndian(uint32_t v, uint8_t* out) {
+  out[0] = static_cast<uint8_t>(v >> 24);
+  out[1] = static_cast<uint8_t>(v >> 16);
+  out[2] = static_cast<uint8_t>(v >> 8);
+  out[3] = static_cast<uint8_t>(v);
 }
 
-// libpng reports errors by longjmp; nothing with a destructor lives in here.
-bool WritePngStream(std::FILE* f, int width, int height, const std::function<const uint8_t*()>& row,
-                    PngFailure* failure) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, failure, OnPngError, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    std::snprintf(failure->message, sizeof failure->message, "out of memory");
-    png_destroy_write_struct(&png, nullptr);
-    return false;
+// One PNG chunk: length, type, data and the CRC of type and data. A failed
+// write shows in the stream's error flag.
+void PutChunk(std::FILE* f, const char* type, const uint8_t* data, size_t size) {
+  uint8_t head[8];
+  PutBigEndian(static_cast<uint32_t>(size), head);
+  std::memcpy(head + 4, type, 4);
+  uint8_t crc[4];
+  PutBigEndian(static_cast<uint32_t>(crc32(crc32(0, head + 4, 4), data, static_cast<uInt>(size))),
+               crc);
+  std::fwrite(head, 1, sizeof head, f);
+  if (size > 0) std::fwrite(data, 1, size, f);
+  std::fwrite(crc, 1, sizeof crc, f);
+}
+
+// The compressor's state, its level's tables and the output buffer: one
+// block, about 400 KB, in huge pages (fresh memory page by page would cost
+// as much as the compression).
+struct Deflating {
+  isal_zstream stream;
+  uint8_t level[ISAL_DEF_LVL1_DEFAULT];
+  uint8_t out[1 << 16];
+};
+
+struct FreeDeflating {
+  void operator()(Deflating* d) const { detail::FreeHugePages(d, sizeof *d); }
+};
+
+// A palette PNG of the shades. Every row is "up"-filtered (a line of a
+// waterfall is much like the one above it) and deflated by igzip at its
+// fastest level, several times as fast as zlib's fastest for a file a
+// fifth larger.
+void WriteShadePng(std::FILE* f, int width, int height,
+                   const std::function<const uint8_t*()>& row) {
+  static constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::fwrite(Signature, 1, sizeof Signature, f);
+  uint8_t header[13] = {};
+  PutBigEndian(static_cast<uint32_t>(width), header);
+  PutBigEndian(static_cast<uint32_t>(height), header + 4);
+  header[8] = 8;  // bits a pixel
+  header[9] = 3;  // palette
+  PutChunk(f, "IHDR", header, sizeof header);
+  uint8_t palette[3 * 256];
+  for (size_t i = 0; i < 256; ++i) {
+    palette[3 * i] = SpectrogramPalette()[i].r;
+    palette[3 * i + 1] = SpectrogramPalette()[i].g;
+    palette[3 * i + 2] = SpectrogramPalette()[i].b;
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
+  PutChunk(f, "PLTE", palette, sizeof palette);
+
+  const std::unique_ptr<Deflating, FreeDeflating> d(
+      static_cast<Deflating*>(detail::AllocateHugePages(sizeof(Deflating))));
+  isal_zstream& s = d->stream;
+  isal_deflate_init(&s);
+  s.level = 1;
+  s.level_buf = d->level;
+  s.level_buf_size = sizeof d->level;
+  s.gzip_flag = IGZIP_ZLIB;
+  s.next_out = d->out;
+  s.avail_out = sizeof d->out;
+  std::vector<uint8_t> filtered(static_cast<size_t>(width) + 1);
+  std::vector<uint8_t> above(width, 0);
+  filtered[0] = 2;  // up
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* const shades = row();
+    for (int x = 0; x < width; ++x) filtered[x + 1] = static_cast<uint8_t>(shades[x] - above[x]);
+    std::memcpy(above.data(), shades, width);
+    s.next_in = filtered.data();
+    s.avail_in = static_cast<uint32_t>(filtered.size());
+    s.end_of_stream = y == height - 1;
+    // Until all is taken in (and at the end, all written out).
+    for (;;) {
+      if (const int e = isal_deflate(&s); e != COMP_OK)
+        throw std::runtime_error("the compression failed (igzip error " + std::to_string(e) + ")");
+      if (s.avail_out != 0) break;
+      PutChunk(f, "IDAT", d->out, sizeof d->out);
+      if (std::ferror(f)) return;  // the caller reports it
+      s.next_out = d->out;
+      s.avail_out = sizeof d->out;
+    }
   }
-  png_init_io(png, f);
-  // One filter, "up" (a line of a waterfall is much like the one above it),
-  // and Huffman coding only: zlib's search for repeats took most of a
-  // converter run's time and made the file no smaller here.
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
-  png_set_compression_strategy(png, Z_HUFFMAN_ONLY);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_color palette[256];
-  for (size_t i = 0; i < 256; ++i)
-    palette[i] = {SpectrogramPalette()[i].r, SpectrogramPalette()[i].g, SpectrogramPalette()[i].b};
-  png_set_PLTE(png, info, palette, 256);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) png_write_row(png, row());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
+  PutChunk(f, "IDAT", d->out, sizeof d->out - s.avail_out);
+  PutChunk(f, "IEND", nullptr, 0);
 }
 
 }  // namespace
@@ -258,14 +304,7 @@ namespace {
 
 void WritePngRows(const std::string& path, int width, int height,
                   const std::function<const uint8_t*()>& row) {
-  WriteFileAtomically(path, [&](std::FILE* f) {
-    PngFailure failure;
-    if (WritePngStream(f, width, height, row, &failure)) return;
-    // The system's reason where there is one; libpng's words say where.
-    std::string reason = failure.message;
-    if (failure.error != 0) reason = std::strerror(failure.error) + (" (libpng: " + reason + ")");
-    throw std::runtime_error(reason);
-  });
+  WriteFileAtomically(path, [&](std::FILE* f) { WriteShadePng(f, width, height, row); });
 }
 
 }  // namespace
