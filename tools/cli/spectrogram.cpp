@@ -86,6 +86,7 @@ void PutChunk(std::FILE* f, const char* type, const uint8_t* data, size_t size) 
 struct Deflating {
   isal_zstream stream;
   uint8_t level[ISAL_DEF_LVL1_DEFAULT];
+  uint8_t in[1 << 16];  // filtered rows, handed over a buffer at a time
   uint8_t out[1 << 16];
 };
 
@@ -125,27 +126,36 @@ void WriteShadePng(std::FILE* f, int width, int height,
   s.gzip_flag = IGZIP_ZLIB;
   s.next_out = d->out;
   s.avail_out = sizeof d->out;
-  std::vector<uint8_t> filtered(static_cast<size_t>(width) + 1);
-  std::vector<uint8_t> above(width, 0);
-  filtered[0] = 2;  // up
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* const shades = row();
-    for (int x = 0; x < width; ++x) filtered[x + 1] = static_cast<uint8_t>(shades[x] - above[x]);
-    std::memcpy(above.data(), shades, width);
-    s.next_in = filtered.data();
-    s.avail_in = static_cast<uint32_t>(filtered.size());
-    s.end_of_stream = y == height - 1;
+  // Deflates what is in the input buffer; at the end, all that is left.
+  size_t held = 0;
+  const auto deflate = [&](bool last) {
+    s.next_in = d->in;
+    s.avail_in = static_cast<uint32_t>(held);
+    s.end_of_stream = last;
+    held = 0;
     // Until all is taken in (and at the end, all written out).
     for (;;) {
       if (const int e = isal_deflate(&s); e != COMP_OK)
         throw std::runtime_error("the compression failed (igzip error " + std::to_string(e) + ")");
-      if (s.avail_out != 0) break;
+      if (s.avail_out != 0) return true;
       PutChunk(f, "IDAT", d->out, sizeof d->out);
-      if (std::ferror(f)) return;  // the caller reports it
+      if (std::ferror(f)) return false;  // the caller reports it
       s.next_out = d->out;
       s.avail_out = sizeof d->out;
     }
+  };
+  const size_t stride = static_cast<size_t>(width) + 1;
+  std::vector<uint8_t> above(width, 0);
+  for (int y = 0; y < height; ++y) {
+    if (held + stride > sizeof d->in && !deflate(false)) return;
+    const uint8_t* const shades = row();
+    uint8_t* const filtered = d->in + held;
+    filtered[0] = 2;  // up
+    for (int x = 0; x < width; ++x) filtered[x + 1] = static_cast<uint8_t>(shades[x] - above[x]);
+    std::memcpy(above.data(), shades, width);
+    held += stride;
   }
+  if (!deflate(true)) return;
   PutChunk(f, "IDAT", d->out, sizeof d->out - s.avail_out);
   PutChunk(f, "IEND", nullptr, 0);
 }
