@@ -80,7 +80,10 @@ void BM_WriteSpectrogram(benchmark::State& state) {
     return;
   }
   const std::string path = dir + "/s.png";
-  for (auto _ : state) WriteSpectrogram(path, c.samples, LayoutOf(c), {});
+  for (auto _ : state) {
+    SpectrogramRows rows(c.samples, LayoutOf(c), {});
+    WritePng(path, rows);
+  }
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
   std::filesystem::remove_all(dir);
 }

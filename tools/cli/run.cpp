@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -250,15 +251,20 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       } rows(bar, label);
 
       const Conversion c = ConvertPicture(source, settings, &rows);
-      // The report's figures are measured beside the writing of the files.
+      // The report's figures and the spectrogram's transforms are worked out
+      // while the WAV file is written.
       std::future<SoundFigures> measured;
       if (options.report)
         measured = std::async(std::launch::async, [&c] { return MeasureSound(c.samples); });
-      WriteWaveFile(wave, c.samples);
+      std::future<std::unique_ptr<SpectrogramRows>> waterfall;
       if (spectrogram)
-        WriteSpectrogram(*spectrogram, c.samples,
-                         LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight),
-                         {.newestAtTop = !c.params.Inverted, .mirrored = options.lsb});
+        waterfall = std::async(std::launch::async, [&c, lsb = options.lsb] {
+          return std::make_unique<SpectrogramRows>(
+              c.samples, LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight),
+              SpectrogramView{.newestAtTop = !c.params.Inverted, .mirrored = lsb});
+        });
+      WriteWaveFile(wave, c.samples);
+      if (spectrogram) WritePng(*spectrogram, *waterfall.get());
       bar.Clear();
       if (!c.readiness.ready())
         err << "tessaro-cli: " << picture << ": converted although "

@@ -319,10 +319,8 @@ void WritePngRows(const std::string& path, int width, int height,
 
 }  // namespace
 
-void WriteSpectrogram(const std::string& path, std::span<const int16_t> samples,
-                      const SpectrogramLayout& layout, SpectrogramView view) {
-  SpectrogramRows rows(samples, layout, view);
-  WritePngRows(path, layout.width, layout.height, [&] { return rows.Next(); });
+void WritePng(const std::string& path, SpectrogramRows& rows) {
+  WritePngRows(path, rows.layout().width, rows.layout().height, [&] { return rows.Next(); });
 }
 
 void WritePng(const std::string& path, const ShadeImage& image) {

@@ -76,6 +76,7 @@ class SpectrogramRows {
   SpectrogramRows(std::span<const int16_t> samples, const SpectrogramLayout& layout,
                   SpectrogramView view);
 
+  const SpectrogramLayout& layout() const { return layout_; }
   // The next row from the top (width shades), valid until the next call.
   const uint8_t* Next();
 
@@ -92,10 +93,9 @@ class SpectrogramRows {
 ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLayout& layout,
                              SpectrogramView view);
 
-// Renders and writes the spectrogram as a PNG file. Throws
-// std::runtime_error naming the file.
-void WriteSpectrogram(const std::string& path, std::span<const int16_t> samples,
-                      const SpectrogramLayout& layout, SpectrogramView view);
+// Writes the spectrogram as a PNG file (the rows from where they are to
+// the last). Throws std::runtime_error naming the file.
+void WritePng(const std::string& path, SpectrogramRows& rows);
 void WritePng(const std::string& path, const ShadeImage& image);
 
 }  // namespace tessaro::cli
