@@ -5,6 +5,11 @@
 #include <cstring>
 #include <numbers>
 
+// The vector helpers below are inlined into each instruction set's build and
+// never cross a call: the note that their calling convention differs
+// between builds does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace tessaro::cli {
 namespace {
 
@@ -15,30 +20,63 @@ struct Vec {
 };
 
 // The stages of half-length 4 and up of a radix-2 decimation-in-time FFT of
-// m points, W butterflies at a time.
+// m points, W butterflies at a time, two stages to a pass over the data
+// where there are two left: the same products and sums as one stage at a
+// time, with half the loads and stores.
 template <int W>
 [[gnu::always_inline]] inline void StagesBody(double* re, double* im, int m, const double* twRe,
                                               const double* twIm) {
   using D = typename Vec<W>::D;
-  for (int h = 4; h < m; h <<= 1)
+  const auto load = [](const double* p) [[gnu::always_inline]] {
+    D v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  const auto store = [](double* p, D v) [[gnu::always_inline]] { std::memcpy(p, &v, sizeof v); };
+  // (ar, ai) +- (br, bi) turned by (wr, wi), in place.
+  const auto butterfly = [](D& ar, D& ai, D& br, D& bi, D wr, D wi) [[gnu::always_inline]] {
+    const D tr = br * wr - bi * wi;
+    const D ti = br * wi + bi * wr;
+    br = ar - tr;
+    bi = ai - ti;
+    ar = ar + tr;
+    ai = ai + ti;
+  };
+  int h = 4;
+  for (; 2 * h < m; h *= 4)
+    for (int s = 0; s < m; s += 4 * h)
+      for (int k = 0; k < h; k += W) {
+        double* const r = re + s + k;
+        double* const i = im + s + k;
+        D ar = load(r), ai = load(i), br = load(r + h), bi = load(i + h);
+        D cr = load(r + 2 * h), ci = load(i + 2 * h), dr = load(r + 3 * h), di = load(i + 3 * h);
+        const D wr = load(twRe + h - 1 + k), wi = load(twIm + h - 1 + k);
+        butterfly(ar, ai, br, bi, wr, wi);
+        butterfly(cr, ci, dr, di, wr, wi);
+        const double* const nextRe = twRe + 2 * h - 1;
+        const double* const nextIm = twIm + 2 * h - 1;
+        butterfly(ar, ai, cr, ci, load(nextRe + k), load(nextIm + k));
+        butterfly(br, bi, dr, di, load(nextRe + k + h), load(nextIm + k + h));
+        store(r, ar);
+        store(i, ai);
+        store(r + h, br);
+        store(i + h, bi);
+        store(r + 2 * h, cr);
+        store(i + 2 * h, ci);
+        store(r + 3 * h, dr);
+        store(i + 3 * h, di);
+      }
+  for (; h < m; h *= 2)
     for (int s = 0; s < m; s += 2 * h)
       for (int k = 0; k < h; k += W) {
-        double* const ra = re + s + k;
-        double* const ia = im + s + k;
-        D wr, wi, ar, ai, br, bi;
-        std::memcpy(&wr, twRe + h - 1 + k, sizeof wr);
-        std::memcpy(&wi, twIm + h - 1 + k, sizeof wi);
-        std::memcpy(&ar, ra, sizeof ar);
-        std::memcpy(&ai, ia, sizeof ai);
-        std::memcpy(&br, ra + h, sizeof br);
-        std::memcpy(&bi, ia + h, sizeof bi);
-        const D tr = br * wr - bi * wi;
-        const D ti = br * wi + bi * wr;
-        const D sums[4] = {ar + tr, ai + ti, ar - tr, ai - ti};
-        std::memcpy(ra, &sums[0], sizeof ar);
-        std::memcpy(ia, &sums[1], sizeof ai);
-        std::memcpy(ra + h, &sums[2], sizeof br);
-        std::memcpy(ia + h, &sums[3], sizeof bi);
+        double* const r = re + s + k;
+        double* const i = im + s + k;
+        D ar = load(r), ai = load(i), br = load(r + h), bi = load(i + h);
+        butterfly(ar, ai, br, bi, load(twRe + h - 1 + k), load(twIm + h - 1 + k));
+        store(r, ar);
+        store(i, ai);
+        store(r + h, br);
+        store(i + h, bi);
       }
 }
 

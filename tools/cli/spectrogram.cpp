@@ -192,7 +192,9 @@ const std::array<PaletteColour, 256>& SpectrogramPalette() {
 }
 
 ShadeScale::ShadeScale(double strongest)
-    : strongest_(strongest), cells_(static_cast<size_t>(Octaves) << CellBits, 0) {
+    : strongest_(strongest),
+      reciprocal_(strongest > 0 ? 1 / strongest : 0),
+      cells_(static_cast<size_t>(Octaves) << CellBits, 0) {
   // Mark the cells with a change in or near them: the ratios are worked out
   // backwards from the levels, a little off from where the shade really
   // changes, so each is taken as a range a billionth either side.
@@ -217,7 +219,9 @@ ShadeScale::ShadeScale(double strongest)
 }
 
 uint8_t ShadeScale::Shade(double power) const {
-  const double ratio = power / strongest_;
+  // By the reciprocal: a ratio an ulp off can only land in the next cell,
+  // and where that changes the shade both cells are marked.
+  const double ratio = power * reciprocal_;
   if (!(strongest_ > 0 && power > 0) || ratio < Darkest) return 0;
   const uint16_t cell = ratio < 1 ? cells_[CellOf(ratio)] : Exact;
   if (cell == Exact) return static_cast<uint8_t>(SpectrogramShade(power, strongest_));
@@ -225,6 +229,11 @@ uint8_t ShadeScale::Shade(double power) const {
 }
 
 namespace {
+
+void Windowed(const int16_t* __restrict samples, const double* __restrict window,
+              double* __restrict out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = samples[i] * window[i];
+}
 
 // One thread's transform and buffers.
 struct Worker {
@@ -254,7 +263,7 @@ SpectrogramRows::SpectrogramRows(std::span<const int16_t> samples, const Spectro
     const int from = static_cast<int>(std::clamp<int64_t>(-start, 0, n));
     const int to = static_cast<int>(std::clamp<int64_t>(total - start, from, n));
     std::fill(frame, frame + from, 0.0);
-    for (int i = from; i < to; ++i) frame[i] = samples[start + i] * window[i];
+    Windowed(samples.data() + start + from, window.data() + from, frame + from, to - from);
     std::fill(frame + to, frame + n, 0.0);
     worker.fft.Power(worker.frame, layout.firstBin, worker.power);
   };

@@ -64,6 +64,7 @@ class ShadeScale {
 
  private:
   double strongest_;
+  double reciprocal_;
   std::vector<uint16_t> cells_;  // the shade, or Exact
 };
 
