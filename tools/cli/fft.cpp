@@ -16,8 +16,37 @@ namespace {
 template <int W>
 struct Vec {
   typedef double D __attribute__((vector_size(W * sizeof(double))));
-  typedef long long Mask __attribute__((vector_size(W * sizeof(long long))));
 };
+
+template <class D>
+[[gnu::always_inline]] inline D Load(const double* p) {
+  D v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+template <class D>
+[[gnu::always_inline]] inline void Store(double* p, D v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// (ar, ai) +- (br, bi) turned by (wr, wi), in place.
+template <class D>
+[[gnu::always_inline]] inline void Butterfly(D& ar, D& ai, D& br, D& bi, D wr, D wi) {
+  const D tr = br * wr - bi * wi;
+  const D ti = br * wi + bi * wr;
+  br = ar - tr;
+  bi = ai - ti;
+  ar = ar + tr;
+  ai = ai + ti;
+}
+
+template <int W, class D>
+[[gnu::always_inline]] inline D Reversed(D v) {
+  D r;
+  for (int i = 0; i < W; ++i) r[i] = v[W - 1 - i];
+  return r;
+}
 
 // The stages of half-length 4 and up of a radix-2 decimation-in-time FFT of
 // m points, W butterflies at a time, two stages to a pass over the data
@@ -27,56 +56,42 @@ template <int W>
 [[gnu::always_inline]] inline void StagesBody(double* re, double* im, int m, const double* twRe,
                                               const double* twIm) {
   using D = typename Vec<W>::D;
-  const auto load = [](const double* p) [[gnu::always_inline]] {
-    D v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  const auto store = [](double* p, D v) [[gnu::always_inline]] { std::memcpy(p, &v, sizeof v); };
-  // (ar, ai) +- (br, bi) turned by (wr, wi), in place.
-  const auto butterfly = [](D& ar, D& ai, D& br, D& bi, D wr, D wi) [[gnu::always_inline]] {
-    const D tr = br * wr - bi * wi;
-    const D ti = br * wi + bi * wr;
-    br = ar - tr;
-    bi = ai - ti;
-    ar = ar + tr;
-    ai = ai + ti;
-  };
   int h = 4;
   for (; 2 * h < m; h *= 4)
     for (int s = 0; s < m; s += 4 * h)
       for (int k = 0; k < h; k += W) {
         double* const r = re + s + k;
         double* const i = im + s + k;
-        D ar = load(r), ai = load(i), br = load(r + h), bi = load(i + h);
-        D cr = load(r + 2 * h), ci = load(i + 2 * h), dr = load(r + 3 * h), di = load(i + 3 * h);
-        const D wr = load(twRe + h - 1 + k), wi = load(twIm + h - 1 + k);
-        butterfly(ar, ai, br, bi, wr, wi);
-        butterfly(cr, ci, dr, di, wr, wi);
+        D ar = Load<D>(r), ai = Load<D>(i), br = Load<D>(r + h), bi = Load<D>(i + h);
+        D cr = Load<D>(r + 2 * h), ci = Load<D>(i + 2 * h), dr = Load<D>(r + 3 * h),
+          di = Load<D>(i + 3 * h);
+        const D wr = Load<D>(twRe + h - 1 + k), wi = Load<D>(twIm + h - 1 + k);
+        Butterfly(ar, ai, br, bi, wr, wi);
+        Butterfly(cr, ci, dr, di, wr, wi);
         const double* const nextRe = twRe + 2 * h - 1;
         const double* const nextIm = twIm + 2 * h - 1;
-        butterfly(ar, ai, cr, ci, load(nextRe + k), load(nextIm + k));
-        butterfly(br, bi, dr, di, load(nextRe + k + h), load(nextIm + k + h));
-        store(r, ar);
-        store(i, ai);
-        store(r + h, br);
-        store(i + h, bi);
-        store(r + 2 * h, cr);
-        store(i + 2 * h, ci);
-        store(r + 3 * h, dr);
-        store(i + 3 * h, di);
+        Butterfly(ar, ai, cr, ci, Load<D>(nextRe + k), Load<D>(nextIm + k));
+        Butterfly(br, bi, dr, di, Load<D>(nextRe + k + h), Load<D>(nextIm + k + h));
+        Store(r, ar);
+        Store(i, ai);
+        Store(r + h, br);
+        Store(i + h, bi);
+        Store(r + 2 * h, cr);
+        Store(i + 2 * h, ci);
+        Store(r + 3 * h, dr);
+        Store(i + 3 * h, di);
       }
   for (; h < m; h *= 2)
     for (int s = 0; s < m; s += 2 * h)
       for (int k = 0; k < h; k += W) {
         double* const r = re + s + k;
         double* const i = im + s + k;
-        D ar = load(r), ai = load(i), br = load(r + h), bi = load(i + h);
-        butterfly(ar, ai, br, bi, load(twRe + h - 1 + k), load(twIm + h - 1 + k));
-        store(r, ar);
-        store(i, ai);
-        store(r + h, br);
-        store(i + h, bi);
+        D ar = Load<D>(r), ai = Load<D>(i), br = Load<D>(r + h), bi = Load<D>(i + h);
+        Butterfly(ar, ai, br, bi, Load<D>(twRe + h - 1 + k), Load<D>(twIm + h - 1 + k));
+        Store(r, ar);
+        Store(i, ai);
+        Store(r + h, br);
+        Store(i + h, bi);
       }
 }
 
@@ -99,9 +114,6 @@ template <int W>
                                              const double* wRe, const double* wIm, int from, int to,
                                              double* out) {
   using D = typename Vec<W>::D;
-  using Mask = typename Vec<W>::Mask;
-  Mask reverse;
-  for (int i = 0; i < W; ++i) reverse[i] = W - 1 - i;
   int k = from;
   for (; k + W <= to; k += W) {
     D aRe, aIm, bRe, bIm, wr, wi;
@@ -110,8 +122,8 @@ template <int W>
     // z[m - k - W + 1 .. m - k], turned around.
     std::memcpy(&bRe, re + m - k - W + 1, sizeof bRe);
     std::memcpy(&bIm, im + m - k - W + 1, sizeof bIm);
-    bRe = __builtin_shuffle(bRe, reverse);
-    bIm = -__builtin_shuffle(bIm, reverse);
+    bRe = Reversed<W>(bRe);
+    bIm = -Reversed<W>(bIm);
     std::memcpy(&wr, wRe + k, sizeof wr);
     std::memcpy(&wi, wIm + k, sizeof wi);
     const D evenRe = (aRe + bRe) * 0.5, evenIm = (aIm + bIm) * 0.5;
