@@ -234,6 +234,7 @@ Output:
   its extension (from the last dot) replaced by ".wav", or ".wav" appended
   when the name has no dot: photos/cat.jpg gives photos/cat.wav. An existing
   file of that name is replaced.
+
   -o, --output DIR       write the WAV files into DIR (an existing directory,
                          or any name ending in "/")
   -o, --output FILE      write the WAV file to FILE (one picture only)
@@ -293,6 +294,7 @@ Levels:
   A picture whose levels fail the readiness test is not converted: the
   adjusted levels must spread more than 220 and the sum of their extremes
   must lie in 216..294. The message gives the figures found.
+
   --force                convert even so
 
 Repeatable output:
@@ -326,17 +328,18 @@ Checking the result:
                          (2048-point FFT), as many lines as keep the
                          picture's proportions; power in dB from -60 (black)
                          through blue, cyan and yellow to 0 (white) at the
-                         strongest point. With several pictures each one's
-                         name (without extension) is put into FILE's:
-                         --spectrogram w.png gives w-cat.png, w-dog.png.
+                         strongest point, in 256 shades. With several
+                         pictures each one's name (without extension) is
+                         put into FILE's: --spectrogram w.png gives
+                         w-cat.png, w-dog.png.
 
   -h, --help             show this help and exit
       --version          show the version and exit
 
 A progress bar is shown on stderr when stderr is a terminal.
 Picture formats: BMP, PNG, JPEG (JPG, JPE), GIF, PCX, ICO, CUR, MNG, HIPS
-(HIP), and more from plug-ins beside the program (JPEG 2000). Of an icon
-file's images the largest is read.
+(HIP), and more from the program's plug-ins (JPEG 2000). Of an icon file's
+images the largest is read.
 
 Exit status: 0 when every picture was converted, 1 when any failed (the
 others are still converted), 2 for bad usage or clashing output names.
