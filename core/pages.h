@@ -44,4 +44,19 @@ struct HugePageAllocator {
   }
 };
 
+// An array of n uninitialised Ts (trivial ones) from HugePageAllocator.
+template <class T>
+class HugeArray {
+ public:
+  explicit HugeArray(size_t n) : n_(n), p_(HugePageAllocator<T>().allocate(n)) {}
+  ~HugeArray() { HugePageAllocator<T>().deallocate(p_, n_); }
+  HugeArray(const HugeArray&) = delete;
+  HugeArray& operator=(const HugeArray&) = delete;
+  T* get() const { return p_; }
+
+ private:
+  size_t n_;
+  T* p_;
+};
+
 }  // namespace tessaro

@@ -18,12 +18,14 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/pages.h"
 #include "core/synthesis.h"
 #include "core/synthesis_detail.h"
 
@@ -266,7 +268,7 @@ struct Job {
   std::vector<Column> columns;
   std::vector<Turn> blockAnchors;  // columnCount per block, from firstBlock on
   std::vector<Piece> pieces;
-  std::unique_ptr<int16_t[]> out;
+  std::optional<HugeArray<int16_t>> out;
   std::unique_ptr<std::atomic<bool>[]> done;
   std::atomic<size_t> claimed{0};
 };
@@ -355,7 +357,7 @@ void MakePiece(const Job& job, Workspace& ws, const Piece& piece) {
     for (int r = block * BlockRows; r < piece.first; ++r)
       Rotate(ws.rowPhase[g].sin, ws.rowPhase[g].cos, job.columns[g].row);
   }
-  int16_t* out = job.out.get() + piece.out;
+  int16_t* out = job.out->get() + piece.out;
   for (int r = piece.first; r <= piece.last; ++r) {
     const int begin = r == piece.first ? piece.begin : 0;
     const int end = r == piece.last ? piece.end : spr;
@@ -464,7 +466,7 @@ void detail::SynthesizeFast(SharedState& s, SampleSink& sink, RowObserver* rows,
     }
   }
 
-  job.out.reset(new int16_t[made]);
+  job.out.emplace(static_cast<size_t>(made));
   job.done.reset(new std::atomic<bool>[job.pieces.size()]);
   for (size_t i = 0; i < job.pieces.size(); ++i)
     job.done[i].store(false, std::memory_order_relaxed);
@@ -499,7 +501,7 @@ void detail::SynthesizeFast(SharedState& s, SampleSink& sink, RowObserver* rows,
       job.done[mine].store(true, std::memory_order_relaxed);
     }
     const Piece& piece = job.pieces[i];
-    const int16_t* out = job.out.get() + piece.out;
+    const int16_t* out = job.out->get() + piece.out;
     for (int r = piece.first; r <= piece.last; ++r) {
       const int begin = r == piece.first ? piece.begin : 0;
       const int end = r == piece.last ? piece.end : spr;

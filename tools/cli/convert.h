@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/pages.h"
 #include "core/params.h"
 #include "core/synthesis.h"
 #include "picture/levels.h"
@@ -50,7 +51,7 @@ struct Conversion {
   int32_t greyMin = 0;  // adjusted extremes before clamping
   int32_t greyMax = 0;
   Readiness readiness;
-  std::vector<int16_t> samples;
+  std::vector<int16_t, HugePageAllocator<int16_t>> samples;
 };
 
 // "levels not ready: contrast spread 180 (needs more than 220; extremes
