@@ -13,7 +13,7 @@ namespace tessaro {
 
 namespace detail {
 // Below this size the ordinary heap is used.
-inline constexpr size_t HugePageThreshold = size_t{1} << 20;
+inline constexpr size_t HugePageThreshold = size_t{128} << 10;
 void* AllocateHugePages(size_t bytes);  // throws std::bad_alloc
 void FreeHugePages(void* p, size_t bytes) noexcept;
 }  // namespace detail
