@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/pages.h"
+
 namespace tessaro {
 
 struct Rgb {
@@ -30,8 +32,8 @@ struct Picture {
   int32_t height = 0;
   PixelFormat format = PixelFormat::Bgr24;
   SourceDepth depth = SourceDepth::Bits24;
-  std::vector<uint8_t> pixels;
-  std::vector<Rgb> palette;  // Palette8 only; at most 256 entries
+  std::vector<uint8_t, HugePageAllocator<uint8_t>> pixels;  // filled once: see core/pages.h
+  std::vector<Rgb> palette;                                 // Palette8 only; at most 256 entries
   // What the file says about transparency and the way up; the facility
   // applies both (Composite, Orient) once a reader is done.
   bool alpha = false;         // Bgra32: the fourth byte is the pixel's opacity

@@ -133,12 +133,14 @@ TEST(Resample, ReadsPaletteAndFourByteSources) {
   pal.palette = {{10, 20, 30}, {40, 50, 60}};
   pal.pixels = {1, 0, 7};  // 7 lies past the palette: black
   const Picture a = Resample(pal, 3, 1);
-  EXPECT_EQ(a.pixels, (std::vector<uint8_t>{60, 50, 40, 30, 20, 10, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(a.pixels.begin(), a.pixels.end()),
+            (std::vector<uint8_t>{60, 50, 40, 30, 20, 10, 0, 0, 0}));
 
   Picture bgra = Picture::Make(2, 1, PixelFormat::Bgra32, SourceDepth::Bits32);
   bgra.pixels = {1, 2, 3, 255, 4, 5, 6, 0};
   const Picture b = Resample(bgra, 2, 1);
-  EXPECT_EQ(b.pixels, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(std::vector<uint8_t>(b.pixels.begin(), b.pixels.end()),
+            (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
 }
 
 TEST(ConvertToGrey, WeighsRedGreenBlueAndFindsTheExtremes) {
