@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/test_picture.h"
 #include "tools/cli/analysis.h"
 #include "tools/cli/convert.h"
 #include "tools/cli/fft.h"
@@ -22,20 +23,10 @@
 namespace tessaro::cli {
 namespace {
 
-// The same picture-like pattern as the synthesis benchmark's.
 const Conversion& Sound(int seconds) {
   static std::map<int, Conversion> made;
   if (auto found = made.find(seconds); found != made.end()) return found->second;
-  Picture picture = Picture::Make(200, 233, PixelFormat::Bgr24, SourceDepth::Bits24);
-  for (int r = 0; r < 233; ++r)
-    for (int c = 0; c < 200; ++c) {
-      int level = 40 + (c + r) * 170 / 433;
-      if ((c - 120) * (c - 120) + (r - 90) * (r - 90) < 45 * 45) level = 235;
-      if (c > 30 && c < 70 && r > 150 && r < 200) level = 12;
-      level += static_cast<int>(6 * std::sin(c * 0.7 + r * 0.3));
-      uint8_t* px = picture.row(r) + c * 3;
-      px[0] = px[1] = px[2] = static_cast<uint8_t>(std::clamp(level, 0, 255));
-    }
+  const Picture picture = TestPicture();
   Options options;
   options.frequencyMoves = {{Param::Bandwidth10Hz, 280}};
   options.deltaF = 14;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/test_picture.h"
 #include "picture/fit.h"
 #include "picture/greyfile.h"
 #include "picture/levels.h"
@@ -20,28 +21,6 @@
 
 namespace tessaro {
 namespace {
-
-// A picture-like grey picture: a diagonal gradient with a bright disc, a dark
-// bar and a ripple; `noise` instead gives random levels, whose profiles jump
-// across the whole surface from carrier to carrier.
-Picture TestPicture(bool noise) {
-  Picture p = Picture::Make(200, 233, PixelFormat::Bgr24, SourceDepth::Bits24);
-  uint32_t random = 12345;
-  for (int r = 0; r < 233; ++r)
-    for (int c = 0; c < 200; ++c) {
-      int level = 40 + (c + r) * 170 / 433;
-      if ((c - 120) * (c - 120) + (r - 90) * (r - 90) < 45 * 45) level = 235;
-      if (c > 30 && c < 70 && r > 150 && r < 200) level = 12;
-      level += static_cast<int>(6 * std::sin(c * 0.7 + r * 0.3));
-      if (noise) {
-        random = random * 1664525u + 1013904223u;
-        level = static_cast<int>(random >> 24);
-      }
-      uint8_t* px = p.row(r) + c * 3;
-      px[0] = px[1] = px[2] = static_cast<uint8_t>(std::clamp(level, 0, 255));
-    }
-  return p;
-}
 
 void RunPreviewPass(benchmark::State& state, bool noise) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
