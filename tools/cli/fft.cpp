@@ -5,11 +5,6 @@
 #include <cstring>
 #include <numbers>
 
-// The vector helpers below are inlined into each instruction set's build and
-// never cross a call: the note that their calling convention differs
-// between builds does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace tessaro::cli {
 namespace {
 
@@ -18,21 +13,21 @@ struct Vec {
   typedef double D __attribute__((vector_size(W * sizeof(double))));
 };
 
+// The vector helpers take their vectors by reference: by value, a vector's
+// calling convention would differ between the instruction-set builds.
 template <class D>
-[[gnu::always_inline]] inline D Load(const double* p) {
-  D v;
+[[gnu::always_inline]] inline void Load(const double* p, D& v) {
   std::memcpy(&v, p, sizeof v);
-  return v;
 }
 
 template <class D>
-[[gnu::always_inline]] inline void Store(double* p, D v) {
+[[gnu::always_inline]] inline void Store(double* p, const D& v) {
   std::memcpy(p, &v, sizeof v);
 }
 
 // (ar, ai) +- (br, bi) turned by (wr, wi), in place.
 template <class D>
-[[gnu::always_inline]] inline void Butterfly(D& ar, D& ai, D& br, D& bi, D wr, D wi) {
+[[gnu::always_inline]] inline void Butterfly(D& ar, D& ai, D& br, D& bi, const D& wr, const D& wi) {
   const D tr = br * wr - bi * wi;
   const D ti = br * wi + bi * wr;
   br = ar - tr;
@@ -42,10 +37,9 @@ template <class D>
 }
 
 template <int W, class D>
-[[gnu::always_inline]] inline D Reversed(D v) {
-  D r;
-  for (int i = 0; i < W; ++i) r[i] = v[W - 1 - i];
-  return r;
+[[gnu::always_inline]] inline void Reverse(D& v) {
+  const D was = v;
+  for (int i = 0; i < W; ++i) v[i] = was[W - 1 - i];
 }
 
 // The stages of half-length 4 and up of a radix-2 decimation-in-time FFT of
@@ -62,16 +56,26 @@ template <int W>
       for (int k = 0; k < h; k += W) {
         double* const r = re + s + k;
         double* const i = im + s + k;
-        D ar = Load<D>(r), ai = Load<D>(i), br = Load<D>(r + h), bi = Load<D>(i + h);
-        D cr = Load<D>(r + 2 * h), ci = Load<D>(i + 2 * h), dr = Load<D>(r + 3 * h),
-          di = Load<D>(i + 3 * h);
-        const D wr = Load<D>(twRe + h - 1 + k), wi = Load<D>(twIm + h - 1 + k);
+        D ar, ai, br, bi, cr, ci, dr, di, wr, wi;
+        Load(r, ar);
+        Load(i, ai);
+        Load(r + h, br);
+        Load(i + h, bi);
+        Load(r + 2 * h, cr);
+        Load(i + 2 * h, ci);
+        Load(r + 3 * h, dr);
+        Load(i + 3 * h, di);
+        Load(twRe + h - 1 + k, wr);
+        Load(twIm + h - 1 + k, wi);
         Butterfly(ar, ai, br, bi, wr, wi);
         Butterfly(cr, ci, dr, di, wr, wi);
-        const double* const nextRe = twRe + 2 * h - 1;
-        const double* const nextIm = twIm + 2 * h - 1;
-        Butterfly(ar, ai, cr, ci, Load<D>(nextRe + k), Load<D>(nextIm + k));
-        Butterfly(br, bi, dr, di, Load<D>(nextRe + k + h), Load<D>(nextIm + k + h));
+        // The next stage's twiddles: k and k + h of half-length 2h.
+        Load(twRe + 2 * h - 1 + k, wr);
+        Load(twIm + 2 * h - 1 + k, wi);
+        Butterfly(ar, ai, cr, ci, wr, wi);
+        Load(twRe + 3 * h - 1 + k, wr);
+        Load(twIm + 3 * h - 1 + k, wi);
+        Butterfly(br, bi, dr, di, wr, wi);
         Store(r, ar);
         Store(i, ai);
         Store(r + h, br);
@@ -86,8 +90,14 @@ template <int W>
       for (int k = 0; k < h; k += W) {
         double* const r = re + s + k;
         double* const i = im + s + k;
-        D ar = Load<D>(r), ai = Load<D>(i), br = Load<D>(r + h), bi = Load<D>(i + h);
-        Butterfly(ar, ai, br, bi, Load<D>(twRe + h - 1 + k), Load<D>(twIm + h - 1 + k));
+        D ar, ai, br, bi, wr, wi;
+        Load(r, ar);
+        Load(i, ai);
+        Load(r + h, br);
+        Load(i + h, bi);
+        Load(twRe + h - 1 + k, wr);
+        Load(twIm + h - 1 + k, wi);
+        Butterfly(ar, ai, br, bi, wr, wi);
         Store(r, ar);
         Store(i, ai);
         Store(r + h, br);
@@ -117,21 +127,21 @@ template <int W>
   int k = from;
   for (; k + W <= to; k += W) {
     D aRe, aIm, bRe, bIm, wr, wi;
-    std::memcpy(&aRe, re + k, sizeof aRe);
-    std::memcpy(&aIm, im + k, sizeof aIm);
+    Load(re + k, aRe);
+    Load(im + k, aIm);
     // z[m - k - W + 1 .. m - k], turned around.
-    std::memcpy(&bRe, re + m - k - W + 1, sizeof bRe);
-    std::memcpy(&bIm, im + m - k - W + 1, sizeof bIm);
-    bRe = Reversed<W>(bRe);
-    bIm = -Reversed<W>(bIm);
-    std::memcpy(&wr, wRe + k, sizeof wr);
-    std::memcpy(&wi, wIm + k, sizeof wi);
+    Load(re + m - k - W + 1, bRe);
+    Load(im + m - k - W + 1, bIm);
+    Reverse<W>(bRe);
+    Reverse<W>(bIm);
+    bIm = -bIm;
+    Load(wRe + k, wr);
+    Load(wIm + k, wi);
     const D evenRe = (aRe + bRe) * 0.5, evenIm = (aIm + bIm) * 0.5;
     const D oddRe = (aIm - bIm) * 0.5, oddIm = (bRe - aRe) * 0.5;
     const D x = evenRe + oddRe * wr - oddIm * wi;
     const D y = evenIm + oddRe * wi + oddIm * wr;
-    const D power = x * x + y * y;
-    std::memcpy(out + (k - from), &power, sizeof power);
+    Store(out + (k - from), x * x + y * y);
   }
   for (; k < to; ++k)
     out[k - from] = SplitPower(re[k], im[k], re[m - k], -im[m - k], wRe[k], wIm[k]);
