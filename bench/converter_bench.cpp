@@ -56,9 +56,11 @@ void BM_RealFftPower(benchmark::State& state) {
 void BM_SpectrogramRows(benchmark::State& state) {
   const Conversion& c = Sound(static_cast<int>(state.range(0)));
   const SpectrogramLayout layout = LayoutOf(c);
+  std::vector<uint8_t> row(layout.width);
   for (auto _ : state) {
-    SpectrogramRows rows(c.samples, layout, {});
-    for (int y = 0; y < layout.height; ++y) benchmark::DoNotOptimize(rows.Next());
+    const SpectrogramRows rows(c.samples, layout, {});
+    for (int y = 0; y < layout.height; ++y) rows.Shade(y, row.data());
+    benchmark::DoNotOptimize(row.data());
   }
   state.counters["lines"] = layout.height;
 }
@@ -72,7 +74,7 @@ void BM_WriteSpectrogram(benchmark::State& state) {
   }
   const std::string path = dir + "/s.png";
   for (auto _ : state) {
-    SpectrogramRows rows(c.samples, LayoutOf(c), {});
+    const SpectrogramRows rows(c.samples, LayoutOf(c), {});
     WritePng(path, rows);
   }
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));

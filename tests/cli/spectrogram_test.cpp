@@ -1,13 +1,17 @@
 #include "tools/cli/spectrogram.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "tests/cli/test_pictures.h"
 #include "tools/cli/fft.h"
 
 namespace tessaro::cli {
@@ -106,6 +110,63 @@ TEST(SpectrogramRows, EveryPixelIsItsFramesShade) {
   EXPECT_EQ(RenderSpectrogram(sound, {150, 10, 1}, {}).shades.size(), 10u);
   const ShadeImage beyond = RenderSpectrogram(sound, {1020, 10, 3}, {});
   EXPECT_EQ(std::count(beyond.shades.begin(), beyond.shades.end(), 0), 3 * (1020 + 10 - 1025));
+}
+
+uint32_t BigEndian(const uint8_t* p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+
+// The file read back by the format's own rules: every chunk's CRC, the
+// palette, one zlib stream across the IDAT chunks (its Adler-32 checked by
+// inflating it), each row "up"-filtered. A small picture is deflated in one
+// part, a large one in two joined parts.
+TEST(WritePng, WritesAPalettePictureByTheFormatsRules) {
+  const test::TempDir dir("png");
+  for (const auto& [width, height] : {std::pair{10, 5}, std::pair{600, 301}}) {
+    ShadeImage image;
+    image.width = width;
+    image.height = height;
+    std::mt19937 random(width);
+    for (int i = 0; i < width * height; ++i)
+      image.shades.push_back(static_cast<uint8_t>(i % 7 == 0 ? random() : i / width));
+    WritePng((dir / "s.png").string(), image);
+
+    const std::vector<uint8_t> file = test::ReadAll(dir / "s.png");
+    ASSERT_GE(file.size(), 8u);
+    EXPECT_EQ(std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+    std::vector<std::string> types;
+    std::vector<uint8_t> palette, deflated;
+    for (size_t at = 8; at + 12 <= file.size();) {
+      const uint32_t size = BigEndian(&file[at]);
+      ASSERT_LE(at + 12 + size, file.size());
+      const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+      EXPECT_EQ(BigEndian(&file[at + 8 + size]),
+                crc32(crc32(0, nullptr, 0), &file[at + 4], size + 4))
+          << type << " at " << at;
+      if (types.empty() || types.back() != type) types.push_back(type);
+      const uint8_t* data = &file[at + 8];
+      if (type == "PLTE") palette.assign(data, data + size);
+      if (type == "IDAT") deflated.insert(deflated.end(), data, data + size);
+      at += 12 + size;
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
+    ASSERT_EQ(palette.size(), 768u);
+    EXPECT_EQ(palette[3 * 200 + 1], SpectrogramPalette()[200].g);
+
+    const size_t stride = static_cast<size_t>(width) + 1;
+    std::vector<uint8_t> filtered(stride * height + 1);
+    uLongf size = filtered.size();
+    ASSERT_EQ(uncompress(filtered.data(), &size, deflated.data(), deflated.size()), Z_OK)
+        << width << " x " << height;
+    ASSERT_EQ(size, stride * height);
+    std::vector<uint8_t> above(width, 0);
+    for (int y = 0; y < height; ++y) {
+      ASSERT_EQ(filtered[y * stride], 2) << "row " << y;
+      for (int x = 0; x < width; ++x) above[x] += filtered[y * stride + 1 + x];
+      ASSERT_TRUE(std::equal(above.begin(), above.end(), image.shades.begin() + y * width))
+          << "row " << y << " of " << width << " x " << height;
+    }
+  }
 }
 
 }  // namespace

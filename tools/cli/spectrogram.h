@@ -68,35 +68,34 @@ class ShadeScale {
   std::vector<uint16_t> cells_;  // the shade, or Exact
 };
 
-// The spectrogram, handed out a row at a time, top first. The power of
-// every line's bins is worked out first, by two threads taking a few lines
-// at a time, and kept (as float) until the rows are shaded: the shades
-// depend on the strongest bin of all.
+// The spectrogram, shaded a row at a time. The power of every line's bins
+// is worked out first, by two threads taking a few lines at a time, and
+// kept (as float) until the rows are shaded: the shades depend on the
+// strongest bin of all.
 class SpectrogramRows {
  public:
   SpectrogramRows(std::span<const int16_t> samples, const SpectrogramLayout& layout,
                   SpectrogramView view);
 
   const SpectrogramLayout& layout() const { return layout_; }
-  // The next row from the top (width shades), valid until the next call.
-  const uint8_t* Next();
+  // Shades row y from the top into `out` (width shades). Safe to call from
+  // several threads at once.
+  void Shade(int y, uint8_t* out) const;
 
  private:
   SpectrogramLayout layout_;
   SpectrogramView view_;
   std::vector<float, HugePageAllocator<float>> power_;  // line by line
   std::optional<ShadeScale> scale_;
-  std::vector<uint8_t> row_;
-  int next_ = 0;
 };
 
 // The whole picture at once.
 ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLayout& layout,
                              SpectrogramView view);
 
-// Writes the spectrogram as a PNG file (the rows from where they are to
-// the last). Throws std::runtime_error naming the file.
-void WritePng(const std::string& path, SpectrogramRows& rows);
+// Writes the spectrogram as a PNG file. Throws std::runtime_error naming
+// the file.
+void WritePng(const std::string& path, const SpectrogramRows& rows);
 void WritePng(const std::string& path, const ShadeImage& image);
 
 }  // namespace tessaro::cli
