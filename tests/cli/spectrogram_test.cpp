@@ -118,8 +118,8 @@ uint32_t BigEndian(const uint8_t* p) {
 
 // The file read back by the format's own rules: every chunk's CRC, the
 // palette, one zlib stream across the IDAT chunks (its Adler-32 checked by
-// inflating it), each row "up"-filtered. A small picture is deflated in one
-// part, a large one in two joined parts.
+// inflating it), each row "up"-filtered; a small picture and one of several
+// IDAT chunks.
 TEST(WritePng, WritesAPalettePictureByTheFormatsRules) {
   const test::TempDir dir("png");
   for (const auto& [width, height] : {std::pair{10, 5}, std::pair{600, 301}}) {

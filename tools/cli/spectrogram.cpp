@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -60,7 +59,7 @@ size_t CellOf(double ratio) {
   return static_cast<size_t>((std::bit_cast<uint64_t>(ratio) >> (52 - CellBits)) - FirstCell);
 }
 
-// Shades row y (from the top) into `out`; called from two threads at once.
+// Shades row y (from the top) into `out`.
 using RowShader = std::function<void(int y, uint8_t* out)>;
 
 void PutBigEndian(uint32_t v, uint8_t* out) {
@@ -100,65 +99,10 @@ struct FreeDeflating {
   void operator()(Deflating* d) const { detail::FreeHugePages(d, sizeof *d); }
 };
 
-// Rows from..to - 1, each "up"-filtered (a line of a waterfall is much like
-// the one above it), as raw deflate blocks from igzip at its fastest level:
-// several times as fast as zlib's fastest, for a file a fifth larger. The
-// last part of a picture ends the stream; the others end on a byte boundary
-// with the stream still open, so parts made apart can be joined. Each full
-// output buffer goes to `emit`, which returns false to stop. Returns the
-// Adler-32 of the filtered bytes.
-uint32_t DeflateRows(int width, int from, int to, bool last, const RowShader& shade,
-                     const std::function<bool(const uint8_t*, size_t)>& emit) {
-  const std::unique_ptr<Deflating, FreeDeflating> d(
-      static_cast<Deflating*>(detail::AllocateHugePages(sizeof(Deflating))));
-  isal_zstream& s = d->stream;
-  isal_deflate_init(&s);
-  s.level = 1;
-  s.level_buf = d->level;
-  s.level_buf_size = sizeof d->level;
-  s.gzip_flag = IGZIP_DEFLATE;
-  s.next_out = d->out;
-  s.avail_out = sizeof d->out;
-  uLong adler = adler32(0, nullptr, 0);
-  // Deflates what is in the input buffer; at the end, all that is left.
-  size_t held = 0;
-  const auto deflate = [&](bool end) {
-    adler = adler32(adler, d->in, static_cast<uInt>(held));
-    s.next_in = d->in;
-    s.avail_in = static_cast<uint32_t>(held);
-    s.end_of_stream = end && last;
-    s.flush = end && !last ? SYNC_FLUSH : NO_FLUSH;
-    held = 0;
-    // Until all is taken in (and at the end, all written out).
-    for (;;) {
-      if (const int e = isal_deflate(&s); e != COMP_OK)
-        throw std::runtime_error("the compression failed (igzip error " + std::to_string(e) + ")");
-      if (s.avail_out != 0) break;
-      if (!emit(d->out, sizeof d->out)) return false;
-      s.next_out = d->out;
-      s.avail_out = sizeof d->out;
-    }
-    return !end || emit(d->out, sizeof d->out - s.avail_out);
-  };
-  const size_t stride = static_cast<size_t>(width) + 1;
-  std::vector<uint8_t> above(width, 0), shades(width);
-  if (from > 0) shade(from - 1, above.data());
-  for (int y = from; y < to; ++y) {
-    if (held + stride > sizeof d->in && !deflate(false)) return static_cast<uint32_t>(adler);
-    shade(y, shades.data());
-    uint8_t* const filtered = d->in + held;
-    filtered[0] = 2;  // up
-    for (int x = 0; x < width; ++x) filtered[x + 1] = static_cast<uint8_t>(shades[x] - above[x]);
-    std::swap(above, shades);
-    held += stride;
-  }
-  deflate(true);
-  return static_cast<uint32_t>(adler);
-}
-
-// A palette PNG of the shades. The lower half of a large picture is shaded
-// and deflated by a second thread while this one does the upper half and
-// writes it out.
+// A palette PNG of the shades. Every row is "up"-filtered (a line of a
+// waterfall is much like the one above it) and deflated by igzip at its
+// fastest level: several times as fast as zlib's fastest, for a file a
+// fifth larger.
 void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade) {
   static constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::fwrite(Signature, 1, sizeof Signature, f);
@@ -176,47 +120,47 @@ void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade) 
   }
   PutChunk(f, "PLTE", palette, sizeof palette);
 
-  // zlib's header: deflate, a 32 KiB window, the check bits.
-  static constexpr uint8_t Zlib[2] = {0x78, 0x01};
-  PutChunk(f, "IDAT", Zlib, sizeof Zlib);
-  const size_t stride = static_cast<size_t>(width) + 1;
-  const int split = stride * height >= (size_t{1} << 16) ? height / 2 : height;
-  std::vector<uint8_t, HugePageAllocator<uint8_t>> lower;
-  uint32_t lowerAdler = 1;
-  std::exception_ptr lowerFailed;
-  {
-    std::jthread helper;
-    if (split < height)
-      helper = std::jthread([&] {
-        try {
-          lower.reserve(stride * (height - split) / 2);
-          lowerAdler =
-              DeflateRows(width, split, height, true, shade, [&](const uint8_t* p, size_t n) {
-                lower.insert(lower.end(), p, p + n);
-                return true;
-              });
-        } catch (...) {
-          lowerFailed = std::current_exception();
-        }
-      });
-    const uint32_t upperAdler =
-        DeflateRows(width, 0, split, split == height, shade, [&](const uint8_t* p, size_t n) {
-          PutChunk(f, "IDAT", p, n);
-          return !std::ferror(f);
-        });
-    if (helper.joinable()) helper.join();
-    if (lowerFailed) std::rethrow_exception(lowerFailed);
-    if (std::ferror(f)) return;  // the caller reports it
-    uLong adler = upperAdler;
-    if (split < height) {
-      PutChunk(f, "IDAT", lower.data(), lower.size());
-      adler =
-          adler32_combine(upperAdler, lowerAdler, static_cast<z_off_t>(stride * (height - split)));
+  const std::unique_ptr<Deflating, FreeDeflating> d(
+      static_cast<Deflating*>(detail::AllocateHugePages(sizeof(Deflating))));
+  isal_zstream& s = d->stream;
+  isal_deflate_init(&s);
+  s.level = 1;
+  s.level_buf = d->level;
+  s.level_buf_size = sizeof d->level;
+  s.gzip_flag = IGZIP_ZLIB;
+  s.next_out = d->out;
+  s.avail_out = sizeof d->out;
+  // Deflates what is in the input buffer; at the end, all that is left.
+  size_t held = 0;
+  const auto deflate = [&](bool last) {
+    s.next_in = d->in;
+    s.avail_in = static_cast<uint32_t>(held);
+    s.end_of_stream = last;
+    held = 0;
+    // Until all is taken in (and at the end, all written out).
+    for (;;) {
+      if (const int e = isal_deflate(&s); e != COMP_OK)
+        throw std::runtime_error("the compression failed (igzip error " + std::to_string(e) + ")");
+      if (s.avail_out != 0) return true;
+      PutChunk(f, "IDAT", d->out, sizeof d->out);
+      if (std::ferror(f)) return false;  // the caller reports it
+      s.next_out = d->out;
+      s.avail_out = sizeof d->out;
     }
-    uint8_t check[4];
-    PutBigEndian(static_cast<uint32_t>(adler), check);
-    PutChunk(f, "IDAT", check, sizeof check);
+  };
+  const size_t stride = static_cast<size_t>(width) + 1;
+  std::vector<uint8_t> above(width, 0), shades(width);
+  for (int y = 0; y < height; ++y) {
+    if (held + stride > sizeof d->in && !deflate(false)) return;
+    shade(y, shades.data());
+    uint8_t* const filtered = d->in + held;
+    filtered[0] = 2;  // up
+    for (int x = 0; x < width; ++x) filtered[x + 1] = static_cast<uint8_t>(shades[x] - above[x]);
+    std::swap(above, shades);
+    held += stride;
   }
+  if (!deflate(true)) return;
+  PutChunk(f, "IDAT", d->out, sizeof d->out - s.avail_out);
   PutChunk(f, "IEND", nullptr, 0);
 }
 
