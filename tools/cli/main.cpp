@@ -1,6 +1,10 @@
 // tessaro-cli: pictures to waterfall sounds without the window.
+#include <malloc.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <system_error>
@@ -21,9 +25,32 @@ std::filesystem::path PluginDir(const std::filesystem::path& exeDir) {
   return exeDir;
 }
 
+// A run is short and fills a few megabytes of fresh memory; on a virtual
+// machine each first touch of a 4 KiB page costs about 10 us, as much as
+// the arithmetic of a one-second sound. So the heap is grown once, by
+// 32 MiB, in huge pages where the kernel allows them (only advice), and all
+// threads allocate from it; nothing is given back before the run ends.
+void HeapInHugePages() {
+  constexpr size_t Reserve = size_t{32} << 20;
+  constexpr uintptr_t Huge = uintptr_t{2} << 20;
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(Reserve));
+  mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * Reserve));
+  mallopt(M_TOP_PAD, static_cast<int>(Reserve));
+  const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+  void* grow = std::malloc(Huge);
+  const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+  const uintptr_t start = (before + Huge - 1) & ~(Huge - 1);
+  const uintptr_t end = after & ~(Huge - 1);
+  if (before != static_cast<uintptr_t>(-1) && end > start)
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  std::free(grow);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  HeapInHugePages();
   std::vector<std::string> args(argv + 1, argv + argc);
   tessaro::cli::Environment env;
   std::error_code ec;
