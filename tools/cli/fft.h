@@ -13,7 +13,7 @@ namespace tessaro::cli {
 // of the forward transform, no scaling. The even and odd values go into one
 // complex radix-2 FFT of n/2 points, whose result is taken apart into the
 // two halves' spectra: half the work of a complex FFT of the n values. The
-// butterflies run on the widest vectors the processor has; every build
+// butterflies run on AVX2 vectors where the processor has them; every build
 // rounds each product and sum on its own, so all of them give the same bits.
 class RealFft {
  public:
