@@ -102,11 +102,13 @@ std::vector<std::string> PictureFacility::PluginExtensions() const {
   return plugins_->Extensions();
 }
 
-PictureFacility::Reader PictureFacility::ReaderFor(const std::string& ext) const {
-  // The reader is chosen by extension, in this fixed order, before the file
-  // is touched. Each built-in reader gets the whole file in memory.
-  using Chooser = const IconChooser&;
-  if (ext.empty()) return {};
+namespace {
+
+using Chooser = const IconChooser&;
+using Reader = std::function<Picture(const std::string& path, Chooser chooseIcon)>;
+
+// The readers chosen before any plug-in is asked.
+Reader BuiltInFirst(const std::string& ext) {
   if (Is(ext, {"ICO", "CUR"}))
     return [](const std::string& path, Chooser choose) {
       return ReadIco(ReadWholeFile(path), choose);
@@ -121,6 +123,16 @@ PictureFacility::Reader PictureFacility::ReaderFor(const std::string& ext) const
     return [](const std::string& path, Chooser) { return ReadPcx(ReadWholeFile(path)); };
   if (ext == "BMP")
     return [](const std::string& path, Chooser) { return ReadBmp(ReadWholeFile(path)); };
+  return {};
+}
+
+}  // namespace
+
+PictureFacility::Reader PictureFacility::ReaderFor(const std::string& ext) const {
+  // The reader is chosen by extension, in this fixed order, before the file
+  // is touched. Each built-in reader gets the whole file in memory.
+  if (ext.empty()) return {};
+  if (Reader reader = BuiltInFirst(ext)) return reader;
   if (const Plugin* plugin = plugins_->Find(ext))
     return [this, plugin, ext](const std::string& path, Chooser) {
       return plugins_->Read(*plugin, path, ext);
@@ -149,6 +161,11 @@ Picture PictureFacility::Read(const std::string& path, const IconChooser& choose
 
 bool PictureFacility::Reads(const std::string& path) const {
   return static_cast<bool>(ReaderFor(ExtensionOf(path)));
+}
+
+bool PictureFacility::MayNeedPlugins(const std::string& path) const {
+  const std::string ext = ExtensionOf(path);
+  return !ext.empty() && !BuiltInFirst(ext);
 }
 
 }  // namespace tessaro

@@ -44,6 +44,11 @@ class PictureFacility {
   // Whether some reader takes a file of this name (by its extension alone).
   bool Reads(const std::string& path) const;
 
+  // Whether a plug-in could be the reader of a file of this name: not for
+  // the formats whose built-in readers come before the plug-ins, so a
+  // program can leave its plug-ins unloaded until a picture needs them.
+  bool MayNeedPlugins(const std::string& path) const;
+
   // Extensions the plug-ins read, upper case, each once.
   std::vector<std::string> PluginExtensions() const;
 

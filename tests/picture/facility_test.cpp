@@ -220,6 +220,12 @@ TEST_F(Plugins, ChoosingAPlugin) {
   // The plug-in gets the extension in upper case.
   EXPECT_EQ(ReadError(facility_, "/nowhere/code-2.Tpb"), "Unable to open file");
   EXPECT_STREQ(lastExt_(), "TPB");
+  // A program may leave its plug-ins unloaded for a name only a built-in
+  // reader before them takes.
+  for (const char* path : {"x.png", "x.BMP", "x.ico", "x"})
+    EXPECT_FALSE(facility_.MayNeedPlugins(path)) << path;
+  for (const char* path : {"x.jpe", "x.jpg", "x.tp", "x.gif"})
+    EXPECT_TRUE(facility_.MayNeedPlugins(path)) << path;
 }
 
 TEST_F(Plugins, ResultCodesBecomeMessages) {

@@ -202,7 +202,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   for (const std::string& note : settings.notes) err << "tessaro-cli: note: " << note << "\n";
 
   PictureFacility facility;
-  if (!env.pluginDir.empty()) facility.RegisterPlugins(env.pluginDir);
+  // Loading the plug-ins (and the libraries they bring) takes about a
+  // millisecond: only when a picture may need them.
+  bool pluginsLoaded = env.pluginDir.empty();
   ReadOptions reading;
   if (options.background) reading.background = *options.background;
   reading.autoOrient = options.autoOrient;
@@ -224,6 +226,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     const std::string& wave = jobs[i].wave;
     const std::optional<std::string>& spectrogram = jobs[i].spectrogram;
     try {
+      if (!pluginsLoaded && !fromText && facility.MayNeedPlugins(picture)) {
+        facility.RegisterPlugins(env.pluginDir);
+        pluginsLoaded = true;
+      }
       Picture source;
       try {
         source = fromText ? RenderText(*options.text, carriers)
