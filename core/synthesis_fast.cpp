@@ -266,8 +266,8 @@ struct Job {
   int columnCount;
   int firstBlock = 0;
   std::vector<Column> columns;
-  std::vector<Turn, HugePageAllocator<Turn>>
-      blockAnchors;  // columnCount per block, from firstBlock on
+  // columnCount per block, from firstBlock on
+  std::vector<Turn, HugePageAllocator<Turn>> blockAnchors;
   std::vector<Piece> pieces;
   std::optional<HugeArray<int16_t>> out;
   std::unique_ptr<std::atomic<bool>[]> done;

@@ -21,13 +21,13 @@ class CouplingWatch : public ParameterListener {
 
 class Collect : public SampleSink {
  public:
-  explicit Collect(std::vector<int16_t, HugePageAllocator<int16_t>>& out) : out_(out) {}
+  explicit Collect(SampleBuffer& out) : out_(out) {}
   void Write(std::span<const int16_t> samples) override {
     out_.insert(out_.end(), samples.begin(), samples.end());
   }
 
  private:
-  std::vector<int16_t, HugePageAllocator<int16_t>>& out_;
+  SampleBuffer& out_;
 };
 
 }  // namespace

@@ -40,6 +40,9 @@ struct Settings {
 // as slider moves would, and notes every value the coupling moved.
 Settings MakeSettings(const Options& options);
 
+// A whole sound's samples, filled once.
+using SampleBuffer = std::vector<int16_t, HugePageAllocator<int16_t>>;
+
 struct Conversion {
   ConversionParameters params;  // as used, contrast and brightness included
   int32_t lowFreq = 0;
@@ -51,7 +54,7 @@ struct Conversion {
   int32_t greyMin = 0;  // adjusted extremes before clamping
   int32_t greyMax = 0;
   Readiness readiness;
-  std::vector<int16_t, HugePageAllocator<int16_t>> samples;
+  SampleBuffer samples;
 };
 
 // "levels not ready: contrast spread 180 (needs more than 220; extremes
