@@ -18,7 +18,6 @@ namespace tessaro::cli {
 class RealFft {
  public:
   explicit RealFft(int n);
-  int size() const { return n_; }
 
   // in: n values; out: n/2 + 1 bins.
   void Transform(std::span<const double> in, std::span<std::complex<double>> out);
