@@ -170,8 +170,7 @@ __attribute__((target("avx2"))) void PowerAvx2(const double* re, const double* i
 }  // namespace
 
 RealFft::RealFft(int n)
-    : n_(n),
-      m_(n / 2),
+    : m_(n / 2),
       re_(m_),
       im_(m_),
       stageRe_(m_),

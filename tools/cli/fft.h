@@ -39,7 +39,6 @@ class RealFft {
   // re_ and im_.
   void Run(std::span<const double> in);
 
-  int n_;
   int m_;
   std::vector<double> re_, im_;
   // The butterflies' twiddles, stage by stage: the stage of half-length h
