@@ -14,14 +14,17 @@
 #include <vector>
 
 #include "bench/test_picture.h"
-#include "tools/cli/analysis.h"
 #include "tools/cli/convert.h"
-#include "tools/cli/fft.h"
 #include "tools/cli/options.h"
-#include "tools/cli/spectrogram.h"
+#include "tools/cli/output.h"
+#include "waterfall/analysis.h"
+#include "waterfall/fft.h"
+#include "waterfall/spectrogram.h"
 
 namespace tessaro::cli {
 namespace {
+
+using namespace waterfall;
 
 const Conversion& Sound(int seconds) {
   static std::map<int, Conversion> made;
@@ -75,7 +78,7 @@ void BM_WriteSpectrogram(benchmark::State& state) {
   const std::string path = dir + "/s.png";
   for (auto _ : state) {
     const SpectrogramRows rows(c.samples, LayoutOf(c), {});
-    WritePng(path, rows);
+    WriteSpectrogramFile(path, rows);
   }
   state.counters["bytes"] = static_cast<double>(std::filesystem::file_size(path));
   std::filesystem::remove_all(dir);

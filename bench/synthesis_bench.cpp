@@ -10,6 +10,7 @@
 
 #include "core/synthesis.h"
 #include "core/synthesis_detail.h"
+#include "core/synthesis_literal.h"
 
 namespace tessaro {
 namespace {

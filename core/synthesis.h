@@ -42,11 +42,6 @@ void PrepareSynthesis(const ConversionParameters& p, SharedState& s, UniformSour
 void SynthesizeWaterfall(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr,
                          SampleWindow window = {});
 
-// The arithmetic exactly as written, one long double sine per term. Slow;
-// kept as the reference the fast path is tested and measured against.
-void SynthesizeWaterfallLiteral(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr,
-                                SampleWindow window = {});
-
 // 120000 / maxRowSum as a float; the caller has raised maxRowSum to 15000.
 float SampleScale(float maxRowSum);
 

@@ -1,22 +1,7 @@
 # What `cmake --install` puts where. The window loads its plug-ins from its
 # own folder, so both live in a private library folder; bin/tessaro is a
-# launcher that starts the window in a per-user working folder.
-include(GNUInstallDirs)
-
-set(TESSARO_INSTALL_PKGLIBDIR "lib/tessaro" CACHE STRING
-    "The window and its plug-ins, relative to the prefix")
-set(TESSARO_INSTALL_PKGDATADIR "${CMAKE_INSTALL_DATADIR}/tessaro")
-foreach(dir CMAKE_INSTALL_BINDIR TESSARO_INSTALL_PKGLIBDIR CMAKE_INSTALL_DATADIR)
-  if(IS_ABSOLUTE "${${dir}}")
-    message(FATAL_ERROR "${dir} must be relative to the prefix, so the installed tree can move")
-  endif()
-endforeach()
-
-# tessaro-cli finds the plug-ins through this path, relative to its own folder.
-file(RELATIVE_PATH plugin_dir_from_bin "/prefix/${CMAKE_INSTALL_BINDIR}"
-     "/prefix/${TESSARO_INSTALL_PKGLIBDIR}")
-target_compile_definitions(tessaro-cli PRIVATE TESSARO_INSTALLED_PLUGIN_DIR="${plugin_dir_from_bin}")
-
+# launcher that starts the window in a per-user working folder. The folders
+# themselves are named in dirs.cmake.
 install(TARGETS tessaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tessaro-jp2 LIBRARY DESTINATION ${TESSARO_INSTALL_PKGLIBDIR})
 

@@ -10,6 +10,7 @@
 
 #include "core/fd.h"
 #include "core/text.h"
+#include "picture/limits.h"
 #include "picture/plugins.h"
 #include "picture/readers/readers.h"
 
@@ -17,9 +18,6 @@ namespace tessaro {
 
 namespace {
 
-// No picture the readers accept comes near this; a bigger file is refused
-// before it is read rather than filling memory.
-constexpr int64_t MaxFileBytes = int64_t{512} << 20;
 constexpr size_t ReadBlock = size_t{1} << 20;
 
 std::string SystemMessage(const char* format, const std::string& path, int error) {

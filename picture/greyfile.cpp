@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/fd.h"
-#include "picture/readers/bytes.h"
+#include "picture/bytes.h"
 
 namespace tessaro {
 namespace {

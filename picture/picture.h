@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/pages.h"
+#include "picture/limits.h"
 
 namespace tessaro {
 
@@ -110,10 +111,6 @@ struct IconEntry {
 // abandon the read. `transparent` starts at magenta; the chooser may change it.
 using IconChooser =
     std::function<std::optional<int>(const std::vector<IconEntry>& entries, Rgb& transparent)>;
-
-// The facility's limits, checked before anything is allocated.
-inline constexpr int64_t MaxPictureSide = 30000;
-inline constexpr int64_t MaxPictureBytes = int64_t{256} << 20;
 
 // "the limit is 30000 x 30000 and 256 MiB", from the constants above.
 std::string PictureLimitText();

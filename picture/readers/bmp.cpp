@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/readers/bytes.h"
+#include "picture/bytes.h"
 #include "picture/readers/readers.h"
 
 namespace tessaro::dib {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "picture/bytes.h"
 #include "picture/readers/bmp.h"
-#include "picture/readers/bytes.h"
 #include "picture/readers/problem.h"
 #include "picture/readers/readers.h"
 

@@ -9,6 +9,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "picture/limits.h"
 #include "picture/readers/readers.h"
 
 namespace tessaro {
@@ -29,15 +30,9 @@ struct ErrorManager {
   std::longjmp(err->jump, 1);
 }
 
-// A progressive file may hold any number of scans, and libjpeg decodes each
-// over the whole picture: thousands of tiny ones take minutes, and so do a
-// few hundred over a big picture. Real files have a dozen or so.
-constexpr int MaxScans = 1000;
-constexpr uint64_t MaxScanBlocks = uint64_t{1} << 28;  // scans x 8 x 8 blocks
-
 struct ScanLimit {
   jpeg_progress_mgr pub;
-  int maxScans = MaxScans;
+  int maxScans = MaxJpegScans;
 };
 
 void OnProgress(j_common_ptr cinfo) {
@@ -82,7 +77,8 @@ class JpegDecoder {
     for (int c = 0; c < cinfo.num_components; ++c)
       blocks += uint64_t{cinfo.comp_info[c].width_in_blocks} * cinfo.comp_info[c].height_in_blocks;
     if (blocks > 0)
-      scans_.maxScans = static_cast<int>(std::min<uint64_t>(MaxScans, MaxScanBlocks / blocks));
+      scans_.maxScans =
+          static_cast<int>(std::min<uint64_t>(MaxJpegScans, MaxJpegScanBlocks / blocks));
     return true;
   }
 

@@ -9,16 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "picture/limits.h"
 #include "picture/readers/readers.h"
 
 namespace tessaro {
 
 namespace {
-
-// libmng keeps whole images of its own besides our canvas (up to 8 bytes a
-// pixel for 16-bit data); this bounds all of it together, so a file whose
-// inner images claim more than the canvas cannot exhaust memory.
-constexpr size_t MngMemoryBudget = size_t{1} << 30;
 
 // libmng's allocation callback has no user pointer; the budget of the read
 // running on this thread is reached through this.

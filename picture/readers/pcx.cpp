@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "picture/readers/bytes.h"
+#include "picture/bytes.h"
 #include "picture/readers/problem.h"
 #include "picture/readers/readers.h"
 

@@ -5,16 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "picture/limits.h"
 #include "picture/readers/readers.h"
 
 namespace tessaro {
 
 namespace {
-
-// Ancillary chunks (text, ICC profiles) are no use to us; this keeps a
-// hostile file from making libpng hold much memory for them.
-constexpr png_alloc_size_t MaxChunkBytes = 16u << 20;
-constexpr png_uint_32 MaxAncillaryChunks = 1000;
 
 // Owns the libpng structures. The methods that call into libpng catch its
 // errors with setjmp and hold no object with a destructor, so the longjmp
@@ -34,8 +30,8 @@ class PngDecoder {
     if (setjmp(png_jmpbuf(png_))) return false;
     png_set_user_limits(png_, static_cast<png_uint_32>(MaxPictureSide),
                         static_cast<png_uint_32>(MaxPictureSide));
-    png_set_chunk_malloc_max(png_, MaxChunkBytes);
-    png_set_chunk_cache_max(png_, MaxAncillaryChunks);
+    png_set_chunk_malloc_max(png_, MaxPngChunkBytes);
+    png_set_chunk_cache_max(png_, MaxPngAncillaryChunks);
     png_set_read_fn(png_, this, OnRead);
     png_read_info(png_, info_);
     width = png_get_image_width(png_, info_);

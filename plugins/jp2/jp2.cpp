@@ -9,16 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "picture/picture.h"  // the program's size limits
+#include "picture/limits.h"
 #include "picture/plugin_api.h"
 
 namespace {
 
 const char kLoadFilter[] = "Jpeg2000 (*.jp2;*.j2k)|*.jp2;*.j2k";
-
-// OpenJPEG holds each decoded sample as a 32-bit integer; this bounds what it
-// may allocate for the components we ask for.
-constexpr int64_t MaxDecodeBytes = int64_t{1} << 30;
 
 void Quiet(const char*, void*) {}
 
@@ -90,7 +86,7 @@ int Load(const char* path, const char* ext, TImageContainer* out) {
   auto fits = [&](int64_t planes) {
     return width <= tessaro::MaxPictureSide && height <= tessaro::MaxPictureSide &&
            width * height * planes <= tessaro::MaxPictureBytes &&
-           width * height * planes * 4 <= MaxDecodeBytes;
+           width * height * planes * 4 <= tessaro::MaxJp2DecodeBytes;
   };
   // Past the program's limits: the size goes back without pixels, and the
   // program refuses it with its own message, which names the size.

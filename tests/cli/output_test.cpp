@@ -16,7 +16,7 @@
 #include "tests/cli/test_pictures.h"
 #include "tools/cli/output.h"
 #include "tools/cli/run.h"
-#include "tools/cli/spectrogram.h"
+#include "waterfall/spectrogram.h"
 
 namespace tessaro::cli {
 namespace {
@@ -109,11 +109,11 @@ TEST(WriteFile, AFileSizeLimitIsAnErrorThatNamesTheFile) {
   // The spectrogram gives the system's reason too.
   const std::string png = (dir / "s.png").string();
   const Child spectrogram = InChild(4096, [&] {
-    ShadeImage noise;
+    waterfall::ShadeImage noise;
     noise.width = noise.height = 520;
     std::mt19937 random(1);
     for (int i = 0; i < 520 * 520; ++i) noise.shades.push_back(static_cast<uint8_t>(random()));
-    WritePng(png, noise);
+    WriteSpectrogramFile(png, noise);
     return std::string("written");
   });
   EXPECT_TRUE(spectrogram.text.starts_with("cannot write " + png + " (" + png + "."))

@@ -13,8 +13,8 @@
 #include "core/random.h"
 #include "core/synthesis.h"
 #include "tests/cli/test_pictures.h"
-#include "tools/cli/analysis.h"
 #include "tools/cli/output.h"
+#include "tools/cli/report.h"
 #include "tools/cli/run.h"
 
 namespace tessaro::cli {
@@ -290,6 +290,15 @@ TEST(Cli, ReportOfAOneCarrierPicture) {
                           "peak -24.1 dBFS, RMS -27.1 dBFS, crest 3.0 dB, clipped 0, occupied "),
             std::string::npos)
       << text.out;
+}
+
+TEST(Cli, JsonOfASilentSound) {
+  const std::vector<int16_t> s(20000, 0);
+  const SoundFigures f = waterfall::MeasureSound(s);
+  Conversion c;
+  EXPECT_NE(ReportJson("a\"b.png", "a.wav", c, f).find("\"picture\":\"a\\\"b.png\""),
+            std::string::npos);
+  EXPECT_NE(ReportJson("a.png", "a.wav", c, f).find("\"peak_dbfs\":null"), std::string::npos);
 }
 
 TEST(Cli, JsonStringsAreValidUtf8) {

@@ -11,6 +11,7 @@
 
 #include "core/synthesis.h"
 #include "core/synthesis_detail.h"
+#include "core/synthesis_literal.h"
 
 namespace tessaro {
 namespace {

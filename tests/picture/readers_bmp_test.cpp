@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "picture/readers/bytes.h"
+#include "picture/bytes.h"
 #include "picture/readers/readers.h"
 #include "tests/picture/readers_support.h"
 

@@ -3,11 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "tools/cli/analysis.h"
-
-#ifndef TESSARO_VERSION
-#define TESSARO_VERSION "unknown"
-#endif
+#include "tools/cli/report.h"
 
 namespace tessaro::cli {
 namespace {

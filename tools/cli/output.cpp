@@ -130,6 +130,14 @@ void WriteFileAtomically(const std::string& path, const std::function<void(std::
   MarkTemporary({});
 }
 
+void WriteSpectrogramFile(const std::string& path, const waterfall::SpectrogramRows& rows) {
+  WriteFileAtomically(path, [&](std::FILE* f) { waterfall::WritePng(f, rows); });
+}
+
+void WriteSpectrogramFile(const std::string& path, const waterfall::ShadeImage& image) {
+  WriteFileAtomically(path, [&](std::FILE* f) { waterfall::WritePng(f, image); });
+}
+
 void RemoveTemporaryOnSignals() {
   struct sigaction action {};
   action.sa_handler = RemoveTemporaryAndDie;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "convert/names.h"
+#include "waterfall/spectrogram.h"
 
 namespace tessaro::cli {
 
@@ -21,6 +22,10 @@ std::string WithStemInserted(const std::string& file, const std::string& stem);
 // flag set. Throws std::runtime_error "cannot write PATH (TEMP): reason"; a
 // failed write leaves no temporary file and `path` as it was.
 void WriteFileAtomically(const std::string& path, const std::function<void(std::FILE*)>& fill);
+
+// The spectrogram as a PNG file, written as WriteFileAtomically writes.
+void WriteSpectrogramFile(const std::string& path, const waterfall::SpectrogramRows& rows);
+void WriteSpectrogramFile(const std::string& path, const waterfall::ShadeImage& image);
 
 // From now on SIGINT, SIGTERM and SIGHUP remove the temporary file being
 // written before the process ends of them (signals already ignored stay

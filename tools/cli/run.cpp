@@ -9,14 +9,22 @@
 #include <system_error>
 
 #include "picture/facility.h"
-#include "tools/cli/analysis.h"
 #include "tools/cli/convert.h"
 #include "tools/cli/options.h"
 #include "tools/cli/output.h"
-#include "tools/cli/spectrogram.h"
-#include "tools/cli/text.h"
+#include "tools/cli/report.h"
+#include "waterfall/analysis.h"
+#include "waterfall/spectrogram.h"
+#include "waterfall/text.h"
 
 namespace tessaro::cli {
+
+using waterfall::LayoutSpectrogram;
+using waterfall::MeasureSound;
+using waterfall::RenderText;
+using waterfall::SpectrogramRows;
+using waterfall::SpectrogramView;
+using waterfall::WithCaption;
 namespace {
 
 namespace fs = std::filesystem;
@@ -270,7 +278,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
               SpectrogramView{.newestAtTop = !c.params.Inverted, .mirrored = lsb});
         });
       WriteWaveFile(wave, c.samples);
-      if (spectrogram) WritePng(*spectrogram, *waterfall.get());
+      if (spectrogram) WriteSpectrogramFile(*spectrogram, *waterfall.get());
       bar.Clear();
       if (!c.readiness.ready())
         err << "tessaro-cli: " << picture << ": converted although "

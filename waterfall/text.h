@@ -10,7 +10,7 @@
 
 #include "picture/picture.h"
 
-namespace tessaro::cli {
+namespace tessaro::waterfall {
 
 inline constexpr int32_t MaxTextRows = 233;  // the carrier grid's rows
 
@@ -33,4 +33,4 @@ Picture RenderText(const std::string& text, int32_t width, int32_t maxHeight = M
 // grid's own resolution.
 Picture WithCaption(const Picture& picture, const std::string& text, int32_t carriers);
 
-}  // namespace tessaro::cli
+}  // namespace tessaro::waterfall

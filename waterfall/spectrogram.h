@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,7 +12,7 @@
 
 #include "core/pages.h"
 
-namespace tessaro::cli {
+namespace tessaro::waterfall {
 
 inline constexpr int SpectrogramFftSize = 2048;
 inline constexpr double SpectrogramRangeDb = 60;
@@ -93,9 +94,9 @@ class SpectrogramRows {
 ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLayout& layout,
                              SpectrogramView view);
 
-// Writes the spectrogram as a PNG file. Throws std::runtime_error naming
-// the file.
-void WritePng(const std::string& path, const SpectrogramRows& rows);
-void WritePng(const std::string& path, const ShadeImage& image);
+// Writes the spectrogram as a PNG file into `f`. Throws std::runtime_error
+// with the reason alone, or leaves the stream's error flag set.
+void WritePng(std::FILE* f, const SpectrogramRows& rows);
+void WritePng(std::FILE* f, const ShadeImage& image);
 
-}  // namespace tessaro::cli
+}  // namespace tessaro::waterfall

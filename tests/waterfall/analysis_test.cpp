@@ -6,10 +6,10 @@
 #include <random>
 #include <vector>
 
-#include "tools/cli/analysis.h"
-#include "tools/cli/fft.h"
+#include "waterfall/analysis.h"
+#include "waterfall/fft.h"
 
-namespace tessaro::cli {
+namespace tessaro::waterfall {
 namespace {
 
 TEST(RealFft, MatchesTheDirectTransformInEveryBuild) {
@@ -79,11 +79,7 @@ TEST(MeasureSound, SilenceHasNoLevelAndNoBand) {
   const SoundFigures f = MeasureSound(s);
   EXPECT_EQ(f.peak, 0);
   EXPECT_FALSE(f.peakDbfs || f.rmsDbfs || f.crestDb || f.occupiedLow);
-  Conversion c;
-  EXPECT_NE(ReportJson("a\"b.png", "a.wav", c, f).find("\"picture\":\"a\\\"b.png\""),
-            std::string::npos);
-  EXPECT_NE(ReportJson("a.png", "a.wav", c, f).find("\"peak_dbfs\":null"), std::string::npos);
 }
 
 }  // namespace
-}  // namespace tessaro::cli
+}  // namespace tessaro::waterfall

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace tessaro::cli {
+namespace tessaro::waterfall {
 
 // The spectrum of n real values (n a power of 2, at least 2): bins 0..n/2
 // of the forward transform, no scaling. The even and odd values go into one
@@ -53,4 +53,4 @@ class RealFft {
 // The periodic Hann window of n points.
 std::vector<double> HannWindow(int n);
 
-}  // namespace tessaro::cli
+}  // namespace tessaro::waterfall

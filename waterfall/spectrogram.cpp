@@ -1,4 +1,4 @@
-#include "tools/cli/spectrogram.h"
+#include "waterfall/spectrogram.h"
 
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
@@ -16,10 +16,9 @@
 #include <thread>
 
 #include "core/params.h"
-#include "tools/cli/fft.h"
-#include "tools/cli/output.h"
+#include "waterfall/fft.h"
 
-namespace tessaro::cli {
+namespace tessaro::waterfall {
 namespace {
 
 struct Stop {
@@ -314,23 +313,15 @@ ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const Spectrogram
   return image;
 }
 
-namespace {
-
-void WritePngRows(const std::string& path, int width, int height, const RowShader& shade) {
-  WriteFileAtomically(path, [&](std::FILE* f) { WriteShadePng(f, width, height, shade); });
+void WritePng(std::FILE* f, const SpectrogramRows& rows) {
+  WriteShadePng(f, rows.layout().width, rows.layout().height,
+                [&](int y, uint8_t* out) { rows.Shade(y, out); });
 }
 
-}  // namespace
-
-void WritePng(const std::string& path, const SpectrogramRows& rows) {
-  WritePngRows(path, rows.layout().width, rows.layout().height,
-               [&](int y, uint8_t* out) { rows.Shade(y, out); });
-}
-
-void WritePng(const std::string& path, const ShadeImage& image) {
-  WritePngRows(path, image.width, image.height, [&](int y, uint8_t* out) {
+void WritePng(std::FILE* f, const ShadeImage& image) {
+  WriteShadePng(f, image.width, image.height, [&](int y, uint8_t* out) {
     std::memcpy(out, image.shades.data() + static_cast<size_t>(y) * image.width, image.width);
   });
 }
 
-}  // namespace tessaro::cli
+}  // namespace tessaro::waterfall

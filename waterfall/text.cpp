@@ -1,4 +1,4 @@
-#include "tools/cli/text.h"
+#include "waterfall/text.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -8,10 +8,10 @@
 #include <cmath>
 #include <limits>
 
+#include "core/text.h"
 #include "picture/fit.h"
-#include "tools/cli/analysis.h"
 
-namespace tessaro::cli {
+namespace tessaro::waterfall {
 namespace {
 
 // Below this many pixels a face is no longer readable on a waterfall.
@@ -232,4 +232,4 @@ Picture WithCaption(const Picture& picture, const std::string& text, int32_t car
   return out;
 }
 
-}  // namespace tessaro::cli
+}  // namespace tessaro::waterfall

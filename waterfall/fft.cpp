@@ -1,11 +1,11 @@
-#include "tools/cli/fft.h"
+#include "waterfall/fft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
-namespace tessaro::cli {
+namespace tessaro::waterfall {
 namespace {
 
 template <int W>
@@ -293,4 +293,4 @@ std::vector<double> HannWindow(int n) {
   return w;
 }
 
-}  // namespace tessaro::cli
+}  // namespace tessaro::waterfall

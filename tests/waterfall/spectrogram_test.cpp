@@ -1,4 +1,4 @@
-#include "tools/cli/spectrogram.h"
+#include "waterfall/spectrogram.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -6,15 +6,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "tests/cli/test_pictures.h"
-#include "tools/cli/fft.h"
+#include "waterfall/fft.h"
 
-namespace tessaro::cli {
+namespace tessaro::waterfall {
 namespace {
 
 // The table gives the shade the formula gives, for every power: far from
@@ -116,12 +117,24 @@ uint32_t BigEndian(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 
+// What WritePng writes, kept in memory.
+std::vector<uint8_t> PngBytes(const ShadeImage& image) {
+  char* data = nullptr;
+  size_t size = 0;
+  std::FILE* f = open_memstream(&data, &size);
+  if (f == nullptr) return {};
+  WritePng(f, image);
+  std::fclose(f);
+  std::vector<uint8_t> bytes(data, data + size);
+  std::free(data);
+  return bytes;
+}
+
 // The file read back by the format's own rules: every chunk's CRC, the
 // palette, one zlib stream across the IDAT chunks (its Adler-32 checked by
 // inflating it), each row "up"-filtered; a small picture and one of several
 // IDAT chunks.
 TEST(WritePng, WritesAPalettePictureByTheFormatsRules) {
-  const test::TempDir dir("png");
   for (const auto& [width, height] : {std::pair{10, 5}, std::pair{600, 301}}) {
     ShadeImage image;
     image.width = width;
@@ -129,9 +142,7 @@ TEST(WritePng, WritesAPalettePictureByTheFormatsRules) {
     std::mt19937 random(width);
     for (int i = 0; i < width * height; ++i)
       image.shades.push_back(static_cast<uint8_t>(i % 7 == 0 ? random() : i / width));
-    WritePng((dir / "s.png").string(), image);
-
-    const std::vector<uint8_t> file = test::ReadAll(dir / "s.png");
+    const std::vector<uint8_t> file = PngBytes(image);
     ASSERT_GE(file.size(), 8u);
     EXPECT_EQ(std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8), 0);
     std::vector<std::string> types;
@@ -170,4 +181,4 @@ TEST(WritePng, WritesAPalettePictureByTheFormatsRules) {
 }
 
 }  // namespace
-}  // namespace tessaro::cli
+}  // namespace tessaro::waterfall

@@ -1,0 +1,35 @@
+// The report of a converted picture: a line for people or a JSON object for
+// scripts, from the conversion and the sound's measured figures.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "picture/picture.h"
+#include "tools/cli/convert.h"
+#include "waterfall/analysis.h"
+
+namespace tessaro::cli {
+
+using waterfall::SoundFigures;
+
+// The picture options that shaped what was made; each is reported only when
+// it was used.
+struct PictureChoices {
+  std::optional<std::string> text;  // the picture was made from this text
+  std::optional<std::string> caption;
+  std::optional<Rgb> background;   // when not black
+  bool storedOrientation = false;  // --no-auto-orient
+  bool lsb = false;
+};
+
+std::string ReportLine(const std::string& picture, const std::string& wave, const Conversion& c,
+                       const SoundFigures& f, const PictureChoices& choices = {});
+std::string ReportJson(const std::string& picture, const std::string& wave, const Conversion& c,
+                       const SoundFigures& f, const PictureChoices& choices = {});
+std::string ErrorJson(const std::string& picture, const std::string& message);
+std::string JsonString(const std::string& text);
+// Two lower-case hex digits a byte.
+std::string Hex(const std::string& bytes);
+
+}  // namespace tessaro::cli
