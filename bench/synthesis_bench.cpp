@@ -34,7 +34,7 @@ void LargestCase(ConversionParameters& p, SharedState& s, int duration) {
   p.DeltaF = 14;
   p.Duration = duration;
   s.LowFreq = (p.Center10Hz - p.Bandwidth10Hz / 2) * 10;
-  s.Carriers = p.Bandwidth10Hz * 10 / p.DeltaF;
+  s.Carriers = CarriersFor(p);
   s.PicWidth = 200;
   s.PicHeight = 233;
   float maxRowSum = 0;

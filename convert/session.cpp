@@ -8,14 +8,41 @@
 
 namespace tessaro {
 
-bool ConversionSession::Open(const Picture& source,
-                             const std::function<void(const Picture& grey)>& fitted) {
+void ConversionSession::ResetLevels() {
+  model_.Assign(Param::Contrast, NeutralContrast);
+  model_.Assign(Param::Brightness, NeutralBrightness);
+}
+
+SessionResult ConversionSession::Figures(SessionResult::Status status) const {
+  const SharedState& s = model_.state();
+  SessionResult r;
+  r.status = status;
+  r.sourceWidth = s.SourceWidth;
+  r.sourceHeight = s.SourceHeight;
+  r.picWidth = s.PicWidth;
+  r.picHeight = s.PicHeight;
+  r.carriers = s.Carriers;
+  r.readiness = readiness_;
+  r.greyMin = s.GreyMin;
+  r.greyMax = s.GreyMax;
+  return r;
+}
+
+SessionResult ConversionSession::Open(const Picture& source,
+                                      const std::function<void(const Picture& grey)>& fitted) {
   ConversionParameters& p = model_.params();
   SharedState& s = model_.state();
   std::optional<Picture> grey = FitAndGrey(source, p, s);
-  if (!grey) return false;  // no picture to fit: everything stays as it was
+  if (!grey) {  // no picture to fit: everything stays as it was
+    SessionResult r = Figures(SessionResult::Status::Empty);
+    r.sourceWidth = source.width;
+    r.sourceHeight = source.height;
+    return r;
+  }
   model_.Unlock();
   if (fitted) fitted(*grey);
+  // Until its first level pass the new fit is made as it is shown: grey.
+  adjusted_ = *grey;
   if (keeping_ == GreyKeeping::File) {
     fileWritten_ = false;
     WriteGreyBitmap(s.TempBitmapPath, *grey);
@@ -25,7 +52,7 @@ bool ConversionSession::Open(const Picture& source,
   }
   // The level passes these may run read the grey picture just kept.
   ApplyAutoLevels(s, model_);
-  return true;
+  return Figures(SessionResult::Status::Fitted);
 }
 
 std::optional<Readiness> ConversionSession::Adjust(const LevelRowFn& onRow) {
@@ -43,13 +70,47 @@ std::optional<Readiness> ConversionSession::Adjust(const LevelRowFn& onRow) {
   return ready;
 }
 
-void ConversionSession::Prepare(const Picture& adjusted, UniformSource& rng) {
-  FillRaster(adjusted, model_.params().Inverted, model_.state());
+SessionResult ConversionSession::Check(bool force) const {
+  const SharedState& s = model_.state();
+  // A picture without rows or columns has nothing to play.
+  if (s.PicWidth < 1 || s.PicHeight < 1) return Figures(SessionResult::Status::NoPixels);
+  if (!readiness_.ready() && !force) return Figures(SessionResult::Status::NotReady);
+  return Figures(SessionResult::Status::Fitted);
+}
+
+void ConversionSession::Prepare(std::optional<uint64_t> seed) {
+  UniformSource rng = seed ? UniformSource(*seed) : UniformSource::FromClock();
+  FillRaster(adjusted_, model_.params().Inverted, model_.state());
   PrepareSynthesis(model_.params(), model_.state(), rng);
 }
 
 void ConversionSession::Synthesize(SampleSink& sink, RowObserver* rows) {
   SynthesizeWaterfall(model_.state(), sink, rows);
+}
+
+SessionResult ConversionSession::Convert(const Picture& source, const ConvertChoices& choices,
+                                         SampleSink& sink, RowObserver* rows) {
+  ResetLevels();
+  if (!WideEnough(source)) {
+    SessionResult r = Figures(SessionResult::Status::TooNarrow);
+    r.sourceWidth = source.width;
+    r.sourceHeight = source.height;
+    return r;
+  }
+  // Fit and grey, the automatic levels (each change adjusting at once), then
+  // the timer's pass.
+  const SessionResult opened = Open(source);
+  if (!opened.ok()) return opened;
+  Adjust();
+  // The user's own levels, as slider moves after opening.
+  if (choices.contrast) model_.UserMove(Param::Contrast, *choices.contrast);
+  if (choices.brightness) model_.UserMove(Param::Brightness, *choices.brightness);
+
+  const SessionResult check = Check(choices.force);
+  if (!check.ok()) return check;
+  Prepare(choices.seed);
+  Synthesize(sink, rows);
+  return check;
 }
 
 }  // namespace tessaro

@@ -38,7 +38,7 @@ std::string FormatText(Text t, const ConversionParameters& p, const SharedState&
     case Text::Spacing:
       return "Delta F = " + to_string(p.DeltaF) + " Hz";
     case Text::CarrierCount:
-      return to_string(p.Bandwidth10Hz * 10 / p.DeltaF) + " carriers";
+      return to_string(CarriersFor(p)) + " carriers";
     case Text::Duration:
       return "Duration = " + to_string(p.Duration) + " sec.";
     case Text::Contrast:

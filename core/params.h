@@ -27,6 +27,11 @@ struct ConversionParameters {
   bool Inverted = false;        // false: "Normal", true: "Inverted"
 };
 
+// The carriers of a bandwidth at a spacing: Bandwidth / Delta F, truncated.
+inline int32_t CarriersFor(const ConversionParameters& p) {
+  return p.Bandwidth10Hz * 10 / p.DeltaF;
+}
+
 // Adjusted levels, column after column. Picture column c, row r live at grid
 // column c + 1, grid row r + 1; grid column 0 and grid row 0 are zero borders.
 struct LevelRaster {

@@ -98,7 +98,7 @@ std::optional<Picture> FitAndGrey(const Picture& source, const ConversionParamet
                                   SharedState& s) {
   if (source.empty()) return std::nullopt;
   if (p.DeltaF <= 0) throw std::invalid_argument("carrier spacing must be positive");
-  const int32_t carriers = p.Bandwidth10Hz * 10 / p.DeltaF;
+  const int32_t carriers = CarriersFor(p);
   if (carriers < 1 || carriers > MaxCarriers)
     throw std::invalid_argument("carrier count out of range: " + std::to_string(carriers));
   const std::optional<FitSize> fit = ComputeFit(source.width, source.height, carriers);

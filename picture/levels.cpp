@@ -84,9 +84,9 @@ Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, Shar
   s.MaxRowSum = maxRowSum;
 
   Readiness r;
-  r.contrastOk = int64_t{greyMax} - greyMin > 220;
+  r.contrastOk = int64_t{greyMax} - greyMin > ReadySpreadAbove;
   const int64_t sum = int64_t{greyMax} + greyMin;
-  r.brightnessOk = sum >= 216 && sum <= 294;
+  r.brightnessOk = sum >= ReadySumLow && sum <= ReadySumHigh;
   return r;
 }
 

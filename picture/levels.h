@@ -22,6 +22,13 @@ int32_t AutoContrastFor(int32_t spread);
 // extremes as they then stand, assigned too.
 void ApplyAutoLevels(SharedState& s, ParameterModel& model);
 
+// The readiness test of a level pass: the adjusted extremes spread over
+// more than ReadySpreadAbove levels, and their sum (twice their midpoint)
+// lies in ReadySumLow..ReadySumHigh.
+inline constexpr int32_t ReadySpreadAbove = 220;
+inline constexpr int32_t ReadySumLow = 216;
+inline constexpr int32_t ReadySumHigh = 294;
+
 struct Readiness {
   bool contrastOk = false;
   bool brightnessOk = false;

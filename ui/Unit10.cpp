@@ -359,7 +359,7 @@ void TForm10::BuildControls() {
   Panel1 = MakePanel(this, "Panel1", 8, 128, 204, 238);
   Image1 = new PictureBox(Panel1);
   Image1->setObjectName("Image1");
-  Image1->setGeometry(PanelBorder, PanelBorder, 200, 233);
+  Image1->setGeometry(PanelBorder, PanelBorder, MaxCarriers, MaxRows);
   Image1->SetStretch(true);
   Image1->SetProportional(true);
   // Conversion progress, in the create button's place while a sound is made.
@@ -376,7 +376,7 @@ void TForm10::BuildControls() {
   Panel2 = MakePanel(this, "Panel2", 8, 19, 204, 92);
   PaintBox1 = new ProfileBox(Panel2);
   PaintBox1->setObjectName("PaintBox1");
-  PaintBox1->setGeometry(PanelBorder, PanelBorder, 200, 87);
+  PaintBox1->setGeometry(PanelBorder, PanelBorder, PreviewWidth, PreviewHeight);
   TrackBar3 =
       MakeSlider(this, "TrackBar3", 368, 238, 169, 25, Param::Center10Hz, Params.Center10Hz);
   TrackBar4 =
@@ -618,7 +618,7 @@ void TForm10::TrackBar6Change() {
 
 void TForm10::segue() {
   Label1->setToolTip(QString::fromStdString(DepthText(Source)));
-  bool fitted = false;
+  SessionResult fitted;
   try {
     fitted = session_.Open(Source, [&](const Picture& grey) {
       QDir::setCurrent(FromLocal(State.WorkDir));
@@ -629,10 +629,10 @@ void TForm10::segue() {
     SpeedButton2->setEnabled(false);
     throw;
   }
-  if (!fitted) return;  // no picture to fit: everything stays as it was
+  if (!fitted.ok()) return;  // no picture to fit: everything stays as it was
   Image1->SetStretch(true);
-  Image1->setGeometry(PanelBorder + 1, PanelBorder, State.PicWidth * 200 / State.Carriers,
-                      State.PicHeight * 200 / State.Carriers);
+  Image1->setGeometry(PanelBorder + 1, PanelBorder, State.PicWidth * MaxCarriers / State.Carriers,
+                      State.PicHeight * MaxCarriers / State.Carriers);
   EnableTimer1();
 }
 
@@ -673,8 +673,7 @@ void TForm10::ajusta() {
 
 void TForm10::SpeedButton1Click() {
   Guard([&] {
-    Model.Assign(Param::Contrast, 100);
-    Model.Assign(Param::Brightness, 127);
+    session_.ResetLevels();
     const QString filter = ToQtFilter(PictureFilter);
     QString selected = openFilter_.isEmpty() ? filter.section(";;", 0, 0) : openFilter_;
     const QString offered = untakenName_.value_or(PictureName);
@@ -683,17 +682,16 @@ void TForm10::SpeedButton1Click() {
       ReadPicture(*path);
     }
     SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
-    if (Source.width > 1) segue();
+    if (ConversionSession::WideEnough(Source)) segue();
   });
 }
 
 void TForm10::OpenPicture(const QString& path) {
   Guard([&] {
-    Model.Assign(Param::Contrast, 100);
-    Model.Assign(Param::Brightness, 127);
+    session_.ResetLevels();
     ReadPicture(path);
     SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
-    if (Source.width > 1) segue();
+    if (ConversionSession::WideEnough(Source)) segue();
   });
 }
 
@@ -706,7 +704,7 @@ void TForm10::ReadPicture(const QString& path) {
     return dialogs_->chooseIcon(entries, transparent);
   };
   Picture read = facility_.Read(ToLocal(path), choose);
-  if (read.width > 1) {
+  if (ConversionSession::WideEnough(read)) {
     Source = std::move(read);
     PictureName = path;
     untakenName_.reset();
@@ -756,8 +754,7 @@ void TForm10::SpeedButton3Click() {
       return;
     }
     SetCaption(Label1, *name);
-    Model.Assign(Param::Contrast, 100);
-    Model.Assign(Param::Brightness, 127);
+    session_.ResetLevels();
     const QImage image = clipboard->image();
     if (image.isNull()) {
       SetCaption(Label1, shownName);
@@ -817,18 +814,17 @@ void TForm10::IdleLook() {
 
 void TForm10::SpeedButton2Click() {
   Guard([&] {
-    // A picture without rows or columns has nothing to play.
-    if (State.PicWidth < 1 || State.PicHeight < 1) return;
+    // Nothing to play without rows or columns; the create button itself is
+    // the readiness gate.
+    if (!session_.Check(/*force=*/true).ok()) return;
     Params.Inverted = RadioButton2->isChecked();
-    const Picture adjusted = Displayed;  // the session mirrors the raster itself
-    if (Params.Inverted) MirrorDisplayed();
+    if (Params.Inverted) MirrorDisplayed();  // the session mirrors the raster itself
     BusyLook();
 
     const std::string temp = TempWavePath(filesDir_);
     TempWave wave;
     try {
-      UniformSource rng = seed_ ? UniformSource(*seed_) : UniformSource::FromClock();
-      session_.Prepare(adjusted, rng);
+      session_.Prepare(seed_);
       PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
                       static_cast<uint32_t>(State.PicHeight) * 2u);
       QDir::setCurrent(FromLocal(State.WorkDir));

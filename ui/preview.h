@@ -10,13 +10,17 @@
 
 namespace tessaro {
 
+// The preview's drawing area, in pixels.
+inline constexpr int PreviewWidth = 200;
+inline constexpr int PreviewHeight = 87;
+
 inline int32_t LevelToY(int32_t v) {
-  return 86 - v / 3;
+  return PreviewHeight - 1 - v / 3;
 }
 
 inline int32_t CarrierToX(int32_t k, int32_t carriers, int32_t left) {
   if (carriers <= 0) return left;
-  return RoundHalfEven(static_cast<long double>(k * 200) / carriers) + left;
+  return RoundHalfEven(static_cast<long double>(k * PreviewWidth) / carriers) + left;
 }
 
 // Packed 0x00BBGGRR pen colours.

@@ -20,7 +20,8 @@ QColor FromPacked(uint32_t bbggrr) {
   return QColor(bbggrr & 0xFF, (bbggrr >> 8) & 0xFF, (bbggrr >> 16) & 0xFF);
 }
 
-ProfileBox::ProfileBox(QWidget* parent) : QWidget(parent), surface_(200, 87, QImage::Format_RGB32) {
+ProfileBox::ProfileBox(QWidget* parent)
+    : QWidget(parent), surface_(PreviewWidth, PreviewHeight, QImage::Format_RGB32) {
   surface_.fill(Qt::black);
 }
 

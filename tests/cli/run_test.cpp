@@ -195,10 +195,6 @@ TEST(Cli, OutputNamesThatClashAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST(Cli, NamesMadeFromThePicture) {
-  EXPECT_EQ(WaveNameFor("/pics/cat.jpg"), "cat.wav");
-  EXPECT_EQ(WaveNameFor("a.b.jpg"), "a.b.wav");
-  EXPECT_EQ(WaveNameFor("photo"), "photo.wav");
-  EXPECT_EQ(WaveNameFor("old.v2/photo"), "photo.wav");
   EXPECT_EQ(WithStemInserted("out/w.png", "a.b"), "out/w-a.b.png");
   EXPECT_EQ(WithStemInserted("out.d/w", "cat"), "out.d/w-cat");
 }

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "convert/session.h"
-#include "core/random.h"
 
 namespace tessaro::cli {
 namespace {
@@ -19,15 +18,18 @@ class CouplingWatch : public ParameterListener {
   std::vector<std::pair<Param, int32_t>> changes;
 };
 
+// The samples kept in one buffer, grown once to the sound's whole length.
 class Collect : public SampleSink {
  public:
-  explicit Collect(SampleBuffer& out) : out_(out) {}
+  Collect(SampleBuffer& out, const SharedState& s) : out_(out), s_(s) {}
   void Write(std::span<const int16_t> samples) override {
+    if (out_.empty()) out_.reserve(static_cast<size_t>(s_.SamplesPerRow) * s_.PicHeight);
     out_.insert(out_.end(), samples.begin(), samples.end());
   }
 
  private:
   SampleBuffer& out_;
+  const SharedState& s_;
 };
 
 }  // namespace
@@ -73,14 +75,36 @@ std::string ReadinessMessage(const Readiness& r, int32_t greyMin, int32_t greyMa
       "extremes " + std::to_string(greyMin) + ".." + std::to_string(greyMax);
   std::string message = "levels not ready: ";
   if (!r.contrastOk)
-    message += "contrast spread " + std::to_string(greyMax - greyMin) + " (needs more than 220; " +
-               extremes + ")";
+    message += "contrast spread " + std::to_string(greyMax - greyMin) + " (needs more than " +
+               std::to_string(ReadySpreadAbove) + "; " + extremes + ")";
   if (!r.brightnessOk) {
     if (!r.contrastOk) message += ", ";
-    message += "brightness sum " + std::to_string(greyMax + greyMin) + " (needs 216..294; " +
-               extremes + ")";
+    message += "brightness sum " + std::to_string(greyMax + greyMin) + " (needs " +
+               std::to_string(ReadySumLow) + ".." + std::to_string(ReadySumHigh) + "; " + extremes +
+               ")";
   }
   return message;
+}
+
+std::string ResultMessage(const SessionResult& r) {
+  using Status = SessionResult::Status;
+  switch (r.status) {
+    case Status::Fitted:
+      return {};
+    case Status::Empty:
+      return "the picture is empty";
+    case Status::TooNarrow:
+      return "the picture is " + std::to_string(r.sourceWidth) +
+             " pixel wide; it needs at least 2 columns";
+    case Status::NoPixels:
+      return "the picture (" + std::to_string(r.sourceWidth) + " x " +
+             std::to_string(r.sourceHeight) + ") fits " + std::to_string(r.picWidth) + " x " +
+             std::to_string(r.picHeight) + " pixels at " + std::to_string(r.carriers) +
+             " carriers; nothing to convert";
+    case Status::NotReady:
+      return ReadinessMessage(r.readiness, r.greyMin, r.greyMax);
+  }
+  return {};
 }
 
 Conversion ConvertPicture(const Picture& source, const Settings& settings, RowObserver* rows) {
@@ -92,44 +116,19 @@ Conversion ConvertPicture(const Picture& source, const Settings& settings, RowOb
   ConversionSession session(model, GreyKeeping::Memory);
   model.SetListener(&session);
 
-  // Open: the level sliders go back to their neutral positions first.
-  model.Assign(Param::Contrast, 100);
-  model.Assign(Param::Brightness, 127);
-  if (source.width <= 1)
-    throw ConversionError("the picture is " + std::to_string(source.width) +
-                          " pixel wide; it needs at least 2 columns");
-
-  // Fit and grey, the automatic levels (each change adjusting at once), then
-  // the timer's pass.
-  const bool fitted = session.Open(source, [&](const Picture&) {
-    if (s.PicWidth < 1 || s.PicHeight < 1)
-      throw ConversionError("the picture (" + std::to_string(source.width) + " x " +
-                            std::to_string(source.height) + ") fits " + std::to_string(s.PicWidth) +
-                            " x " + std::to_string(s.PicHeight) + " pixels at " +
-                            std::to_string(s.Carriers) + " carriers; nothing to convert");
-  });
-  if (!fitted) throw ConversionError("the picture is empty");
-  session.Adjust();
-
-  // The user's own levels, as slider moves after opening.
-  if (settings.contrast) model.UserMove(Param::Contrast, *settings.contrast);
-  if (settings.brightness) model.UserMove(Param::Brightness, *settings.brightness);
-
   Conversion c;
-  c.readiness = session.LastReadiness();
-  c.greyMin = s.GreyMin;
-  c.greyMax = s.GreyMax;
-  if (!c.readiness.ready() && !settings.force)
-    throw ConversionError(ReadinessMessage(c.readiness, s.GreyMin, s.GreyMax));
+  Collect sink(c.samples, s);
+  const SessionResult result = session.Convert(source,
+                                               {.contrast = settings.contrast,
+                                                .brightness = settings.brightness,
+                                                .seed = settings.seed,
+                                                .force = settings.force},
+                                               sink, rows);
+  if (!result.ok()) throw ConversionError(ResultMessage(result));
 
-  // Create: the raster from the adjusted picture, upside down for a
-  // waterfall whose time runs the other way.
-  UniformSource rng = settings.seed ? UniformSource(*settings.seed) : UniformSource::FromClock();
-  session.Prepare(session.Adjusted(), rng);
-  c.samples.reserve(static_cast<size_t>(s.SamplesPerRow) * s.PicHeight);
-  Collect sink(c.samples);
-  session.Synthesize(sink, rows);
-
+  c.readiness = result.readiness;
+  c.greyMin = result.greyMin;
+  c.greyMax = result.greyMax;
   c.params = p;
   c.lowFreq = s.LowFreq;
   c.highFreq = s.HighFreq;

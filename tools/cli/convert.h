@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/session.h"
 #include "core/pages.h"
 #include "core/params.h"
 #include "core/synthesis.h"
@@ -60,6 +61,9 @@ struct Conversion {
 // "levels not ready: contrast spread 180 (needs more than 220; extremes
 // -10..170)", with the brightness figures when that test fails too.
 std::string ReadinessMessage(const Readiness& r, int32_t greyMin, int32_t greyMax);
+
+// Why the session made no sound, for the user; empty for one made.
+std::string ResultMessage(const SessionResult& r);
 
 // Throws ConversionError when the picture cannot be converted: too narrow,
 // fitting to no pixels, or levels that fail the readiness test without force.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "picture/levels.h"
 #include "tools/cli/report.h"
 
 namespace tessaro::cli {
@@ -288,8 +289,11 @@ Levels:
   Without them, each picture gets the automatic levels the window proposes
   when it opens the picture; one of them alone replaces only that one.
   A picture whose levels fail the readiness test is not converted: the
-  adjusted levels must spread more than 220 and the sum of their extremes
-  must lie in 216..294. The message gives the figures found.
+  adjusted levels must spread more than )" +
+         std::to_string(ReadySpreadAbove) + R"( and the sum of their extremes
+  must lie in )" +
+         std::to_string(ReadySumLow) + ".." + std::to_string(ReadySumHigh) +
+         R"(. The message gives the figures found.
 
   --force                convert even so
 

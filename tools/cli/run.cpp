@@ -224,7 +224,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   choices.storedOrientation = !options.autoOrient;
   choices.lsb = options.lsb;
   // Text is drawn at the carrier grid's width, one pixel to a carrier.
-  const int32_t carriers = settings.params.Bandwidth10Hz * 10 / settings.params.DeltaF;
+  const int32_t carriers = CarriersFor(settings.params);
 
   ProgressBar bar(err, env.progress);
   int failures = 0;

@@ -1,0 +1,35 @@
+#include "convert/names.h"
+
+#include <gtest/gtest.h>
+
+namespace tessaro {
+namespace {
+
+TEST(Names, WaveNameProposal) {
+  const struct {
+    const char* picture;
+    const char* wave;
+  } cases[] = {
+      {"/home/ana/pics/cat.jpg", "cat.wav"},
+      {"C:\\pics\\cat.jpg", "cat.wav"},
+      {"/tmp/a.b.jpg", "a.b.wav"},
+      {"photo", "photo.wav"},
+      {"12251530.clp", "12251530.wav"},
+      {"C:\\pics\\sunset.bmp", "sunset.wav"},
+      {"/tmp/pics.v2/noext", "noext.wav"},
+      {"/pics/cat.jpg", "cat.wav"},
+      {"a.b.jpg", "a.b.wav"},
+      {"old.v2/photo", "photo.wav"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WaveNameFor(c.picture), c.wave) << c.picture;
+}
+
+TEST(Names, FileNamePartCutsAtEverySeparator) {
+  EXPECT_EQ(FileNamePart("/a/b/c.png"), "c.png");
+  EXPECT_EQ(FileNamePart("C:\\x\\y.bmp"), "y.bmp");
+  EXPECT_EQ(FileNamePart("D:z.gif"), "z.gif");
+  EXPECT_EQ(FileNamePart(""), "");
+}
+
+}  // namespace
+}  // namespace tessaro
