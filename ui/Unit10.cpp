@@ -7,32 +7,28 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
 #include <QMimeData>
-#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSlider>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <algorithm>
 #include <array>
-#include <filesystem>
 #include <stdexcept>
 
-#include "core/random.h"
 #include "core/wave.h"
 #include "picture/greyfile.h"
 #include "ui/Unit1.h"
+#include "ui/files.h"
+#include "ui/images.h"
 #include "ui/preview.h"
 #include "ui/texts.h"
 
@@ -44,198 +40,21 @@ static void InitIconResources() {
 namespace tessaro {
 namespace {
 
-const QColor MoneyGreen(192, 220, 192);
-const QColor Gray(128, 128, 128);
-const QColor Lime(0, 255, 0);
-const QColor Red(255, 0, 0);
-const QColor Yellow(255, 255, 0);
+// Each slider, the parameter it sets and the handler its moves run.
+struct SliderBinding {
+  QSlider* TForm10::*slider;
+  Param param;
+  void (TForm10::*handler)();
+};
 
-QString FromLocal(const std::string& s) {
-  return QFile::decodeName(QByteArray::fromStdString(s));
-}
-std::string ToLocal(const QString& s) {
-  return QFile::encodeName(s).toStdString();
-}
-
-void SetBackground(QWidget* w, const QColor& c) {
-  QPalette pal = w->palette();
-  pal.setColor(QPalette::Window, c);
-  w->setPalette(pal);
-  w->setAutoFillBackground(true);
-}
-
-// The text colour while enabled; disabled text stays greyed.
-void SetTextColour(QWidget* w, const QColor& c) {
-  QPalette pal = w->palette();
-  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-    pal.setColor(group, QPalette::WindowText, c);
-    pal.setColor(group, QPalette::ButtonText, c);
-  }
-  w->setPalette(pal);
-}
-
-void MakeBold(QWidget* w) {
-  QFont f = w->font();
-  f.setBold(true);
-  w->setFont(f);
-}
-
-// A lowered box (a sunken rectangle) or a lowered frame (an etched groove).
-QFrame* MakeBevel(QWidget* parent, const char* name, int x, int y, int w, int h, bool frame) {
-  auto* b = new QFrame(parent);
-  b->setObjectName(name);
-  b->setFrameStyle(frame ? (QFrame::Box | QFrame::Sunken) : (QFrame::Panel | QFrame::Sunken));
-  b->setLineWidth(1);
-  b->setGeometry(x, y, w, h);
-  return b;
-}
-
-// A label that sizes itself to its text from its top-left corner.
-QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
-                  const QString& text, bool autoSize) {
-  auto* l = new QLabel(text, parent);
-  l->setObjectName(name);
-  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  l->setGeometry(x, y, w, h);
-  l->setProperty("autoSize", autoSize);
-  if (autoSize) l->adjustSize();
-  return l;
-}
-
-// A field: its own background colour, fixed size, centred text.
-QLabel* MakeField(QWidget* parent, const char* name, int x, int y, int w, int h,
-                  const QString& text, const QColor& colour) {
-  auto* l = new QLabel(text, parent);
-  l->setObjectName(name);
-  l->setAlignment(Qt::AlignCenter);
-  l->setGeometry(x, y, w, h);
-  SetBackground(l, colour);
-  return l;
-}
-
-void SetCaption(QLabel* l, const QString& text) {
-  l->setText(text);
-  if (l->property("autoSize").toBool()) l->adjustSize();
-}
-
-// A button picture: its bottom-left pixel names the transparent colour.
-QIcon Glyph(const QString& path) {
-  const QImage img(path);
-  if (img.isNull()) return {};
-  QPixmap pm = QPixmap::fromImage(img);
-  pm.setMask(pm.createMaskFromColor(img.pixelColor(0, img.height() - 1), Qt::MaskInColor));
-  return QIcon(pm);
-}
-
-QToolButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
-                        const QString& text, const QString& icon) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setText(text);
-  b->setIcon(Glyph(icon));
-  b->setIconSize(QSize(16, 16));
-  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  b->setAutoRaise(true);  // flat until pointed at
-  b->setFocusPolicy(Qt::NoFocus);
-  b->setGeometry(x, y, w, h);
-  return b;
-}
-
-// A panel with a single sunken border, 2 pixels wide.
-QFrame* MakePanel(QWidget* parent, const char* name, int x, int y, int w, int h) {
-  auto* p = new QFrame(parent);
-  p->setObjectName(name);
-  p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  p->setLineWidth(TForm10::PanelBorder);
-  p->setGeometry(x, y, w, h);
-  SetBackground(p, Gray);
-  return p;
-}
-
-QSlider* MakeSlider(QWidget* parent, const char* name, int x, int y, int w, int h, Param p,
-                    int value) {
-  auto* s = new QSlider(Qt::Horizontal, parent);
-  s->setObjectName(name);
-  const ParamRange r = RangeOf(p);
-  s->setRange(r.min, r.max);
-  s->setValue(value);
-  s->setSingleStep(1);
-  s->setPageStep(2);
-  s->setTickPosition(QSlider::NoTicks);
-  s->setFocusPolicy(Qt::StrongFocus);
-  s->setGeometry(x, y, w, h);
-  return s;
-}
-
-QImage ToQImage(const Picture& p) {
-  if (p.empty()) return {};
-  QImage img(p.width, p.height, QImage::Format_RGB888);
-  for (int y = 0; y < p.height; ++y) {
-    uchar* d = img.scanLine(y);
-    for (int x = 0; x < p.width; ++x) {
-      const Rgb c = p.at(x, y);
-      d[3 * x] = c.r;
-      d[3 * x + 1] = c.g;
-      d[3 * x + 2] = c.b;
-    }
-  }
-  return img;
-}
-
-// The clipboard's picture as a 32-bit source picture; its layout has no
-// depth of its own, so the hint reads "???".
-Picture FromClipboardImage(const QImage& image) {
-  const QImage img = image.convertToFormat(QImage::Format_RGB32);
-  Picture p = Picture::Make(img.width(), img.height(), PixelFormat::Bgra32, SourceDepth::Other);
-  for (int y = 0; y < p.height; ++y) {
-    const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
-    uint8_t* d = p.row(y);
-    for (int x = 0; x < p.width; ++x) {
-      d[4 * x] = static_cast<uint8_t>(qBlue(s[x]));
-      d[4 * x + 1] = static_cast<uint8_t>(qGreen(s[x]));
-      d[4 * x + 2] = static_cast<uint8_t>(qRed(s[x]));
-      d[4 * x + 3] = 255;
-    }
-  }
-  return p;
-}
-
-[[noreturn]] void Fail(const QString& message) {
-  throw std::runtime_error(message.toStdString());
-}
-
-// Copies through a temporary file beside the destination, renamed over it
-// at the end: a failed copy leaves an existing file of that name untouched.
-void CopyReplacing(const QString& from, const QString& to) {
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) Fail("Cannot open file " + from + ": " + in.errorString());
-  QSaveFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) Fail("Cannot create file " + to + ": " + out.errorString());
-  for (;;) {
-    const QByteArray block = in.read(1 << 16);
-    if (block.isEmpty()) break;
-    if (out.write(block) != block.size()) {
-      const QString why = out.errorString();
-      out.cancelWriting();
-      Fail("Cannot write file " + to + ": " + why);
-    }
-  }
-  if (in.error() != QFileDevice::NoError) {
-    out.cancelWriting();
-    Fail("Cannot read file " + from + ": " + in.errorString());
-  }
-  if (!out.commit()) Fail("Cannot write file " + to + ": " + out.errorString());
-}
-
-// Removes a working file; anything else of that name is left alone.
-void RemoveQuietly(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path, ec)) std::filesystem::remove(path, ec);
-}
-
-std::string JoinPath(const std::string& dir, const char* name) {
-  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
-}
+constexpr SliderBinding Sliders[] = {
+    {&TForm10::TrackBar1, Param::Contrast, &TForm10::TrackBar1Change},
+    {&TForm10::TrackBar2, Param::Brightness, &TForm10::TrackBar2Change},
+    {&TForm10::TrackBar3, Param::Center10Hz, &TForm10::TrackBar3Change},
+    {&TForm10::TrackBar4, Param::Bandwidth10Hz, &TForm10::TrackBar4Change},
+    {&TForm10::TrackBar5, Param::Duration, &TForm10::TrackBar5Change},
+    {&TForm10::TrackBar6, Param::DeltaF, &TForm10::TrackBar6Change},
+};
 
 }  // namespace
 
@@ -369,20 +188,24 @@ void TForm10::BuildControls() {
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setTextVisible(false);
   ProgressBar1->hide();
-  TrackBar1 = MakeSlider(this, "TrackBar1", 368, 176, 169, 23, Param::Contrast, Params.Contrast);
-  TrackBar2 =
-      MakeSlider(this, "TrackBar2", 368, 206, 169, 25, Param::Brightness, Params.Brightness);
+  TrackBar1 = MakeSlider(this, "TrackBar1", 368, 176, 169, 23);
+  TrackBar2 = MakeSlider(this, "TrackBar2", 368, 206, 169, 25);
   // The profile area: the level profile of every row.
   Panel2 = MakePanel(this, "Panel2", 8, 19, 204, 92);
   PaintBox1 = new ProfileBox(Panel2);
   PaintBox1->setObjectName("PaintBox1");
   PaintBox1->setGeometry(PanelBorder, PanelBorder, PreviewWidth, PreviewHeight);
-  TrackBar3 =
-      MakeSlider(this, "TrackBar3", 368, 238, 169, 25, Param::Center10Hz, Params.Center10Hz);
-  TrackBar4 =
-      MakeSlider(this, "TrackBar4", 368, 270, 169, 25, Param::Bandwidth10Hz, Params.Bandwidth10Hz);
-  TrackBar5 = MakeSlider(this, "TrackBar5", 368, 342, 161, 25, Param::Duration, Params.Duration);
-  TrackBar6 = MakeSlider(this, "TrackBar6", 368, 310, 169, 25, Param::DeltaF, Params.DeltaF);
+  TrackBar3 = MakeSlider(this, "TrackBar3", 368, 238, 169, 25);
+  TrackBar4 = MakeSlider(this, "TrackBar4", 368, 270, 169, 25);
+  TrackBar5 = MakeSlider(this, "TrackBar5", 368, 342, 161, 25);
+  TrackBar6 = MakeSlider(this, "TrackBar6", 368, 310, 169, 25);
+  // Each over its parameter's range, at its value.
+  for (const SliderBinding& b : Sliders) {
+    QSlider* slider = this->*b.slider;
+    const ParamRange range = RangeOf(b.param);
+    slider->setRange(range.min, range.max);
+    slider->setValue(Model.Value(b.param));
+  }
   TrackBar4->setEnabled(false);
   TrackBar6->setEnabled(false);
   // Frames the time-scale choice; the buttons belong to the window itself.
@@ -432,13 +255,9 @@ void TForm10::Connect() {
   // A slider's handler runs on every move of the user's, and once more when
   // the thumb is let go, even where it was picked up. Positions set from
   // code come with signals blocked (ValueChanged).
-  const std::pair<QSlider*, void (TForm10::*)()> sliders[] = {
-      {TrackBar1, &TForm10::TrackBar1Change}, {TrackBar2, &TForm10::TrackBar2Change},
-      {TrackBar3, &TForm10::TrackBar3Change}, {TrackBar4, &TForm10::TrackBar4Change},
-      {TrackBar5, &TForm10::TrackBar5Change}, {TrackBar6, &TForm10::TrackBar6Change}};
-  for (const auto& [slider, handler] : sliders) {
-    connect(slider, &QSlider::valueChanged, this, handler);
-    connect(slider, &QSlider::sliderReleased, this, handler);
+  for (const SliderBinding& b : Sliders) {
+    connect(this->*b.slider, &QSlider::valueChanged, this, b.handler);
+    connect(this->*b.slider, &QSlider::sliderReleased, this, b.handler);
   }
   connect(Timer1, &QTimer::timeout, this, &TForm10::Timer1Timer);
 }
@@ -459,20 +278,8 @@ void TForm10::EnableTimer1() {
 }
 
 QSlider* TForm10::SliderOf(Param p) const {
-  switch (p) {
-    case Param::Contrast:
-      return TrackBar1;
-    case Param::Brightness:
-      return TrackBar2;
-    case Param::Center10Hz:
-      return TrackBar3;
-    case Param::Bandwidth10Hz:
-      return TrackBar4;
-    case Param::Duration:
-      return TrackBar5;
-    case Param::DeltaF:
-      return TrackBar6;
-  }
+  for (const SliderBinding& b : Sliders)
+    if (b.param == p) return this->*b.slider;
   return nullptr;
 }
 
@@ -530,27 +337,13 @@ void TForm10::ShowDisplayed(Picture grey) {
 void TForm10::FormCreate() {
   Guard([&] {
     State.WorkDir = ToLocal(QDir::currentPath());
-    ClaimWorkingFiles();
-    State.TempBitmapPath = JoinPath(filesDir_, TempBitmapName);
+    files_.Claim(State.WorkDir);
+    State.TempBitmapPath = JoinPath(files_.dir(), TempBitmapName);
     facility_.RegisterPlugins(ToLocal(QCoreApplication::applicationDirPath()));
-    RemoveQuietly(TempWavePath(filesDir_));  // left by an earlier run
-    for (QSlider* s : {TrackBar1, TrackBar2, TrackBar4, TrackBar6}) s->setEnabled(false);
+    RemoveQuietly(TempWavePath(files_.dir()));  // left by an earlier run
+    LockChanged(true);
     Model.StartUp();
   });
-}
-
-// The working files have fixed names: only the holder of the working
-// directory's lock uses them. A second window there works in a private
-// folder of its own, so both windows stay usable.
-void TForm10::ClaimWorkingFiles() {
-  workLock_ = std::make_unique<WorkDirLock>(State.WorkDir);
-  filesDir_ = State.WorkDir;
-  if (workLock_->state() != WorkDirLock::State::Busy) return;
-  privateDir_ = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath("tessaro-XXXXXX"));
-  if (!privateDir_->isValid())
-    Fail("Another Tessaro window works in " + FromLocal(State.WorkDir) +
-         ", and no folder of this window's own could be made: " + privateDir_->errorString());
-  filesDir_ = ToLocal(privateDir_->path());
 }
 
 void TForm10::FormShow() {
@@ -563,7 +356,7 @@ void TForm10::FormShow() {
 
 void TForm10::FormClose() {
   RemoveQuietly(State.TempBitmapPath);
-  if (privateDir_) privateDir_->remove();
+  files_.Release();
 }
 
 bool TForm10::event(QEvent* e) {
@@ -591,27 +384,28 @@ void TForm10::Timer1Timer() {
   });
 }
 
-void TForm10::UserMove(Param p, QSlider* slider) {
-  Guard([&] { Model.UserMove(p, slider->value()); });
+void TForm10::UserMove(QSlider* slider) {
+  for (const SliderBinding& b : Sliders)
+    if (this->*b.slider == slider) Guard([&] { Model.UserMove(b.param, slider->value()); });
 }
 
 void TForm10::TrackBar1Change() {
-  UserMove(Param::Contrast, TrackBar1);
+  UserMove(TrackBar1);
 }
 void TForm10::TrackBar2Change() {
-  UserMove(Param::Brightness, TrackBar2);
+  UserMove(TrackBar2);
 }
 void TForm10::TrackBar3Change() {
-  UserMove(Param::Center10Hz, TrackBar3);
+  UserMove(TrackBar3);
 }
 void TForm10::TrackBar4Change() {
-  UserMove(Param::Bandwidth10Hz, TrackBar4);
+  UserMove(TrackBar4);
 }
 void TForm10::TrackBar5Change() {
-  UserMove(Param::Duration, TrackBar5);
+  UserMove(TrackBar5);
 }
 void TForm10::TrackBar6Change() {
-  UserMove(Param::DeltaF, TrackBar6);
+  UserMove(TrackBar6);
 }
 
 // ------------------------------------------------------ fitting and levels
@@ -681,8 +475,7 @@ void TForm10::SpeedButton1Click() {
       openFilter_ = selected;
       ReadPicture(*path);
     }
-    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
-    if (ConversionSession::WideEnough(Source)) segue();
+    ShowNameAndFit();
   });
 }
 
@@ -690,9 +483,16 @@ void TForm10::OpenPicture(const QString& path) {
   Guard([&] {
     session_.ResetLevels();
     ReadPicture(path);
-    SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
-    if (ConversionSession::WideEnough(Source)) segue();
+    ShowNameAndFit();
   });
+}
+
+// The end of an open, read or not: the name of the picture shown, and its
+// fit unless it is too narrow (a cancelled dialog fits the previous picture
+// again, with its automatic levels).
+void TForm10::ShowNameAndFit() {
+  SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
+  if (ConversionSession::WideEnough(Source)) segue();
 }
 
 // The picture shown keeps its name and its source until another one can
@@ -777,9 +577,7 @@ void TForm10::SpeedButton4Click() {
     face.setFamily("Courier");
     face.setStyleHint(QFont::TypeWriter);
     Form1->Memo1->setFont(face);
-    QFile file(QDir(FromLocal(State.WorkDir)).filePath("AjudaTS.txt"));
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Cannot open file AjudaTS.txt");
-    Form1->Memo1->setPlainText(DecodeHelpText(file.readAll()));
+    Form1->Memo1->setPlainText(ReadHelpText(State.WorkDir));
     Form1->showNormal();
     Form1->raise();
     Form1->activateWindow();
@@ -821,14 +619,14 @@ void TForm10::SpeedButton2Click() {
     if (Params.Inverted) MirrorDisplayed();  // the session mirrors the raster itself
     BusyLook();
 
-    const std::string temp = TempWavePath(filesDir_);
+    const std::string temp = TempWavePath(files_.dir());
     TempWave wave;
     try {
       session_.Prepare(seed_);
       PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
                       static_cast<uint32_t>(State.PicHeight) * 2u);
       QDir::setCurrent(FromLocal(State.WorkDir));
-      wave.OpenTempWave(filesDir_);
+      wave.OpenTempWave(files_.dir());
       {
         PreviewPass pass(*PaintBox1, SynthesisPen);
         ProgressBar1->setRange(0, State.PicHeight);
@@ -881,7 +679,7 @@ void TForm10::SaveStep() {
   const std::optional<QString> chosen = dialogs_->saveWave(proposed, FromLocal(State.WorkDir));
   if (!chosen) return;
   State.WaveFileName = ToLocal(*chosen);
-  CopyReplacing(FromLocal(TempWavePath(filesDir_)), *chosen);
+  CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
   ShowSavedName(*chosen);
 }
 

@@ -12,10 +12,10 @@
 
 #include "convert/session.h"
 #include "core/params.h"
-#include "core/worklock.h"
 #include "picture/facility.h"
 #include "picture/picture.h"
 #include "ui/dialogs.h"
+#include "ui/files.h"
 #include "ui/widgets.h"
 
 class QFrame;
@@ -25,7 +25,6 @@ class QMimeData;
 class QProgressBar;
 class QRadioButton;
 class QSlider;
-class QTemporaryDir;
 class QTimer;
 class QToolButton;
 
@@ -135,11 +134,11 @@ class TForm10 : public QWidget, private ParameterListener {
   int Image1Left() const;
 
   // Where a panel's client area starts: its sunken border is 2 pixels wide.
-  static constexpr int PanelBorder = 2;
+  static constexpr int PanelBorder = tessaro::PanelBorder;
 
   // The folder of the working files: the working directory, or a private
   // folder when another window holds the working directory's lock.
-  const std::string& WorkingFilesDir() const { return filesDir_; }
+  const std::string& WorkingFilesDir() const { return files_.dir(); }
 
  protected:
   bool event(QEvent* e) override;
@@ -159,7 +158,7 @@ class TForm10 : public QWidget, private ParameterListener {
   void Connect();
   void Guard(const std::function<void()>& handler);
   void EnableTimer1();
-  void UserMove(Param p, QSlider* slider);
+  void UserMove(QSlider* slider);
   QSlider* SliderOf(Param p) const;
   QLabel* LabelOf(Text t) const;
   void ShowDisplayed(Picture grey);
@@ -168,9 +167,9 @@ class TForm10 : public QWidget, private ParameterListener {
   void IdleLook();
   void SaveStep();
   void ShowSavedName(const QString& name);
-  void ClaimWorkingFiles();
   std::optional<QString> DroppedPicture(const QMimeData* dropped) const;
   void ReadPicture(const QString& path);
+  void ShowNameAndFit();
 
   ConversionSession session_{Model, GreyKeeping::File};
   Dialogs* dialogs_;
@@ -178,9 +177,7 @@ class TForm10 : public QWidget, private ParameterListener {
   PictureFacility facility_;
   QString openFilter_;  // the open dialog's entry last confirmed
   std::optional<uint64_t> seed_;
-  std::unique_ptr<WorkDirLock> workLock_;
-  std::unique_ptr<QTemporaryDir> privateDir_;  // only while another window holds the lock
-  std::string filesDir_;
+  WorkingFiles files_;
   bool passFailed_ = false;  // the last level pass ended in an error
   // A name chosen in the open dialog whose picture was not taken; the dialog
   // offers it again so that it can be mended.

@@ -1,7 +1,13 @@
 #include "ui/widgets.h"
 
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
 #include <QPainter>
+#include <QPixmap>
 #include <QPolygon>
+#include <QSlider>
+#include <QToolButton>
 
 #include "ui/preview.h"
 
@@ -103,6 +109,118 @@ void PictureBox::paintEvent(QPaintEvent*) {
     target = QRect(QPoint(0, 0), fitted);
   }
   p.drawImage(target, image_);
+}
+
+// ------------------------------------------------------------ factories
+
+void SetBackground(QWidget* w, const QColor& c) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Window, c);
+  w->setPalette(pal);
+  w->setAutoFillBackground(true);
+}
+
+// The text colour while enabled; disabled text stays greyed.
+void SetTextColour(QWidget* w, const QColor& c) {
+  QPalette pal = w->palette();
+  for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(group, QPalette::WindowText, c);
+    pal.setColor(group, QPalette::ButtonText, c);
+  }
+  w->setPalette(pal);
+}
+
+void MakeBold(QWidget* w) {
+  QFont f = w->font();
+  f.setBold(true);
+  w->setFont(f);
+}
+
+// A lowered box (a sunken rectangle) or a lowered frame (an etched groove).
+QFrame* MakeBevel(QWidget* parent, const char* name, int x, int y, int w, int h, bool frame) {
+  auto* b = new QFrame(parent);
+  b->setObjectName(name);
+  b->setFrameStyle(frame ? (QFrame::Box | QFrame::Sunken) : (QFrame::Panel | QFrame::Sunken));
+  b->setLineWidth(1);
+  b->setGeometry(x, y, w, h);
+  return b;
+}
+
+// A label that sizes itself to its text from its top-left corner.
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const QString& text, bool autoSize) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  l->setGeometry(x, y, w, h);
+  l->setProperty("autoSize", autoSize);
+  if (autoSize) l->adjustSize();
+  return l;
+}
+
+// A field: its own background colour, fixed size, centred text.
+QLabel* MakeField(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const QString& text, const QColor& colour) {
+  auto* l = new QLabel(text, parent);
+  l->setObjectName(name);
+  l->setAlignment(Qt::AlignCenter);
+  l->setGeometry(x, y, w, h);
+  SetBackground(l, colour);
+  return l;
+}
+
+void SetCaption(QLabel* l, const QString& text) {
+  l->setText(text);
+  if (l->property("autoSize").toBool()) l->adjustSize();
+}
+
+namespace {
+
+// A button picture: its bottom-left pixel names the transparent colour.
+QIcon Glyph(const QString& path) {
+  const QImage img(path);
+  if (img.isNull()) return {};
+  QPixmap pm = QPixmap::fromImage(img);
+  pm.setMask(pm.createMaskFromColor(img.pixelColor(0, img.height() - 1), Qt::MaskInColor));
+  return QIcon(pm);
+}
+
+}  // namespace
+
+QToolButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const QString& text, const QString& icon) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setText(text);
+  b->setIcon(Glyph(icon));
+  b->setIconSize(QSize(16, 16));
+  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  b->setAutoRaise(true);  // flat until pointed at
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setGeometry(x, y, w, h);
+  return b;
+}
+
+// A panel with a single sunken border, 2 pixels wide.
+QFrame* MakePanel(QWidget* parent, const char* name, int x, int y, int w, int h) {
+  auto* p = new QFrame(parent);
+  p->setObjectName(name);
+  p->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  p->setLineWidth(PanelBorder);
+  p->setGeometry(x, y, w, h);
+  SetBackground(p, Gray);
+  return p;
+}
+
+QSlider* MakeSlider(QWidget* parent, const char* name, int x, int y, int w, int h) {
+  auto* s = new QSlider(Qt::Horizontal, parent);
+  s->setObjectName(name);
+  s->setSingleStep(1);
+  s->setPageStep(2);
+  s->setTickPosition(QSlider::NoTicks);
+  s->setFocusPolicy(Qt::StrongFocus);
+  s->setGeometry(x, y, w, h);
+  return s;
 }
 
 }  // namespace tessaro

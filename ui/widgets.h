@@ -1,7 +1,9 @@
-// The two picture controls of the main window: the profile preview (a
-// drawing surface that keeps its last drawing) and the grey picture display.
+// The controls of the main window as it builds them: the factories that give
+// each kind its look, the profile preview (a drawing surface that keeps its
+// last drawing) and the grey picture display.
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QImage>
 #include <QProxyStyle>
@@ -10,7 +12,45 @@
 
 #include "core/params.h"
 
+class QFrame;
+class QLabel;
+class QSlider;
+class QToolButton;
+
 namespace tessaro {
+
+// The window's colours.
+inline const QColor MoneyGreen(192, 220, 192);
+inline const QColor Gray(128, 128, 128);
+inline const QColor Lime(0, 255, 0);
+inline const QColor Red(255, 0, 0);
+inline const QColor Yellow(255, 255, 0);
+
+// Where a panel's client area starts: its sunken border is 2 pixels wide.
+inline constexpr int PanelBorder = 2;
+
+void SetBackground(QWidget* w, const QColor& c);
+// The text colour while enabled; disabled text stays greyed.
+void SetTextColour(QWidget* w, const QColor& c);
+void MakeBold(QWidget* w);
+// A lowered box (a sunken rectangle) or a lowered frame (an etched groove).
+QFrame* MakeBevel(QWidget* parent, const char* name, int x, int y, int w, int h, bool frame);
+// A label that sizes itself to its text from its top-left corner.
+QLabel* MakeLabel(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const QString& text, bool autoSize);
+// A field: its own background colour, fixed size, centred text.
+QLabel* MakeField(QWidget* parent, const char* name, int x, int y, int w, int h,
+                  const QString& text, const QColor& colour);
+// The label's text; a label that sizes itself follows it.
+void SetCaption(QLabel* l, const QString& text);
+// A flat button with a picture beside its text; the picture's bottom-left
+// pixel names its transparent colour.
+QToolButton* MakeButton(QWidget* parent, const char* name, int x, int y, int w, int h,
+                        const QString& text, const QString& icon);
+// A grey panel with a single sunken border, PanelBorder pixels wide.
+QFrame* MakePanel(QWidget* parent, const char* name, int x, int y, int w, int h);
+// A horizontal slider, moved by single steps and pages of 2.
+QSlider* MakeSlider(QWidget* parent, const char* name, int x, int y, int w, int h);
 
 // The windows' face: "MS Sans Serif", 11 pixels (8 points at 96 dpi). Where
 // it does not exist, faces of about its width stand in before any sans.
@@ -19,9 +59,9 @@ QFont WindowFont();
 // A packed 0x00BBGGRR colour (red in the low byte) as a QColor.
 QColor FromPacked(uint32_t bbggrr);
 
-// The profile preview, 200 x 87. Drawing happens in passes: open (lock the
-// surface, set the pen), clear, draw profiles, close. What the box shows is
-// the last drawing; before the first pass it lets its panel's grey through.
+// The profile preview, PreviewWidth x PreviewHeight (ui/preview.h). Drawing happens in passes: open
+// (lock the surface, set the pen), clear, draw profiles, close. What the box shows is the last
+// drawing; before the first pass it lets its panel's grey through.
 class ProfileBox : public QWidget {
  public:
   explicit ProfileBox(QWidget* parent);

@@ -1,0 +1,60 @@
+// The window's files: names between Qt and the file system, the saved
+// sound's copy, the working files' folder, the help text.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <string>
+
+class QTemporaryDir;
+
+namespace tessaro {
+
+class WorkDirLock;
+
+// File names as the file system holds them (the locale's 8-bit form) and as
+// the window shows them.
+QString FromLocal(const std::string& s);
+std::string ToLocal(const QString& s);
+
+// Copies through a temporary file beside the destination, renamed over it
+// at the end: a failed copy leaves an existing file of that name untouched.
+// Throws std::runtime_error naming the file and the reason.
+void CopyReplacing(const QString& from, const QString& to);
+
+// Removes a working file; anything else of that name is left alone.
+void RemoveQuietly(const std::string& path);
+
+std::string JoinPath(const std::string& dir, const char* name);
+
+// The folder of the working files, whose names are fixed: only the holder
+// of the working directory's lock uses them there. A second window in that
+// directory works in a private folder of its own, so both stay usable.
+class WorkingFiles {
+ public:
+  WorkingFiles();
+  ~WorkingFiles();
+  WorkingFiles(const WorkingFiles&) = delete;
+  WorkingFiles& operator=(const WorkingFiles&) = delete;
+
+  // Takes the lock of `workDir`, or makes the private folder when another
+  // window holds it. Throws std::runtime_error when that folder cannot be
+  // made; the working directory stays the folder then.
+  void Claim(const std::string& workDir);
+  const std::string& dir() const { return dir_; }
+  // Removes the private folder, if there is one, with what is in it.
+  void Release();
+
+ private:
+  std::unique_ptr<WorkDirLock> lock_;
+  std::unique_ptr<QTemporaryDir> private_;  // only while another window holds the lock
+  std::string dir_;
+};
+
+inline constexpr const char* HelpFileName = "AjudaTS.txt";
+
+// The help text from `dir`. Throws std::runtime_error "Cannot open file
+// AjudaTS.txt" when it cannot be read.
+QString ReadHelpText(const std::string& dir);
+
+}  // namespace tessaro

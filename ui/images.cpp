@@ -1,0 +1,36 @@
+#include "ui/images.h"
+
+namespace tessaro {
+
+QImage ToQImage(const Picture& p) {
+  if (p.empty()) return {};
+  QImage img(p.width, p.height, QImage::Format_RGB888);
+  for (int y = 0; y < p.height; ++y) {
+    uchar* d = img.scanLine(y);
+    for (int x = 0; x < p.width; ++x) {
+      const Rgb c = p.at(x, y);
+      d[3 * x] = c.r;
+      d[3 * x + 1] = c.g;
+      d[3 * x + 2] = c.b;
+    }
+  }
+  return img;
+}
+
+Picture FromClipboardImage(const QImage& image) {
+  const QImage img = image.convertToFormat(QImage::Format_RGB32);
+  Picture p = Picture::Make(img.width(), img.height(), PixelFormat::Bgra32, SourceDepth::Other);
+  for (int y = 0; y < p.height; ++y) {
+    const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    uint8_t* d = p.row(y);
+    for (int x = 0; x < p.width; ++x) {
+      d[4 * x] = static_cast<uint8_t>(qBlue(s[x]));
+      d[4 * x + 1] = static_cast<uint8_t>(qGreen(s[x]));
+      d[4 * x + 2] = static_cast<uint8_t>(qRed(s[x]));
+      d[4 * x + 3] = 255;
+    }
+  }
+  return p;
+}
+
+}  // namespace tessaro
