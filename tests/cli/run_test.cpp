@@ -13,6 +13,7 @@
 #include "core/random.h"
 #include "core/synthesis.h"
 #include "tests/cli/test_pictures.h"
+#include "tests/support/sound.h"
 #include "tools/cli/output.h"
 #include "tools/cli/report.h"
 #include "tools/cli/run.h"
@@ -220,24 +221,9 @@ TEST(Cli, SeedRepeatsTheSoundOfTheCoreSynthesis) {
   SharedState s;
   s.LowFreq = 550;
   s.Carriers = 126;
-  s.PicWidth = 126;
-  s.PicHeight = 233;
-  for (int y = 0; y < 233; ++y) {
-    float rowSum = 0;
-    for (int x = 0; x < 126; ++x) {
-      s.Raster.at(x + 1, y + 1) = Pattern(x, y);
-      rowSum += Pattern(x, y);
-    }
-    s.MaxRowSum = std::max(s.MaxRowSum, rowSum);
-  }
-  UniformSource rng(4711);
-  PrepareSynthesis(p, s, rng);
-  struct Collect : SampleSink {
-    std::vector<int16_t> samples;
-    void Write(std::span<const int16_t> block) override {
-      samples.insert(samples.end(), block.begin(), block.end());
-    }
-  } sink;
+  tessaro::test::LayPicture(s, 126, 233, Pattern);
+  tessaro::test::Prepare(p, s, 4711);
+  tessaro::test::CollectSink sink;
   SynthesizeWaterfall(s, sink);
 
   ASSERT_EQ(first.size(), 44 + 2 * sink.samples.size());

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tests/support/collect_sink.h"
+#include "tests/support/sound.h"
 
 namespace tessaro {
 namespace {

@@ -12,22 +12,14 @@
 #include "core/synthesis.h"
 #include "core/synthesis_detail.h"
 #include "core/synthesis_literal.h"
+#include "tests/support/sound.h"
 
 namespace tessaro {
 namespace {
 
 using detail::KernelPath;
 
-// Collects the samples and remembers where each block started.
-class CollectSink : public SampleSink {
- public:
-  std::vector<int16_t> samples;
-  std::vector<size_t> blockStarts;
-  void Write(std::span<const int16_t> block) override {
-    blockStarts.push_back(samples.size());
-    samples.insert(samples.end(), block.begin(), block.end());
-  }
-};
+using test::CollectSink;
 
 // Logs each callback with the number of samples made before it.
 class RowLog : public RowObserver {
@@ -99,21 +91,11 @@ struct Conversion {
   explicit Conversion(const Sound& setup) {
     SetBand(setup.carriers, p, s);
     p.Duration = setup.duration;
-    s.PicWidth = setup.picWidth;
-    s.PicHeight = setup.picHeight;
-    float largest = 0;
-    for (int r = 0; r < setup.picHeight; ++r) {
-      float rowSum = 0;
-      for (int c = 0; c < setup.picWidth; ++c) {
-        const int level = Level(setup.fill, c, r, setup.picWidth, setup.picHeight);
-        s.Raster.at(c + 1, r + 1) = static_cast<uint8_t>(level);
-        rowSum += level;
-      }
-      largest = std::max(largest, rowSum);
-    }
-    s.MaxRowSum = setup.maxRowSum > 0 ? setup.maxRowSum : largest;
-    UniformSource rng(setup.seed);
-    PrepareSynthesis(p, s, rng);
+    test::LayPicture(s, setup.picWidth, setup.picHeight, [&](int c, int r) {
+      return Level(setup.fill, c, r, setup.picWidth, setup.picHeight);
+    });
+    if (setup.maxRowSum > 0) s.MaxRowSum = setup.maxRowSum;
+    test::Prepare(p, s, setup.seed);
   }
 
   int64_t Total() const { return int64_t{s.SamplesPerRow} * s.PicHeight; }
@@ -278,6 +260,41 @@ TEST(SynthesisReference, HandComputedSamples) {
   EXPECT_EQ(fast.samples, literal.samples);
 }
 
+// The running sum is a float, rounded after every term. The same records as
+// above, two seconds long (seed 6 gives the same carriers). Sample 18129 is
+// the top row's 7104th: t = 1018129, w = FadeTable[64] = 0.71288967, and its
+// terms are 47.29446642 (carrier 63) and 70.89303073 (carrier 64, the border
+// column). The first rounds to 47.29446793 as a float, so the float sum is
+// 118.1875 exactly and 8 times that, 945.5, a tie that goes to the even 946.
+// A sum kept in double, 118.18749715, gives 945.49998: 945. Worked out apart
+// from this program, in double with each float rounding done by hand.
+TEST(SynthesisReference, TheRunningSumIsAFloat) {
+  ConversionParameters p;
+  p.Duration = 2;
+  SharedState s;
+  s.Carriers = 126;
+  s.LowFreq = 550;
+  s.PicWidth = 1;
+  s.PicHeight = 2;
+  s.Raster.at(1, 1) = 200;
+  s.Raster.at(1, 2) = 90;
+  s.Raster.at(2, 1) = 255;
+  s.Raster.at(2, 2) = 130;
+  s.MaxRowSum = 200;
+  test::Prepare(p, s, 6);
+  ASSERT_EQ(s.SamplesPerRow, 11025);
+  ASSERT_EQ(s.CarrierStep[63], 0x1.b5e2dap-1f);
+  ASSERT_EQ(s.CarrierStep[64], 0x1.ba5676p-1f);
+  ASSERT_EQ(s.FadeTable[64], 0x1.6cffep-1f);
+  const SampleWindow window{18129, 18130};
+  CollectSink literal, fast;
+  SynthesizeWaterfallLiteral(s, literal, nullptr, window);
+  SynthesizeWaterfall(s, fast, nullptr, window);
+  ASSERT_EQ(literal.samples.size(), 1u);
+  EXPECT_EQ(literal.samples[0], 946);
+  EXPECT_EQ(fast.samples, literal.samples);
+}
+
 // --- Fast path against the reference ------------------------------------
 
 struct MatchCase {
@@ -332,6 +349,7 @@ TEST_P(FastMatchesLiteral, SampleForSample) {
 }
 
 constexpr int64_t Row233x60 = 2839;
+constexpr int64_t Row20x60 = 33075;
 constexpr int64_t Anchor = 4096;  // re-anchoring interval of the fast path
 
 INSTANTIATE_TEST_SUITE_P(
@@ -350,6 +368,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {200, 200, 1, 60},
                   {{80 * Anchor - 700, 80 * Anchor + 1300}, {661500 - 1500, 661500}}},
         MatchCase{"OneShortRow", {50, 50, 1, 1}, {}},
+        // Rows longer than a thread's piece: the pieces of a row past the
+        // first block start mid-row, from phases rotated on from the block's
+        // anchor; the last short piece runs into the next row.
+        MatchCase{"SplitMidRow",
+                  {200, 200, 20, 60},
+                  {{9 * Row20x60 + 4 * Anchor - 700, 9 * Row20x60 + 4 * Anchor + 1300},
+                   {10 * Row20x60 - 500, 10 * Row20x60 + 500}}},
+        // Eight rows of 2048 samples fill a piece exactly, so every piece ends
+        // on a row boundary; a window starting on a row inside a block.
+        MatchCase{"SplitOnRowBoundary",
+                  {200, 150, 113, 21},
+                  {{5 * 4 * Anchor - 1000, 5 * 4 * Anchor + 1000}, {13 * 2048, 13 * 2048 + 3000}}},
         // A stale right border column sounds on carrier CarrierOffset + PicWidth + 1.
         MatchCase{"StaleBorder", {150, 100, 40, 1}, {}, 200},
         // Small sums round to fine float steps; scale 8.

@@ -13,6 +13,7 @@
 
 #include "core/synthesis.h"
 #include "core/wave.h"
+#include "tests/support/sound.h"
 
 namespace tessaro {
 namespace {
@@ -137,20 +138,11 @@ TEST_F(Wave, SynthesisIntoTheFile) {
   p.Duration = 2;
   SharedState s;
   s.Carriers = 126;
-  s.PicWidth = 30;
-  s.PicHeight = 7;
   s.LowFreq = 550;
-  for (int c = 1; c <= 30; ++c)
-    for (int q = 1; q <= 7; ++q) s.Raster.at(c, q) = static_cast<uint8_t>(c * q);
-  UniformSource rng(5);
-  PrepareSynthesis(p, s, rng);
+  test::LayPicture(s, 30, 7, [](int c, int r) { return (c + 1) * (r + 1); });
+  test::Prepare(p, s, 5);
 
-  struct Collect : SampleSink {
-    std::vector<int16_t> samples;
-    void Write(std::span<const int16_t> b) override {
-      samples.insert(samples.end(), b.begin(), b.end());
-    }
-  } expected;
+  test::CollectSink expected;
   SynthesizeWaterfall(s, expected);
 
   PatchWaveHeader(static_cast<uint32_t>(s.SamplesPerRow * s.PicHeight * 2));
