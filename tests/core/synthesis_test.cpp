@@ -214,21 +214,27 @@ TEST(Synthesis, RefusesStateThatWouldReadPastTheTables) {
 // sample has two terms and the rounding of the sum to float after the first
 // one shows. The expected values were worked out apart from this program,
 // with 64-bit mantissas, the clock from 1000000 and each sum rounded to float.
-TEST(SynthesisReference, HandComputedSamples) {
+struct HandWorked {
   ConversionParameters p;  // centre 1500 Hz, bandwidth 1900 Hz
-  p.Duration = 1;
   SharedState s;
-  s.Carriers = 126;
-  s.LowFreq = 550;
-  s.PicWidth = 1;
-  s.PicHeight = 2;
-  s.Raster.at(1, 1) = 200;  // top row
-  s.Raster.at(1, 2) = 90;   // bottom row, played first
-  s.Raster.at(2, 1) = 255;  // the stale border column
-  s.Raster.at(2, 2) = 130;
-  s.MaxRowSum = 200;  // raised to 15000: scale 8
-  UniformSource rng(6);
-  PrepareSynthesis(p, s, rng);
+  explicit HandWorked(int duration) {
+    p.Duration = duration;
+    s.Carriers = 126;
+    s.LowFreq = 550;
+    s.PicWidth = 1;
+    s.PicHeight = 2;
+    s.Raster.at(1, 1) = 200;  // top row
+    s.Raster.at(1, 2) = 90;   // bottom row, played first
+    s.Raster.at(2, 1) = 255;  // the stale border column
+    s.Raster.at(2, 2) = 130;
+    s.MaxRowSum = 200;  // raised to 15000: scale 8
+    test::Prepare(p, s, 6);
+  }
+};
+
+TEST(SynthesisReference, HandComputedSamples) {
+  HandWorked records(1);
+  SharedState& s = records.s;
   ASSERT_EQ(s.SamplesPerRow, 5512);
   ASSERT_EQ(s.CarrierOffset, 62);
   EXPECT_EQ(s.CarrierStep[62], 0x1.b1884ap-1f);  // 1453.25.. Hz
@@ -269,19 +275,8 @@ TEST(SynthesisReference, HandComputedSamples) {
 // A sum kept in double, 118.18749715, gives 945.49998: 945. Worked out apart
 // from this program, in double with each float rounding done by hand.
 TEST(SynthesisReference, TheRunningSumIsAFloat) {
-  ConversionParameters p;
-  p.Duration = 2;
-  SharedState s;
-  s.Carriers = 126;
-  s.LowFreq = 550;
-  s.PicWidth = 1;
-  s.PicHeight = 2;
-  s.Raster.at(1, 1) = 200;
-  s.Raster.at(1, 2) = 90;
-  s.Raster.at(2, 1) = 255;
-  s.Raster.at(2, 2) = 130;
-  s.MaxRowSum = 200;
-  test::Prepare(p, s, 6);
+  HandWorked records(2);
+  SharedState& s = records.s;
   ASSERT_EQ(s.SamplesPerRow, 11025);
   ASSERT_EQ(s.CarrierStep[63], 0x1.b5e2dap-1f);
   ASSERT_EQ(s.CarrierStep[64], 0x1.ba5676p-1f);

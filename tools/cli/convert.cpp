@@ -63,10 +63,10 @@ Settings MakeSettings(const Options& options) {
   p.Inverted = options.inverted;
   settings.lowFreq = s.LowFreq;
   settings.highFreq = s.HighFreq;
-  settings.contrast = options.contrast;
-  settings.brightness = options.brightness;
-  settings.seed = options.seed;
-  settings.force = options.force;
+  settings.choices.contrast = options.contrast;
+  settings.choices.brightness = options.brightness;
+  settings.choices.seed = options.seed;
+  settings.choices.force = options.force;
   return settings;
 }
 
@@ -118,23 +118,13 @@ Conversion ConvertPicture(const Picture& source, const Settings& settings, RowOb
 
   Conversion c;
   Collect sink(c.samples, s);
-  const SessionResult result = session.Convert(source,
-                                               {.contrast = settings.contrast,
-                                                .brightness = settings.brightness,
-                                                .seed = settings.seed,
-                                                .force = settings.force},
-                                               sink, rows);
+  const SessionResult result = session.Convert(source, settings.choices, sink, rows);
   if (!result.ok()) throw ConversionError(ResultMessage(result));
 
-  c.readiness = result.readiness;
-  c.greyMin = result.greyMin;
-  c.greyMax = result.greyMax;
+  static_cast<SessionResult&>(c) = result;
   c.params = p;
   c.lowFreq = s.LowFreq;
   c.highFreq = s.HighFreq;
-  c.carriers = s.Carriers;
-  c.picWidth = s.PicWidth;
-  c.picHeight = s.PicHeight;
   c.samplesPerRow = s.SamplesPerRow;
   return c;
 }

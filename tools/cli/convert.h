@@ -30,10 +30,7 @@ struct Settings {
   ConversionParameters params;  // after the 100 Hz floor coupling
   int32_t lowFreq = 0;
   int32_t highFreq = 0;
-  std::optional<int32_t> contrast;  // replaces the automatic value
-  std::optional<int32_t> brightness;
-  std::optional<uint64_t> seed;
-  bool force = false;
+  ConvertChoices choices;          // levels, seed, force
   std::vector<std::string> notes;  // values the coupling moved
 };
 
@@ -44,17 +41,12 @@ Settings MakeSettings(const Options& options);
 // A whole sound's samples, filled once.
 using SampleBuffer = std::vector<int16_t, HugePageAllocator<int16_t>>;
 
-struct Conversion {
+// The session's figures of a sound made, and what the converter keeps of it.
+struct Conversion : SessionResult {
   ConversionParameters params;  // as used, contrast and brightness included
   int32_t lowFreq = 0;
   int32_t highFreq = 0;
-  int32_t carriers = 0;
-  int32_t picWidth = 0;
-  int32_t picHeight = 0;
   int32_t samplesPerRow = 0;
-  int32_t greyMin = 0;  // adjusted extremes before clamping
-  int32_t greyMax = 0;
-  Readiness readiness;
   SampleBuffer samples;
 };
 
