@@ -1,5 +1,5 @@
-// The profile preview's geometry and pens: where a level and a carrier are
-// drawn in its 200 x 87 area, the colours of the two kinds of pass, and its
+// The profile preview's geometry and pens: its size, where a level and a
+// carrier are drawn in it, the colours of the two kinds of pass, and its
 // line drawing. No Qt, so the benchmarks draw with the same rules.
 #pragma once
 
