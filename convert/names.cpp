@@ -3,7 +3,7 @@
 namespace tessaro {
 
 std::string FileNamePart(const std::string& name) {
-  const size_t cut = name.find_last_of("/\\:");
+  const size_t cut = name.find_last_of('/');
   return cut == std::string::npos ? name : name.substr(cut + 1);
 }
 

@@ -200,6 +200,29 @@ TEST(Cli, NamesMadeFromThePicture) {
   EXPECT_EQ(WithStemInserted("out.d/w", "cat"), "out.d/w-cat");
 }
 
+// '\' and ':' are ordinary name characters here: the WAV file is named after
+// the whole picture name, and a file named after its last part is left alone.
+TEST(Cli, BackslashesAndColonsStayInTheWaveName) {
+  const TempDir dir("namechars");
+  const struct {
+    const char* picture;
+    const char* wave;
+    const char* bystander;
+  } cases[] = {
+      {"12:30:45.png", "12:30:45.wav", "45.wav"},
+      {"my\\photo.png", "my\\photo.wav", "photo.wav"},
+      {"C:\\pics\\cat.png", "C:\\pics\\cat.wav", "cat.wav"},
+  };
+  for (const auto& c : cases) {
+    WriteGreyPng(dir / c.picture, 30, 30, Pattern);
+    { std::ofstream(dir / c.bystander) << "precious"; }
+    const CliRun r = Cli({"--duration", "1", "--force", (dir / c.picture).string()});
+    EXPECT_EQ(r.status, ExitOk) << r.err;
+    EXPECT_TRUE(fs::exists(dir / c.wave)) << c.picture;
+    EXPECT_EQ(ReadAll(dir / c.bystander).size(), 8u) << c.picture << " replaced " << c.bystander;
+  }
+}
+
 // The WAV's samples are those of the synthesis driven as the window drives it
 // with UniformSource(seed), and the same seed gives the same file.
 TEST(Cli, SeedRepeatsTheSoundOfTheCoreSynthesis) {

@@ -194,7 +194,7 @@ TEST_F(Sources, PasteNamesThePictureAndFitsIt) {
   Move(form_->TrackBar5, 1);
   form_->SpeedButton2Click();
   ASSERT_EQ(dialogs_.saves.size(), 1u);
-  EXPECT_EQ(dialogs_.saves[0].proposed, "sunset.wav");
+  EXPECT_EQ(dialogs_.saves[0].proposed, "C:\\pics\\sunset.wav");
   EXPECT_EQ(form_->Label16->text(), "---");
   EXPECT_FALSE(Exists("tessaroz.tmp"));
   EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files), QStringList{"tmpwfrxr.bmp"});
