@@ -49,28 +49,53 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
                               PictureError::Kind::OverLimit);
   if (S_ISREG(st.st_mode) && st.st_size > MaxFileBytes) throw tooLarge;
 
-  // Blocks sized to what the file says it holds, so a small file costs a
-  // small buffer; a file that grows while read is still bounded.
+  // What a regular file says it holds is read into one buffer of that size.
+  // Whatever comes past it (a pipe, a device, a file still growing) goes
+  // into blocks of its own, joined at the end: a buffer doubling at the cap
+  // would take twice the cap before the refusal.
   const bool regular = S_ISREG(st.st_mode);
   const size_t expected = regular ? static_cast<size_t>(st.st_size) : 0;
   constexpr size_t Probe = 4096;  // a read past the expected end, to see it is the end
-  std::vector<uint8_t> data;
-  data.reserve(expected + Probe);
-  for (;;) {
-    if (static_cast<int64_t>(data.size()) > MaxFileBytes) throw tooLarge;
-    const size_t at = data.size();
-    const size_t block = at < expected ? std::min(ReadBlock, expected - at)
-                         : regular     ? Probe
-                                       : ReadBlock;
-    data.resize(at + block);
-    const ssize_t got = read(fd, data.data() + at, block);
-    if (got < 0) {
-      data.resize(at);
-      if (errno == EINTR) continue;
-      throw Unreadable(SystemMessage("Error reading \"%s\" - %s", path, errno));
+  // Reads up to `size` bytes at `out`; 0 at the end of the file.
+  auto readSome = [&](uint8_t* out, size_t size) {
+    for (;;) {
+      const ssize_t got = read(fd, out, size);
+      if (got >= 0) return static_cast<size_t>(got);
+      if (errno != EINTR) throw Unreadable(SystemMessage("Error reading \"%s\" - %s", path, errno));
     }
-    data.resize(at + static_cast<size_t>(got));
+  };
+  std::vector<uint8_t> data(expected);
+  size_t have = 0;
+  while (have < expected) {
+    const size_t got = readSome(data.data() + have, std::min(ReadBlock, expected - have));
     if (got == 0) break;
+    have += got;
+  }
+  if (have < expected) {
+    data.resize(have);  // it shrank while read
+    return data;
+  }
+  std::vector<std::vector<uint8_t>> more;
+  int64_t total = static_cast<int64_t>(have);
+  for (bool end = false; !end;) {
+    // Each block filled before the next (a pipe gives 64 KiB at a time).
+    std::vector<uint8_t> block(regular && more.empty() ? Probe : ReadBlock);
+    size_t filled = 0;
+    while (filled < block.size() && !end) {
+      const size_t got = readSome(block.data() + filled, block.size() - filled);
+      end = got == 0;
+      filled += got;
+      total += static_cast<int64_t>(got);
+      if (total > MaxFileBytes) throw tooLarge;
+    }
+    block.resize(filled);
+    if (filled > 0) more.push_back(std::move(block));
+  }
+  if (more.empty()) return data;
+  data.reserve(static_cast<size_t>(total));
+  for (std::vector<uint8_t>& block : more) {
+    data.insert(data.end(), block.begin(), block.end());
+    std::vector<uint8_t>().swap(block);  // each block goes once it is copied
   }
   return data;
 }

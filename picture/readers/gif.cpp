@@ -88,6 +88,10 @@ Picture ReadGif(Bytes file) {
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
     if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(gif->Error, src, true);
+    // The descriptor's last byte read is the code size. giflib takes 0, then
+    // runs out of codes and blames the image's end.
+    if (src.lastLength == 1 && src.lastRead == 1 && src.file[src.pos - 1] == 0)
+      ThrowInvalid("GIF", "LZW minimum code size 0 (at least 1)");
     break;
   }
 

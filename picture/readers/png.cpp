@@ -32,6 +32,10 @@ class PngDecoder {
                         static_cast<png_uint_32>(MaxPictureSide));
     png_set_chunk_malloc_max(png_, MaxPngChunkBytes);
     png_set_chunk_cache_max(png_, MaxPngAncillaryChunks);
+    // Every ancillary chunk but tRNS is skipped unread, in small blocks:
+    // libpng only warns of a chunk longer than the cap above, then would
+    // allocate and inflate it (a compressed text, a colour profile).
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_set_read_fn(png_, this, OnRead);
     png_read_info(png_, info_);
     width = png_get_image_width(png_, info_);

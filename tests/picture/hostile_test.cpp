@@ -1,7 +1,7 @@
 // Pictures whose headers claim more than the facility allows: each format is
-// refused with the size message (a GIF frame far outside its screen with its
-// own) before anything of that size is allocated, and refusing costs little
-// memory.
+// refused with the size message (a GIF frame far outside its screen, or a
+// PNG chunk longer than its file, with its own) before anything of that size
+// is allocated, and refusing costs little memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -52,6 +52,11 @@ const Hostile kHostile[] = {
     {"CUR", "cur_dib_huge.cur", TooLarge("100000 x 100000")},
     {"PNG", "png_huge_dims.png", TooLarge("100000 x 100000")},
     {"PNG", "png_inflate_bomb.png", TooLarge("30000 x 30000")},
+    // Chunks that claim 2 GiB in a file of 56 bytes.
+    {"PNG", "png_ztxt_bomb.png", "PNG error: Unexpected end of file"},
+    {"PNG", "png_text_bomb.png", "PNG error: Unexpected end of file"},
+    {"PNG", "png_itxt_bomb.png", "PNG error: Unexpected end of file"},
+    {"PNG", "png_splt_bomb.png", "PNG error: Unexpected end of file"},
     {"MNG", "mng_huge_dims.mng", TooLarge("100000 x 100000")},
     {"MNG", "mng_inner_huge.mng", TooLarge("30000 x 30000")},
     {"HIPS", "hips_huge.hips", TooLarge("100000 x 100000")},
@@ -73,13 +78,21 @@ const PictureFacility& Facility() {
   return facility;
 }
 
-std::string Refusal(const Hostile& h) {
+std::string Refusal(const std::string& path) {
   try {
-    Facility().Read(test::FixturePath(std::string("crashers/") + h.file));
+    Facility().Read(path);
   } catch (const PictureError& e) {
     return e.what();
   }
   return "(read without error)";
+}
+
+std::string Path(const Hostile& h) {
+  return test::FixturePath(std::string("crashers/") + h.file);
+}
+
+std::string Refusal(const Hostile& h) {
+  return Refusal(Path(h));
 }
 
 class Refused : public ::testing::TestWithParam<Hostile> {};
@@ -112,7 +125,7 @@ struct Cost {
   std::string error;
 };
 
-Cost RefusalCost(const Hostile& h) {
+Cost RefusalCost(const std::string& path, const std::string& message) {
   int fds[2];
   if (pipe(fds) != 0) return {-1, -1, "no pipe"};
   const pid_t pid = fork();
@@ -125,7 +138,7 @@ Cost RefusalCost(const Hostile& h) {
       out[0] = StatusKb("VmRSS:");
       bool refused = false;
       try {
-        refused = Refusal(h) == h.message;
+        refused = Refusal(path) == message;
       } catch (...) {
       }
       out[1] = refused ? StatusKb("VmHWM:") : -2;
@@ -152,7 +165,7 @@ TEST(Hostile, RefusingKeepsPeakMemoryLow) {
   constexpr long kLimitKb = 300 * 1024;
   long worstKb = 0, worstGrowthKb = 0;
   for (const Hostile& h : kHostile) {
-    const Cost c = RefusalCost(h);
+    const Cost c = RefusalCost(Path(h), h.message);
     ASSERT_TRUE(c.error.empty()) << h.file << ": " << c.error;
     if (c.beforeKb < 0) GTEST_SKIP() << "this kernel cannot reset the peak resident size";
     EXPECT_LT(c.peakKb, kLimitKb) << h.file;
@@ -161,6 +174,25 @@ TEST(Hostile, RefusingKeepsPeakMemoryLow) {
   }
   std::printf("peak while refusing: %ld KiB, at most %ld KiB above the process before the read\n",
               worstKb, worstGrowthKb);
+}
+
+// A picture name that leads to a device without end is read up to the file
+// cap and refused there, holding little more than the cap.
+TEST(Hostile, AnEndlessFileStopsAtTheCap) {
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "AddressSanitizer's own shadow and quarantine memory would be measured";
+  char dir[] = "/tmp/tessaro-endless-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string link = std::string(dir) + "/zero.png";
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  const Cost c = RefusalCost(link, "File too large: \"" + link + "\" (the limit is 512 MiB)");
+  unlink(link.c_str());
+  rmdir(dir);
+  ASSERT_TRUE(c.error.empty()) << c.error;
+  if (c.beforeKb < 0) GTEST_SKIP() << "this kernel cannot reset the peak resident size";
+  EXPECT_LT(c.peakKb - c.beforeKb, 600L * 1024);
+  std::printf("peak while refusing an endless file: %ld KiB above the process\n",
+              c.peakKb - c.beforeKb);
 }
 
 }  // namespace
