@@ -28,6 +28,7 @@
 #include "core/pages.h"
 #include "core/synthesis.h"
 #include "core/synthesis_detail.h"
+#include "core/threads.h"
 
 namespace tessaro {
 
@@ -481,6 +482,7 @@ void detail::SynthesizeFast(SharedState& s, SampleSink& sink, RowObserver* rows,
   std::vector<std::jthread> helpers;
   helpers.reserve(threads - 1);
   try {
+    const NewThreadsBlockSignals quiet;
     for (int i = 1; i < threads; ++i)
       helpers.emplace_back(
           [&job, &ws = spaces[i]](std::stop_token stop) { MakePieces(job, ws, stop); });

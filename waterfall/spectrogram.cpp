@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/params.h"
+#include "core/threads.h"
 #include "waterfall/fft.h"
 
 namespace tessaro::waterfall {
@@ -287,7 +288,10 @@ SpectrogramRows::SpectrogramRows(std::span<const int16_t> samples, const Spectro
   float helperStrongest = 0;
   float strongest = 0;
   {
-    std::jthread helper([&] { helperStrongest = takeLines(workers[1]); });
+    std::jthread helper = [&] {
+      const NewThreadsBlockSignals quiet;
+      return std::jthread([&] { helperStrongest = takeLines(workers[1]); });
+    }();
     strongest = takeLines(workers[0]);
   }
   scale_.emplace(std::max(strongest, helperStrongest));

@@ -234,13 +234,17 @@ Output:
 
   -o, --output DIR       write the WAV files into DIR (an existing directory,
                          or any name ending in "/")
-  -o, --output FILE      write the WAV file to FILE (one picture only)
+  -o, --output FILE      write the WAV file to FILE (one picture only); "-" is
+                         standard output (tessaro-cli -o - pic.png | aplay)
   Every output name of the run (WAV files and spectrograms) is checked before
   anything is converted: one that is a picture of the run or another output,
   by name or through a link, stops the run with nothing written (status 2).
-  Each file is written as NAME.<pid>.tmp and renamed to NAME when complete;
+  Each file is written as NAME.<pid>.tmp (a short hidden name in the same
+  folder when that would be too long) and renamed to NAME when complete;
   an interrupted run (Ctrl-C, SIGTERM, SIGHUP) or one that meets the
-  file-size limit removes it, so NAME is never left half written.
+  file-size limit removes it, so NAME is never left half written. Through
+  a link, the file it names is replaced. A FIFO or a device is written into
+  as it is; a directory, a socket or a link to nothing is refused.
 
 Sound (the window's sliders: the same ranges and defaults):
   --center HZ            centre frequency, )" +

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -20,6 +22,12 @@ namespace {
 
 std::string Reason() {
   return std::strerror(errno);
+}
+
+mode_t CurrentUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 // The temporary file being written, for the signal handler: a fixed buffer,
@@ -76,16 +84,113 @@ std::string WithStemInserted(const std::string& file, const std::string& stem) {
   return file.substr(0, dot) + "-" + stem + file.substr(dot);
 }
 
-void WriteFileAtomically(const std::string& path, const std::function<void(std::FILE*)>& fill) {
+namespace {
+
+// What a name that is not a regular file holds, for a refusal.
+const char* KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+// Fills an open stream and closes it; throws with the reason alone.
+void FillAndClose(std::FILE* f, const std::function<void(std::FILE*)>& fill) {
+  errno = 0;
+  try {
+    fill(f);
+  } catch (...) {
+    std::fclose(f);
+    throw;
+  }
+  const bool failed = std::ferror(f) != 0;
+  const int savedErrno = errno;
+  if (std::fclose(f) != 0 || failed)
+    throw std::runtime_error(failed ? std::strerror(savedErrno) : Reason());
+}
+
+// A FIFO, a character device or standard output is written as it is: there
+// is no file to replace, and a reader may be waiting on it.
+void WriteInto(const std::string& path, int fd, const std::function<void(std::FILE*)>& fill) {
+  auto failure = [&](const std::string& reason) {
+    return std::runtime_error("cannot write " + path + ": " + reason);
+  };
+  if (fd < 0) throw failure(Reason());
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    const std::string reason = Reason();
+    close(fd);
+    throw failure(reason);
+  }
+  try {
+    FillAndClose(f, fill);
+  } catch (const std::exception& e) {
+    throw failure(e.what());
+  }
+}
+
+// A temporary file beside `path`, PATH.<pid>.tmp, or a short hidden name
+// in the same folder when that one would be too long; its descriptor, or
+// -1 with errno set. Cleanup signals are held off by the caller.
+int CreateTemporary(const std::string& path, std::string& temp) {
+  temp = path + "." + std::to_string(getpid()) + ".tmp";
   // O_EXCL: never write through someone else's file or link of that name.
-  const std::string temp = path + "." + std::to_string(getpid()) + ".tmp";
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  const size_t slash = path.find_last_of('/');
+  std::string name =
+      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tessaro-XXXXXX";
+  fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) {
+    fchmod(fd, 0666 & ~CurrentUmask());
+    temp = name;
+  }
+  return fd;
+}
+
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, const std::function<void(std::FILE*)>& fill) {
+  if (path == StandardOutput) {
+    WriteInto("standard output", dup(STDOUT_FILENO), fill);
+    return;
+  }
+  // Only a regular file is replaced. A link to one keeps being a link: the
+  // file it names is replaced.
+  std::string target = path;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+      struct stat opened {};
+      if (fd >= 0 && (fstat(fd, &opened) != 0 || S_ISREG(opened.st_mode))) {
+        close(fd);
+        throw std::runtime_error("cannot write " + path + ": it changed while it was opened");
+      }
+      WriteInto(path, fd, fill);
+      return;
+    }
+    if (!S_ISREG(st.st_mode))
+      throw std::runtime_error("cannot write " + path + ": it is " + KindOf(st.st_mode) +
+                               ", not a file to write into");
+    struct stat link {};
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+      if (!real) throw std::runtime_error("cannot write " + path + ": " + Reason());
+      target = real.get();
+    }
+  } else if (struct stat link{}; lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    throw std::runtime_error("cannot write " + path + ": it is a link to nothing");
+  }
+
+  std::string temp;
   auto failure = [&](const std::string& reason) {
     return std::runtime_error("cannot write " + path + " (" + temp + "): " + reason);
   };
   int fd = -1;
   {
     const SignalsHeld held;
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = CreateTemporary(target, temp);
     if (fd >= 0) MarkTemporary(temp);
   }
   if (fd < 0) throw failure(Reason());
@@ -101,27 +206,17 @@ void WriteFileAtomically(const std::string& path, const std::function<void(std::
     discard();
     throw failure(reason);
   }
-  errno = 0;
   try {
-    fill(f);
+    FillAndClose(f, fill);
   } catch (const std::exception& e) {
-    std::fclose(f);
     discard();
     throw failure(e.what());
   } catch (...) {
-    std::fclose(f);
     discard();
     throw;
   }
-  const bool failed = std::ferror(f) != 0;
-  const int savedErrno = errno;
-  if (std::fclose(f) != 0 || failed) {
-    const std::string reason = failed ? std::strerror(savedErrno) : Reason();
-    discard();
-    throw failure(reason);
-  }
   const SignalsHeld held;
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
     const std::string reason = Reason();
     unlink(temp.c_str());
     MarkTemporary({});

@@ -16,11 +16,18 @@ namespace tessaro::cli {
 // FILE with "-" + stem put before its extension: w.png, cat -> w-cat.png.
 std::string WithStemInserted(const std::string& file, const std::string& stem);
 
-// Writes through `fill` into a fresh file beside `path`, PATH.<pid>.tmp,
-// then renames it onto `path`. `fill` reports a failure by throwing
-// std::runtime_error with the reason alone, or by leaving the stream's error
-// flag set. Throws std::runtime_error "cannot write PATH (TEMP): reason"; a
-// failed write leaves no temporary file and `path` as it was.
+// The output name that means standard output.
+inline constexpr const char* StandardOutput = "-";
+
+// Writes through `fill` into a fresh file beside `path`, PATH.<pid>.tmp (a
+// short hidden name in that folder when this one would be too long), then
+// renames it onto `path`; through a link to a file, onto the file it names.
+// A FIFO, a character device (and "-", standard output) is written into as
+// it is; any other kind of file (a directory, a socket) is refused. `fill`
+// reports a failure by throwing std::runtime_error with the reason alone,
+// or by leaving the stream's error flag set. Throws std::runtime_error
+// "cannot write PATH (TEMP): reason"; a failed write leaves no temporary
+// file and `path` as it was.
 void WriteFileAtomically(const std::string& path, const std::function<void(std::FILE*)>& fill);
 
 // The spectrogram as a PNG file, written as WriteFileAtomically writes.

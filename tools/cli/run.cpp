@@ -1,13 +1,20 @@
 #include "tools/cli/run.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
+#include <cctype>
 #include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
 
+#include "core/fd.h"
+#include "core/threads.h"
 #include "picture/facility.h"
 #include "tools/cli/convert.h"
 #include "tools/cli/options.h"
@@ -28,6 +35,12 @@ using waterfall::WithCaption;
 namespace {
 
 namespace fs = std::filesystem;
+
+#ifdef FS_CASEFOLD_FL
+constexpr int CaseFoldFlag = FS_CASEFOLD_FL;
+#else
+constexpr int CaseFoldFlag = 0x40000000;
+#endif
 
 class ProgressBar : public RowObserver {
  public:
@@ -106,21 +119,83 @@ std::vector<Job> PlanJobs(const Options& options, const std::optional<fs::path>&
   return jobs;
 }
 
-// A file as the run sees it: its name with every link and "." resolved, and
-// its device and inode where it exists, so hard links match too.
+// Whether a folder takes names that differ only in case for one name.
+enum class CaseRule { Kept, Folded, Unknown };
+
+CaseRule CaseRuleOf(const std::string& folder) {
+  const UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return CaseRule::Unknown;
+  // ext4, f2fs and tmpfs fold case in folders marked so.
+  int flags = 0;
+  if (ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0 && (flags & CaseFoldFlag))
+    return CaseRule::Folded;
+  struct statfs fs {};
+  if (fstatfs(fd.get(), &fs) != 0) return CaseRule::Unknown;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // xfs
+    case 0x9123683E:  // btrfs
+    case 0x01021994:  // tmpfs
+    case 0x858458F6:  // ramfs
+    case 0x794C7630:  // overlayfs
+    case 0xF2F52010:  // f2fs
+    case 0x2FC12FC1:  // zfs
+      return CaseRule::Kept;
+    case 0x4D44:      // FAT
+    case 0x2011BAB0:  // exFAT
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x482B:      // HFS+
+      return CaseRule::Folded;
+    default:
+      return CaseRule::Unknown;
+  }
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A file as the run sees it: its name with every link and "." resolved, its
+// device and inode where it exists, so hard links match too, and its
+// folder's device and inode with its last name, so a file not made yet
+// matches itself through a bind mount.
 struct FileId {
   std::string name;
   std::optional<std::pair<dev_t, ino_t>> inode;
+  std::optional<std::pair<dev_t, ino_t>> folder;
+  std::string leaf;
+  CaseRule caseRule = CaseRule::Kept;
 
   explicit FileId(const std::string& path) {
+    if (path == StandardOutput) {
+      name = path;
+      return;
+    }
     std::error_code ec;
     const fs::path p = fs::weakly_canonical(path, ec);
     name = ec ? path : p.string();
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) inode = std::pair{st.st_dev, st.st_ino};
+    const fs::path whole = ec ? fs::absolute(path, ec) : p;
+    const std::string dir = whole.parent_path().string();
+    leaf = whole.filename().string();
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) == 0) {
+      folder = std::pair{st.st_dev, st.st_ino};
+      caseRule = CaseRuleOf(dir.empty() ? "." : dir);
+    }
   }
+  // Named alike: one file, or (in a folder that may fold case) perhaps one.
   bool operator==(const FileId& other) const {
-    return name == other.name || (inode && other.inode && *inode == *other.inode);
+    if (name == other.name || (inode && other.inode && *inode == *other.inode)) return true;
+    return folder && other.folder && *folder == *other.folder && leaf == other.leaf;
+  }
+  bool MaybeSame(const FileId& other) const {
+    return folder && other.folder && *folder == *other.folder && caseRule != CaseRule::Kept &&
+           SameIgnoringCase(leaf, other.leaf);
   }
 };
 
@@ -146,13 +221,18 @@ std::vector<std::string> OutputClashes(const std::vector<Job>& jobs) {
   for (size_t i = 0; i < outputs.size(); ++i) {
     const Output& o = outputs[i];
     for (size_t k = 0; k < jobs.size(); ++k)
-      if (o.id == inputs[k])
+      if (o.id == inputs[k] || o.id.MaybeSame(inputs[k]))
         clashes.push_back(o.what + " (" + o.path + ") would replace the picture " +
                           jobs[k].picture);
-    for (size_t k = 0; k < i; ++k)
+    for (size_t k = 0; k < i; ++k) {
       if (o.id == outputs[k].id)
         clashes.push_back(outputs[k].what + " (" + outputs[k].path + ") and " + o.what + " (" +
                           o.path + ") are the same file");
+      else if (o.id.MaybeSame(outputs[k].id))
+        clashes.push_back(outputs[k].what + " (" + outputs[k].path + ") and " + o.what + " (" +
+                          o.path + ") differ only in case, in a folder that " +
+                          (o.id.caseRule == CaseRule::Folded ? "ignores case" : "may ignore case"));
+    }
   }
   return clashes;
 }
@@ -173,9 +253,16 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       out << VersionText();
       return ExitOk;
     }
+    // The sound on standard output leaves no room for a report there.
+    if ((options.output == StandardOutput || options.spectrogram == StandardOutput) &&
+        (options.report || options.json))
+      throw UsageError(
+          "a file written to standard output (-) and --report or --json cannot "
+          "share it");
     if (options.output) {
       std::error_code ec;
-      if (options.output->ends_with('/') || fs::is_directory(*options.output, ec)) {
+      if (*options.output != StandardOutput &&
+          (options.output->ends_with('/') || fs::is_directory(*options.output, ec))) {
         if (options.text)
           throw UsageError("--text needs -o FILE for the WAV file, not a directory");
         if (!fs::is_directory(*options.output, ec))
@@ -267,16 +354,21 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       const Conversion c = ConvertPicture(source, settings, &rows);
       // The report's figures and the spectrogram's transforms are worked out
       // while the WAV file is written.
+      // Their threads leave Ctrl-C and SIGTERM to this one, which holds
+      // them back while a temporary file is made and recorded.
       std::future<SoundFigures> measured;
-      if (options.report)
-        measured = std::async(std::launch::async, [&c] { return MeasureSound(c.samples); });
       std::future<std::unique_ptr<SpectrogramRows>> waterfall;
-      if (spectrogram)
-        waterfall = std::async(std::launch::async, [&c, lsb = options.lsb] {
-          return std::make_unique<SpectrogramRows>(
-              c.samples, LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight),
-              SpectrogramView{.newestAtTop = !c.params.Inverted, .mirrored = lsb});
-        });
+      {
+        const NewThreadsBlockSignals quiet;
+        if (options.report)
+          measured = std::async(std::launch::async, [&c] { return MeasureSound(c.samples); });
+        if (spectrogram)
+          waterfall = std::async(std::launch::async, [&c, lsb = options.lsb] {
+            return std::make_unique<SpectrogramRows>(
+                c.samples, LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight),
+                SpectrogramView{.newestAtTop = !c.params.Inverted, .mirrored = lsb});
+          });
+      }
       WriteWaveFile(wave, c.samples);
       if (spectrogram) WriteSpectrogramFile(*spectrogram, *waterfall.get());
       bar.Clear();
