@@ -7,6 +7,7 @@
 
 #include "ui/Unit1.h"
 #include "ui/Unit10.h"
+#include "ui/signals.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
   tessaro::TForm1 form1;    // help, hidden until asked for
   form10.SetHelpWindow(&form1);
   QApplication::setWindowIcon(form10.windowIcon());
+
+  new tessaro::EndOnSignals(&form10);  // owned by the window
 
   form10.show();
   if (!picture.isEmpty()) form10.OpenPicture(picture);

@@ -338,6 +338,9 @@ void TForm10::FormCreate() {
   Guard([&] {
     State.WorkDir = ToLocal(QDir::currentPath());
     files_.Claim(State.WorkDir);
+    // Said once, when the window is up.
+    if (const QString notice = files_.TakeNotice(); !notice.isEmpty())
+      QTimer::singleShot(0, this, [this, notice] { dialogs_->information(notice); });
     State.TempBitmapPath = JoinPath(files_.dir(), TempBitmapName);
     facility_.RegisterPlugins(ToLocal(QCoreApplication::applicationDirPath()));
     RemoveQuietly(TempWavePath(files_.dir()));  // left by an earlier run
@@ -678,6 +681,10 @@ void TForm10::SaveStep() {
   ShowSavedName("---");
   const std::optional<QString> chosen = dialogs_->saveWave(proposed, FromLocal(State.WorkDir));
   if (!chosen) return;
+  // The sound would go with the working file at once or on closing.
+  if (files_.IsWorkingFile(*chosen, State.WorkDir))
+    throw std::runtime_error(
+        (*chosen + " is a working file of Tessaro; choose another name").toStdString());
   State.WaveFileName = ToLocal(*chosen);
   CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
   ShowSavedName(*chosen);

@@ -1,13 +1,25 @@
 #include "ui/files.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
+#include "core/fd.h"
+#include "core/wave.h"
 #include "core/worklock.h"
+#include "picture/greyfile.h"
 #include "ui/texts.h"
 
 namespace tessaro {
@@ -15,6 +27,10 @@ namespace {
 
 [[noreturn]] void Fail(const QString& message) {
   throw std::runtime_error(message.toStdString());
+}
+
+QString Reason() {
+  return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 }  // namespace
@@ -28,24 +44,47 @@ std::string ToLocal(const QString& s) {
 }
 
 void CopyReplacing(const QString& from, const QString& to) {
-  QFile in(from);
-  if (!in.open(QIODevice::ReadOnly)) Fail("Cannot open file " + from + ": " + in.errorString());
-  QSaveFile out(to);
-  if (!out.open(QIODevice::WriteOnly)) Fail("Cannot create file " + to + ": " + out.errorString());
+  const UniqueFd in(::open(ToLocal(from).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) Fail("Cannot open file " + from + ": " + Reason());
+  // Through a link, the file it names is replaced and the link stays.
+  std::string target = ToLocal(to);
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(target.c_str(), nullptr),
+                                                     &std::free);
+    if (real) target = real.get();
+  }
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    Fail("Cannot create file " + to + ": " + std::strerror(EISDIR));
+  // A short hidden name beside it, whatever the length of its own.
+  const size_t slash = target.find_last_of('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                     ".tessaro-XXXXXX";
+  UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!out.valid()) Fail("Cannot create file " + to + ": " + Reason());
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(out.get(), 0666 & ~mask);
+  auto failed = [&](const QString& what, const QString& name, int error) {
+    ::unlink(temp.c_str());
+    Fail(what + name + ": " + std::strerror(error));
+  };
+  std::vector<char> block(size_t{1} << 16);
   for (;;) {
-    const QByteArray block = in.read(1 << 16);
-    if (block.isEmpty()) break;
-    if (out.write(block) != block.size()) {
-      const QString why = out.errorString();
-      out.cancelWriting();
-      Fail("Cannot write file " + to + ": " + why);
+    const ssize_t got = ::read(in.get(), block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) failed("Cannot read file ", from, errno);
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(out.get(), block.data() + done, static_cast<size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0) failed("Cannot write file ", to, errno);
+      done += put;
     }
   }
-  if (in.error() != QFileDevice::NoError) {
-    out.cancelWriting();
-    Fail("Cannot read file " + from + ": " + in.errorString());
-  }
-  if (!out.commit()) Fail("Cannot write file " + to + ": " + out.errorString());
+  if (::fsync(out.get()) != 0 && errno != EINVAL) failed("Cannot write file ", to, errno);
+  if (!out.Close()) failed("Cannot write file ", to, errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) failed("Cannot write file ", to, errno);
 }
 
 void RemoveQuietly(const std::string& path) {
@@ -60,15 +99,91 @@ std::string JoinPath(const std::string& dir, const char* name) {
 WorkingFiles::WorkingFiles() = default;
 WorkingFiles::~WorkingFiles() = default;
 
+namespace {
+
+// A private folder's name holds its window's process id, so the next
+// window to hold a working directory's lock can tell it was left behind.
+constexpr const char* PrivatePrefix = "tessaro-window-";
+
+// Removes this user's private folders whose window is gone (killed, or the
+// machine stopped). A process id used again keeps its folder: the safe way.
+void RemoveOrphanedPrivateFolders() {
+  const QDir temp(QDir::tempPath());
+  const QFileInfoList folders = temp.entryInfoList({QString(PrivatePrefix) + "*"},
+                                                   QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
+  for (const QFileInfo& folder : folders) {
+    const QStringList parts = folder.fileName().mid(int(std::strlen(PrivatePrefix))).split('-');
+    bool number = false;
+    const long pid = parts.size() == 2 ? parts[0].toLong(&number) : 0;
+    if (!number || pid <= 0 || pid == ::getpid() || folder.ownerId() != ::getuid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    QDir(folder.absoluteFilePath()).removeRecursively();
+  }
+}
+
+}  // namespace
+
 void WorkingFiles::Claim(const std::string& workDir) {
   lock_ = std::make_unique<WorkDirLock>(workDir);
   dir_ = workDir;
-  if (lock_->state() != WorkDirLock::State::Busy) return;
-  private_ = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath("tessaro-XXXXXX"));
+  if (lock_->state() == WorkDirLock::State::Held) {
+    RemoveOrphanedPrivateFolders();
+    return;
+  }
+  // Another window holds the lock, or none can be taken there (a read-only
+  // folder, something else at the lock file's name): either way the fixed
+  // names there are not this window's to use.
+  private_ = std::make_unique<QTemporaryDir>(
+      QDir(QDir::tempPath())
+          .filePath(QString(PrivatePrefix) + QString::number(::getpid()) + "-XXXXXX"));
   if (!private_->isValid())
-    Fail("Another Tessaro window works in " + FromLocal(workDir) +
+    Fail((lock_->state() == WorkDirLock::State::Busy
+              ? "Another Tessaro window works in " + FromLocal(workDir)
+              : "The working files cannot be kept in " + FromLocal(workDir)) +
          ", and no folder of this window's own could be made: " + private_->errorString());
   dir_ = ToLocal(private_->path());
+  if (lock_->state() == WorkDirLock::State::Unavailable)
+    notice_ = "The working files cannot be kept in " + FromLocal(workDir) +
+              "; this window keeps them in " + private_->path() + " until it closes.";
+}
+
+QString WorkingFiles::TakeNotice() {
+  return std::exchange(notice_, QString());
+}
+
+bool WorkingFiles::IsWorkingFile(const QString& name, const std::string& workDir) const {
+  const std::string path = ToLocal(name);
+  struct stat chosen {
+  }, folder{}, file{};
+  const bool exists = ::stat(path.c_str(), &chosen) == 0;
+  // The chosen name's folder and last part, and those of the file a link
+  // there leads to.
+  std::vector<std::pair<std::string, std::string>> places;
+  const auto add = [&](const std::string& p) {
+    const size_t slash = p.find_last_of('/');
+    places.emplace_back(slash == std::string::npos ? "." : p.substr(0, slash + 1),
+                        p.substr(slash == std::string::npos ? 0 : slash + 1));
+  };
+  add(path);
+  if (std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+      real)
+    add(real.get());
+  for (const std::string& dir : {workDir, dir_}) {
+    struct stat working {};
+    if (::stat(dir.c_str(), &working) != 0) continue;
+    for (const char* fixed : {TempWaveName, TempBitmapName, WorkLockName}) {
+      const std::string at = JoinPath(dir, fixed);
+      if (exists && ::stat(at.c_str(), &file) == 0 && file.st_dev == chosen.st_dev &&
+          file.st_ino == chosen.st_ino)
+        return true;
+      for (const auto& [in, leaf] : places)
+        if (leaf == fixed && ::stat(in.c_str(), &folder) == 0 && folder.st_dev == working.st_dev &&
+            folder.st_ino == working.st_ino)
+          return true;
+    }
+  }
+  return false;
 }
 
 void WorkingFiles::Release() {

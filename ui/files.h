@@ -29,7 +29,9 @@ std::string JoinPath(const std::string& dir, const char* name);
 
 // The folder of the working files, whose names are fixed: only the holder
 // of the working directory's lock uses them there. A second window in that
-// directory works in a private folder of its own, so both stay usable.
+// directory, or one where no lock can be taken, works in a private folder
+// of its own, so both stay usable; the holder of a lock removes private
+// folders left by windows that are gone.
 class WorkingFiles {
  public:
   WorkingFiles();
@@ -37,11 +39,18 @@ class WorkingFiles {
   WorkingFiles(const WorkingFiles&) = delete;
   WorkingFiles& operator=(const WorkingFiles&) = delete;
 
-  // Takes the lock of `workDir`, or makes the private folder when another
-  // window holds it. Throws std::runtime_error when that folder cannot be
+  // Takes the lock of `workDir`, or makes the private folder when it
+  // cannot. Throws std::runtime_error when that folder cannot be
   // made; the working directory stays the folder then.
   void Claim(const std::string& workDir);
   const std::string& dir() const { return dir_; }
+  // Once, when the working directory could not be used at all: where the
+  // files went instead. Empty otherwise.
+  QString TakeNotice();
+  // Whether `name` is (or leads to) a working file of this window or of the
+  // window that holds `workDir`: the temporary sound, the grey picture or
+  // the lock file.
+  bool IsWorkingFile(const QString& name, const std::string& workDir) const;
   // Removes the private folder, if there is one, with what is in it.
   void Release();
 
@@ -49,6 +58,7 @@ class WorkingFiles {
   std::unique_ptr<WorkDirLock> lock_;
   std::unique_ptr<QTemporaryDir> private_;  // only while another window holds the lock
   std::string dir_;
+  QString notice_;
 };
 
 inline constexpr const char* HelpFileName = "AjudaTS.txt";

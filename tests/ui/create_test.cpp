@@ -5,6 +5,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include "core/worklock.h"
 #include "ui_support.h"
 
 namespace tessaro::testing {
@@ -197,6 +198,32 @@ TEST_F(Create, ASaveThatFailsIsReportedAndKeepsWhatWasThere) {
   EXPECT_EQ(ReadAll(Work("locked/old.wav")), "old sound");
   EXPECT_EQ(QDir(Work("locked")).entryList(QDir::Files), QStringList{"old.wav"});
   EXPECT_EQ(ReadAll("/proc/version"), procVersion);
+}
+
+// A working file's name (or a link to one) is refused in the save step:
+// the sound would be lost with it at once or when the window closes.
+TEST_F(Create, WorkingFileNamesAreRefused) {
+  Open(Gradient());
+  Move(form_->TrackBar5, 1);
+  const QByteArray grey = ReadAll(Work("tmpwfrxr.bmp"));
+  ASSERT_TRUE(QFile::link(Work("tmpwfrxr.bmp"), Work("link.wav")));
+  for (const QString& name : {Work("tessaroz.tmp"), Work("tmpwfrxr.bmp"), Work(WorkLockName),
+                              Work("./tessaroz.tmp"), Work("link.wav")}) {
+    SCOPED_TRACE(name.toStdString());
+    dialogs_.errors.clear();
+    CreateSaving(name);
+    ASSERT_EQ(dialogs_.errors.size(), 1u);
+    EXPECT_EQ(dialogs_.errors[0], name + " is a working file of Tessaro; choose another name.");
+    EXPECT_EQ(form_->Label16->text(), "---");
+    EXPECT_FALSE(Exists("tessaroz.tmp"));
+    EXPECT_EQ(ReadAll(Work("tmpwfrxr.bmp")), grey);
+    Wait(250);
+  }
+  EXPECT_TRUE(Exists(WorkLockName));
+  dialogs_.errors.clear();
+  CreateSaving(Work("fine.wav"));
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(form_->Label16->text(), Work("fine.wav"));
 }
 
 }  // namespace

@@ -1,7 +1,13 @@
-// The window in a working directory that is read-only or full, and a save to
-// a full disk: every failure is reported, nothing is shown as saved, and what
-// was already saved survives.
+// The window in a working directory that is read-only, full or has no lock
+// to give, and a save to a full disk: every failure is reported with its
+// reason, nothing is shown as saved, and what was already saved survives.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QToolButton>
+#include <functional>
+
+#include "core/worklock.h"
 
 #include "../core/scratch_fs.h"
 #include "ui_support.h"
@@ -21,15 +27,83 @@ class WorkingDir : public WindowTest {
   }
 };
 
-TEST_F(WorkingDir, ReadOnlyDirectoryCannotTakeTheGreyFile) {
+// A read-only working directory takes no working file: the window keeps
+// them in a folder of its own, says so once, and opens pictures as ever.
+TEST_F(WorkingDir, ReadOnlyDirectoryGetsAPrivateFolder) {
   test::ReadOnlyDir dir({});
   if (!dir.ok()) GTEST_SKIP() << dir.why();
   StartIn(dir.dir());
+  Wait(50);
+  const QString own = QString::fromStdString(form_->WorkingFilesDir());
+  EXPECT_NE(QDir(own).canonicalPath(), QDir(QString::fromStdString(dir.dir())).canonicalPath());
+  ASSERT_EQ(dialogs_.infos.size(), 1u);
+  EXPECT_TRUE(dialogs_.infos[0].startsWith("The working files cannot be kept in " +
+                                           QString::fromStdString(dir.dir())))
+      << dialogs_.infos[0].toStdString();
   Open(Gradient());
-  ASSERT_EQ(dialogs_.errors.size(), 1u);
-  EXPECT_EQ(dialogs_.errors[0],
-            "Cannot create file " + QString::fromStdString(dir.File("tmpwfrxr.bmp")) + ".");
-  EXPECT_FALSE(form_->SpeedButton2->isEnabled());
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_TRUE(QFile::exists(own + "/tmpwfrxr.bmp"));
+  EXPECT_TRUE(form_->SpeedButton2->isEnabled());
+  Wait(250);
+  EXPECT_EQ(dialogs_.infos.size(), 1u);
+  form_->close();
+  EXPECT_FALSE(QFileInfo::exists(own));
+}
+
+// Something at the lock file's name that is no lock (a folder, a link)
+// leaves the window no lock: it works in a folder of its own, as a second
+// window does, and the working files there stay untouched.
+TEST_F(WorkingDir, ALockFileThatIsNoneGetsAPrivateFolder) {
+  const struct {
+    const char* what;
+    std::function<void(const QString&)> make;
+  } cases[] = {
+      {"a folder", [](const QString& at) { QDir().mkpath(at); }},
+      {"a link", [](const QString& at) { QFile::link("elsewhere", at); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir place;
+    const QString lock = QDir(place.path()).filePath(WorkLockName);
+    c.make(lock);
+    WriteAll(QDir(place.path()).filePath("tmpwfrxr.bmp"), "another window's grey picture");
+    StartIn(place.path().toStdString());
+    EXPECT_NE(QString::fromStdString(form_->WorkingFilesDir()), place.path());
+    Open(Gradient());
+    EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+    form_->close();
+    EXPECT_EQ(ReadAll(QDir(place.path()).filePath("tmpwfrxr.bmp")),
+              "another window's grey picture");
+    form_.reset();
+    dialogs_.infos.clear();
+  }
+}
+
+// The next window to hold a working directory's lock removes the private
+// folders of windows that are gone, and only those.
+TEST_F(WorkingDir, PrivateFoldersOfGoneWindowsAreRemoved) {
+  QTemporaryDir temp;
+  const QByteArray oldTemp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", temp.path().toLocal8Bit());
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const QString left = temp.path() + "/tessaro-window-" + QString::number(gone) + "-abc123";
+  const QString alive = temp.path() + "/tessaro-window-" + QString::number(getppid()) + "-def456";
+  const QString other = temp.path() + "/tessaro-window-notes";
+  for (const QString& d : {left, alive, other}) {
+    QDir().mkpath(d);
+    WriteAll(d + "/tmpwfrxr.bmp", "grey");
+  }
+  QTemporaryDir place;
+  StartIn(place.path().toStdString());
+  EXPECT_EQ(QString::fromStdString(form_->WorkingFilesDir()), place.path());
+  EXPECT_FALSE(QFileInfo::exists(left));
+  EXPECT_TRUE(QFileInfo::exists(alive + "/tmpwfrxr.bmp"));
+  EXPECT_TRUE(QFileInfo::exists(other + "/tmpwfrxr.bmp"));
+  form_.reset();
+  qputenv("TMPDIR", oldTemp);
+  if (oldTemp.isNull()) qunsetenv("TMPDIR");
 }
 
 TEST_F(WorkingDir, FullDirectoryCannotTakeTheSound) {
@@ -61,6 +135,8 @@ TEST_F(WorkingDir, SaveToAFullDiskKeepsTheFileThatWasThere) {
   dialogs_.saveAnswers.push_back(old);
   form_->SpeedButton2Click();
   ASSERT_EQ(dialogs_.errors.size(), 1u);
+  // The system's reason, not "Unknown error".
+  EXPECT_EQ(dialogs_.errors[0], "Cannot write file " + old + ": No space left on device.");
   EXPECT_EQ(form_->Label16->text(), "---");
   EXPECT_EQ(ReadAll(old), "the sound saved yesterday");
   EXPECT_FALSE(Exists("tessaroz.tmp"));

@@ -1,0 +1,66 @@
+#include "ui/signals.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QWidget>
+#include <csignal>
+
+namespace tessaro {
+
+namespace {
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP};
+int gPair[2] = {-1, -1};  // [0] written by the handler, [1] read by the loop
+
+void OnSignal(int sig) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  // A full pipe means a signal is already on its way: nothing is lost.
+  [[maybe_unused]] const ssize_t n = ::write(gPair[0], &byte, 1);
+  errno = saved;
+}
+
+}  // namespace
+
+EndOnSignals::EndOnSignals(QWidget* window) : QObject(window), window_(window) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gPair) != 0) return;
+  notifier_ = new QSocketNotifier(gPair[1], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, &EndOnSignals::Arrived);
+  struct sigaction action {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : kEndSignals) {
+    struct sigaction old {};
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+EndOnSignals::~EndOnSignals() {
+  if (!notifier_) return;
+  for (int sig : kEndSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == OnSignal) std::signal(sig, SIG_DFL);
+  }
+  ::close(gPair[0]);
+  ::close(gPair[1]);
+  gPair[0] = gPair[1] = -1;
+}
+
+void EndOnSignals::Arrived() {
+  unsigned char sig = 0;
+  if (::read(gPair[1], &sig, 1) != 1) return;
+  notifier_->setEnabled(false);
+  // Out of any dialog first (a modal loop ends, its caller goes on as if
+  // it was cancelled), then closed as the close box closes it.
+  QCoreApplication::exit(128 + sig);
+  window_->close();
+}
+
+}  // namespace tessaro
