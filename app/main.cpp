@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("Tessaro");
   QApplication::setApplicationVersion(TESSARO_VERSION);
   // Lets the desktop match the window to its menu entry and icon.
-  QApplication::setDesktopFileName("org.tessaro.Tessaro");
+  QApplication::setDesktopFileName("org.tessaro.tessaro");
 
   QCommandLineParser parser;
   parser.setApplicationDescription("Turns a picture into a sound that paints it on a waterfall.");

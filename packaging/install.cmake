@@ -30,8 +30,11 @@ if(TARGET tessaro)
                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
 
+# The user's notes, with the warning to heed before transmitting.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/README DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaro)
+
 # The menu entry, its icons and the software-centre description.
-set(TESSARO_APP_ID org.tessaro.Tessaro)
+set(TESSARO_APP_ID org.tessaro.tessaro)
 if(TARGET tessaro)
   install(FILES ${PROJECT_SOURCE_DIR}/share/${TESSARO_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

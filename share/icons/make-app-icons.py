@@ -1,20 +1,24 @@
 #!/usr/bin/env python3
 """Draws the menu icons from the window's own 32 x 32 icon.
 
-Writes hicolor/<N>x<N>/apps/org.tessaro.Tessaro.png for every size a desktop
+Writes hicolor/<N>x<N>/apps/org.tessaro.tessaro.png for every size a desktop
 asks for (each output pixel the area-weighted mean of the pixels it covers,
-so whole multiples stay sharp) and hicolor/scalable/apps/org.tessaro.Tessaro.svg
-(one square per pixel). Run it again after changing the window icon.
+so whole multiples stay sharp; the corners rounded off in the alpha channel)
+and hicolor/scalable/apps/org.tessaro.tessaro.svg (one square per pixel).
+The 16 x 16 icon is drawn for its size: the window icon's lettering shrunk
+that far is a grey smear. Run it again after changing the window icon.
 """
 
 import os
+import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "ui", "icons"))
 import make_icons  # noqa: E402
 
-APP_ID = "org.tessaro.Tessaro"
+APP_ID = "org.tessaro.tessaro"
 SIZES = (16, 32, 48, 64, 128, 256)
 
 
@@ -46,12 +50,86 @@ def resample(px, size):
     return out
 
 
+# The 16 x 16 icon: the window icon's blue tile and yellow T, with three
+# waterfall lines under the bar. "." is transparent.
+SMALL = [
+    "..eeeeeeeeeeee..",
+    ".ebbbbbbbbbbbbe.",
+    "ebbbbbbbbbbbbbbe",
+    "ebbyyyyyyyyyybbe",
+    "ebbyyyyyyyyyybbe",
+    "ebbbbbyyyybbbbbe",
+    "ebbbbbyyyybbbbbe",
+    "ebcbbbyyyybbbcbe",
+    "ebbbbbyyyybbbbbe",
+    "ebbcbbyyyybbcbbe",
+    "ebbbbbyyyybbbbbe",
+    "ebcbbbyyyybbbcbe",
+    "ebbbbbyyyybbbbbe",
+    "ebbbbbbbbbbbbbbe",
+    ".ebbbbbbbbbbbbe.",
+    "..eeeeeeeeeeee..",
+]
+SMALL_COLOURS = {
+    "b": (0, 0, 200, 255),
+    "e": (0, 0, 120, 255),
+    "y": (255, 255, 0, 255),
+    "c": (90, 200, 255, 255),
+    ".": (0, 0, 0, 0),
+}
+
+
+def small_icon():
+    return [[SMALL_COLOURS[c] for c in row] for row in SMALL]
+
+
+def rounded(px):
+    """The picture with its corners cut round: each corner pixel's opacity is
+    the share of it inside a circle of radius size / 10."""
+    n = len(px)
+    radius = n / 10
+    steps = 4  # 4 x 4 samples a pixel
+
+    def inside(x, y):
+        cx = min(max(x, radius), n - radius)
+        cy = min(max(y, radius), n - radius)
+        return (x - cx) ** 2 + (y - cy) ** 2 <= radius**2
+
+    out = []
+    for y, row in enumerate(px):
+        line = []
+        for x, (r, g, b) in enumerate(row):
+            hits = sum(inside(x + (i + 0.5) / steps, y + (j + 0.5) / steps)
+                       for i in range(steps) for j in range(steps))
+            line.append((r, g, b, round(255 * hits / steps**2)))
+        out.append(line)
+    return out
+
+
+def write_rgba_png(path, pixels):
+    height, width = len(pixels), len(pixels[0])
+    raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in pixels)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 9))
+    png += chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
 def svg(px):
     n = len(px)
     parts = [
         '<?xml version="1.0" encoding="UTF-8"?>',
         f'<svg xmlns="http://www.w3.org/2000/svg" width="{n}" height="{n}" '
         f'viewBox="0 0 {n} {n}" shape-rendering="crispEdges">',
+        f'<clipPath id="tile"><rect width="{n}" height="{n}" rx="{n / 10:g}"/></clipPath>',
+        '<g clip-path="url(#tile)">',
     ]
     for y, row in enumerate(px):
         x = 0
@@ -63,6 +141,7 @@ def svg(px):
             parts.append(f'<rect x="{x}" y="{y}" width="{end - x}" height="1" '
                          f'fill="#{r:02x}{g:02x}{b:02x}"/>')
             x = end
+    parts.append("</g>")
     parts.append("</svg>")
     return "\n".join(parts) + "\n"
 
@@ -72,7 +151,8 @@ def main():
     for size in SIZES:
         folder = os.path.join(HERE, "hicolor", f"{size}x{size}", "apps")
         os.makedirs(folder, exist_ok=True)
-        make_icons.write_png(os.path.join(folder, APP_ID + ".png"), resample(icon, size))
+        drawn = small_icon() if size == 16 else rounded(resample(icon, size))
+        write_rgba_png(os.path.join(folder, APP_ID + ".png"), drawn)
     folder = os.path.join(HERE, "hicolor", "scalable", "apps")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, APP_ID + ".svg"), "w") as f:
