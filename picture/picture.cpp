@@ -41,6 +41,8 @@ void Composite(Picture& p, Rgb backdrop) {
     if (p.palette.size() <= static_cast<size_t>(p.transparentIndex))
       p.palette.resize(static_cast<size_t>(p.transparentIndex) + 1);
     p.palette[p.transparentIndex] = backdrop;
+    const auto index = static_cast<uint8_t>(p.transparentIndex);
+    p.laidOver = p.laidOver || std::find(p.pixels.begin(), p.pixels.end(), index) != p.pixels.end();
   }
   p.transparentIndex = -1;
   if (p.format == PixelFormat::Bgra32 && p.alpha) {
@@ -48,6 +50,8 @@ void Composite(Picture& p, Rgb backdrop) {
     for (size_t i = 0; i + 4 <= p.pixels.size(); i += 4) {
       uint8_t* px = &p.pixels[i];
       const int a = px[3];
+      if (a == 255) continue;
+      p.laidOver = true;
       for (int c = 0; c < 3; ++c)
         px[c] = static_cast<uint8_t>((px[c] * a + under[c] * (255 - a) + 127) / 255);
       px[3] = 255;

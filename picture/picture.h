@@ -40,6 +40,7 @@ struct Picture {
   bool alpha = false;         // Bgra32: the fourth byte is the pixel's opacity
   int transparentIndex = -1;  // Palette8: pixels of this index are transparent
   int orientation = 1;        // EXIF orientation, 1..8; 1 is upright as stored
+  bool laidOver = false;      // Composite found transparent pixels and filled them
 
   bool empty() const { return width <= 0 || height <= 0; }
   int bytesPerPixel() const {

@@ -25,6 +25,7 @@
 #include <stdexcept>
 
 #include "core/wave.h"
+#include "picture/explain.h"
 #include "picture/greyfile.h"
 #include "ui/Unit1.h"
 #include "ui/files.h"
@@ -506,7 +507,7 @@ void TForm10::ReadPicture(const QString& path) {
   const IconChooser choose = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
     return dialogs_->chooseIcon(entries, transparent);
   };
-  Picture read = facility_.Read(ToLocal(path), choose);
+  Picture read = ReadExplained(facility_, ToLocal(path), choose);
   if (ConversionSession::WideEnough(read)) {
     Source = std::move(read);
     PictureName = path;

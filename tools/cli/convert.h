@@ -25,6 +25,12 @@ class ConversionError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Levels that fail the readiness test, refused without --force.
+class LevelsNotReady : public ConversionError {
+ public:
+  using ConversionError::ConversionError;
+};
+
 // The slider positions every picture of a run starts from.
 struct Settings {
   ConversionParameters params;  // after the 100 Hz floor coupling

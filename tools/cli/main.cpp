@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) env.pluginDir = PluginDir(exe.parent_path());
-  env.progress = isatty(STDERR_FILENO) != 0;
+  env.terminal = tessaro::cli::TerminalOfStandardError();
   tessaro::cli::RemoveTemporaryOnSignals();
   try {
     return tessaro::cli::RunCli(args, std::cout, std::cerr, env);

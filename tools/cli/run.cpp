@@ -5,20 +5,27 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
 #include <system_error>
 
 #include "core/fd.h"
+#include "core/text.h"
 #include "core/threads.h"
+#include "picture/explain.h"
 #include "picture/facility.h"
 #include "tools/cli/convert.h"
 #include "tools/cli/options.h"
 #include "tools/cli/output.h"
+#include "tools/cli/progress.h"
 #include "tools/cli/report.h"
 #include "waterfall/analysis.h"
 #include "waterfall/spectrogram.h"
@@ -41,44 +48,6 @@ constexpr int CaseFoldFlag = FS_CASEFOLD_FL;
 #else
 constexpr int CaseFoldFlag = 0x40000000;
 #endif
-
-class ProgressBar : public RowObserver {
- public:
-  ProgressBar(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
-
-  void Start(const std::string& label, int rows) {
-    label_ = label;
-    rows_ = rows;
-    shown_ = -1;
-    Draw(0);
-  }
-  void RowFinished(int q) override { Draw(rows_ - q); }
-  void Clear() {
-    if (!enabled_ || !visible_) return;
-    err_ << "\r\033[K" << std::flush;
-    visible_ = false;
-  }
-
- private:
-  void Draw(int done) {
-    if (!enabled_ || rows_ <= 0) return;
-    const int width = 30;
-    const int filled = done * width / rows_;
-    const int percent = done * 100 / rows_;
-    if (percent == shown_) return;
-    shown_ = percent;
-    err_ << "\r" << label_ << " [" << std::string(filled, '#') << std::string(width - filled, ' ')
-         << "] " << percent << "%\033[K" << std::flush;
-    visible_ = true;
-  }
-
-  std::ostream& err_;
-  bool enabled_;
-  bool visible_ = false;
-  std::string label_;
-  int rows_ = 0;
-  int shown_ = -1;
-};
 
 // The largest image of an icon file, the deepest among equals.
 std::optional<int> LargestIcon(const std::vector<IconEntry>& entries, Rgb&) {
@@ -237,6 +206,57 @@ std::vector<std::string> OutputClashes(const std::vector<Job>& jobs) {
   return clashes;
 }
 
+// Why `path` cannot be written, or nothing when it can: its folder must
+// exist and take a new file, which a file made and removed there shows
+// (permissions, read-only mounts, and root's rights alike).
+std::optional<std::string> Unwritable(const std::string& path) {
+  if (path == StandardOutput) return std::nullopt;
+  std::string file = path;
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    // Pipes and devices are written into, not replaced; other kinds are
+    // refused by the writer, which names them.
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+    // A link keeps being a link: the file it names is replaced, in its folder.
+    std::error_code ec;
+    const fs::path real = fs::canonical(path, ec);
+    if (!ec) file = real.string();
+  } else if (struct stat link{}; lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    return std::nullopt;  // a link to nothing: the writer says so
+  }
+  const fs::path folder =
+      fs::path(file).parent_path().empty() ? fs::path(".") : fs::path(file).parent_path();
+  std::error_code ec;
+  const fs::file_status status = fs::status(folder, ec);
+  if (!fs::exists(status)) return "there is no folder " + folder.string();
+  if (!fs::is_directory(status)) return folder.string() + " is not a folder";
+  std::string probe = (folder / ".tessaro-cli-XXXXXX").string();
+  const int fd = mkstemp(probe.data());
+  if (fd < 0)
+    return "the folder " + folder.string() + " takes no new file (" + std::strerror(errno) + ")";
+  close(fd);
+  unlink(probe.c_str());
+  return std::nullopt;
+}
+
+// A message for each output of the run that cannot be written.
+std::vector<std::string> UnwritableOutputs(const std::vector<Job>& jobs) {
+  std::vector<std::string> problems;
+  for (const Job& job : jobs) {
+    std::vector<std::string> outputs{job.wave};
+    if (job.spectrogram) outputs.push_back(*job.spectrogram);
+    for (const std::string& output : outputs)
+      if (const auto why = Unwritable(output))
+        problems.push_back("cannot write " + output + ": " + *why);
+  }
+  return problems;
+}
+
+bool EndsWithIgnoringCase(const std::string& name, const std::string& ending) {
+  return name.size() >= ending.size() &&
+         UpperAscii(name.substr(name.size() - ending.size())) == UpperAscii(ending);
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -293,6 +313,31 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return ExitUsage;
   }
 
+  // The spectrogram is PNG data; a name saying otherwise would mislead.
+  if (options.spectrogram && !EndsWithIgnoringCase(*options.spectrogram, ".png")) {
+    err << "tessaro-cli: --spectrogram " << *options.spectrogram
+        << ": the spectrogram is a PNG picture; give a name ending in .png\n"
+        << "Try 'tessaro-cli --help' for more information.\n";
+    return ExitUsage;
+  }
+  // Nor while any output cannot be written: better said now than after the
+  // work.
+  const std::vector<std::string> unwritable = UnwritableOutputs(jobs);
+  if (!unwritable.empty()) {
+    for (const std::string& problem : unwritable) err << "tessaro-cli: " << problem << "\n";
+    err << "tessaro-cli: nothing was converted\n";
+    return ExitSomeFailed;
+  }
+  // The window saves a name as typed too, so a WAV file under another
+  // extension is only worth a warning.
+  struct stat outputStat {};
+  const bool outputIsFile = options.output && *options.output != StandardOutput &&
+                            !(stat(options.output->c_str(), &outputStat) == 0 &&
+                              (S_ISFIFO(outputStat.st_mode) || S_ISCHR(outputStat.st_mode)));
+  if (outputIsFile && !outputDir && !EndsWithIgnoringCase(*options.output, ".wav"))
+    err << "tessaro-cli: warning: " << *options.output
+        << " is written as a WAV file, but its name does not end in .wav\n";
+
   const Settings settings = MakeSettings(options);
   for (const std::string& note : settings.notes) err << "tessaro-cli: note: " << note << "\n";
 
@@ -313,7 +358,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   // Text is drawn at the carrier grid's width, one pixel to a carrier.
   const int32_t carriers = CarriersFor(settings.params);
 
-  ProgressBar bar(err, env.progress);
+  // Icons and cursors fill their transparent colour themselves: the
+  // backdrop asked for, else their own rule.
+  const IconChooser chooseIcon = [&options](const std::vector<IconEntry>& entries,
+                                            Rgb& transparent) {
+    if (options.background) transparent = *options.background;
+    return LargestIcon(entries, transparent);
+  };
+
+  ProgressBar bar(err, env.terminal);
   int failures = 0;
   const size_t count = jobs.size();
   for (size_t i = 0; i < count; ++i) {
@@ -328,7 +381,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       Picture source;
       try {
         source = fromText ? RenderText(*options.text, carriers)
-                          : facility.Read(picture, LargestIcon, reading);
+                          : ReadExplained(facility, picture, chooseIcon, reading);
       } catch (const ReadCancelled&) {
         throw ConversionError("the icon file holds no image to read");
       }
@@ -351,7 +404,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         void RowFinished(int q) override { bar.RowFinished(q); }
       } rows(bar, label);
 
-      const Conversion c = ConvertPicture(source, settings, &rows);
+      Conversion c;
+      try {
+        c = ConvertPicture(source, settings, &rows);
+      } catch (const LevelsNotReady& e) {
+        std::string how = e.what();
+        if (source.laidOver && !options.background)
+          how +=
+              "; its transparent parts are laid over black (--background white, or "
+              "#rrggbb, lays them over another colour)";
+        throw LevelsNotReady(how + "; --force converts it anyway");
+      }
       // The report's figures and the spectrogram's transforms are worked out
       // while the WAV file is written.
       // Their threads leave Ctrl-C and SIGTERM to this one, which holds

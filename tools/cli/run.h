@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/cli/progress.h"
+
 namespace tessaro::cli {
 
 inline constexpr int ExitOk = 0;
@@ -14,7 +16,7 @@ inline constexpr int ExitUsage = 2;
 
 struct Environment {
   std::filesystem::path pluginDir;  // picture-format plug-ins; empty: none
-  bool progress = false;            // draw a progress bar on err
+  Terminal terminal{};              // of err: no progress bar unless it is one
 };
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
