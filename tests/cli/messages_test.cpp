@@ -218,6 +218,26 @@ TEST_P(Messages, SaysWhatWentWrongAndConvertsOnlyWhatItShould) {
 INSTANTIATE_TEST_SUITE_P(Converter, Messages, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
+// An icon's transparent pixels take the --background colour when one is
+// given; without it they keep the icon rule's magenta.
+TEST(IconBackground, TheOptionReachesIconsToo) {
+  const TempDir dir("icon-background");
+  fs::copy_file(fs::path(TESSARO_FIXTURES) / "ico" / "icons.ico", dir / "icons.ico");
+  auto sound = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args{"--duration", "1",  "--seed",         "1",
+                                  "--force",    "-o", P(dir, "out.wav")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(P(dir, "icons.ico"));
+    const CliRun r = Cli(args);
+    EXPECT_EQ(r.status, ExitOk) << r.err;
+    return test::ReadAll(dir / "out.wav");
+  };
+  const auto byRule = sound({});
+  EXPECT_EQ(sound({"--background", "#ff00ff"}), byRule);
+  EXPECT_NE(sound({"--background", "black"}), byRule);
+  EXPECT_NE(sound({"--background", "white"}), byRule);
+}
+
 // What a terminal shows after the bar has drawn `text`: each carriage
 // return starts the line again, each character replaces the one under it.
 std::string Screen(const std::string& text) {
