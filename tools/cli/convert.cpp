@@ -119,8 +119,7 @@ Conversion ConvertPicture(const Picture& source, const Settings& settings, RowOb
   Conversion c;
   Collect sink(c.samples, s);
   const SessionResult result = session.Convert(source, settings.choices, sink, rows);
-  if (result.status == SessionResult::Status::NotReady)
-    throw LevelsNotReady(ResultMessage(result));
+  if (result.status == SessionResult::Status::NotReady) throw LevelsNotReady(ResultMessage(result));
   if (!result.ok()) throw ConversionError(ResultMessage(result));
 
   static_cast<SessionResult&>(c) = result;
