@@ -30,13 +30,23 @@ SessionResult ConversionSession::Figures(SessionResult::Status status) const {
 
 SessionResult ConversionSession::Open(const Picture& source,
                                       const std::function<void(const Picture& grey)>& fitted) {
-  ConversionParameters& p = model_.params();
+  return Keep(FitAndGrey(source, model_.params(), model_.state()), source.width, source.height,
+              fitted);
+}
+
+SessionResult ConversionSession::Open(const FitSource& source,
+                                      const std::function<void(const Picture& grey)>& fitted) {
+  return Keep(FitAndGrey(source, model_.params(), model_.state()), source.width, source.height,
+              fitted);
+}
+
+SessionResult ConversionSession::Keep(std::optional<Picture> grey, int32_t width, int32_t height,
+                                      const std::function<void(const Picture& grey)>& fitted) {
   SharedState& s = model_.state();
-  std::optional<Picture> grey = FitAndGrey(source, p, s);
   if (!grey) {  // no picture to fit: everything stays as it was
     SessionResult r = Figures(SessionResult::Status::Empty);
-    r.sourceWidth = source.width;
-    r.sourceHeight = source.height;
+    r.sourceWidth = width;
+    r.sourceHeight = height;
     return r;
   }
   model_.Unlock();
@@ -90,11 +100,23 @@ void ConversionSession::Synthesize(SampleSink& sink, RowObserver* rows) {
 
 SessionResult ConversionSession::Convert(const Picture& source, const ConvertChoices& choices,
                                          SampleSink& sink, RowObserver* rows) {
+  return ConvertFrom(source, source.width, source.height, choices, sink, rows);
+}
+
+SessionResult ConversionSession::Convert(const FitSource& source, const ConvertChoices& choices,
+                                         SampleSink& sink, RowObserver* rows) {
+  return ConvertFrom(source, source.width, source.height, choices, sink, rows);
+}
+
+template <class Source>
+SessionResult ConversionSession::ConvertFrom(const Source& source, int32_t width, int32_t height,
+                                             const ConvertChoices& choices, SampleSink& sink,
+                                             RowObserver* rows) {
   ResetLevels();
-  if (!WideEnough(source)) {
+  if (width <= 1) {  // as WideEnough, from the picture's own width
     SessionResult r = Figures(SessionResult::Status::TooNarrow);
-    r.sourceWidth = source.width;
-    r.sourceHeight = source.height;
+    r.sourceWidth = width;
+    r.sourceHeight = height;
     return r;
   }
   // Fit and grey, the automatic levels (each change adjusting at once), then

@@ -18,6 +18,7 @@
 #include "core/random.h"
 #include "core/sink.h"
 #include "core/synthesis.h"
+#include "picture/fit.h"
 #include "picture/levels.h"
 #include "picture/picture.h"
 
@@ -85,6 +86,10 @@ class ConversionSession : public ParameterListener {
   // written.
   SessionResult Open(const Picture& source,
                      const std::function<void(const Picture& grey)>& fitted = {});
+  // The same from a source that may hold only the pixels the fit takes
+  // (PictureFacility::ReadForFit).
+  SessionResult Open(const FitSource& source,
+                     const std::function<void(const Picture& grey)>& fitted = {});
 
   // One level pass over the kept grey picture. Nothing when none is kept:
   // no grey file, or one this session has not written for the current fit
@@ -112,12 +117,21 @@ class ConversionSession : public ParameterListener {
   // checks, then the sound into `sink`. Throws what Open throws.
   SessionResult Convert(const Picture& source, const ConvertChoices& choices, SampleSink& sink,
                         RowObserver* rows = nullptr);
+  SessionResult Convert(const FitSource& source, const ConvertChoices& choices, SampleSink& sink,
+                        RowObserver* rows = nullptr);
 
   // As the model's listener itself: a level pass whenever one is due.
   void AdjustDue() override { Adjust(); }
 
  private:
   SessionResult Figures(SessionResult::Status status) const;
+  // Open's and Convert's steps for a source of width x height, whose pixels
+  // are all there or only those the fit takes.
+  SessionResult Keep(std::optional<Picture> grey, int32_t width, int32_t height,
+                     const std::function<void(const Picture& grey)>& fitted);
+  template <class Source>
+  SessionResult ConvertFrom(const Source& source, int32_t width, int32_t height,
+                            const ConvertChoices& choices, SampleSink& sink, RowObserver* rows);
 
   ParameterModel& model_;
   GreyKeeping keeping_;

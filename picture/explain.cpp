@@ -103,13 +103,15 @@ std::optional<std::string> FormatShownBy(std::span<const uint8_t> head) {
   return shown->text;
 }
 
-Picture ReadExplained(const PictureFacility& facility, const std::string& path,
-                      const IconChooser& chooseIcon, const ReadOptions& options) {
+namespace {
+
+template <class Read>
+auto Explained(const std::string& path, const Read& read) -> decltype(read()) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
     throw PictureError("No such file: " + path, PictureError::Kind::Unreadable);
   try {
-    return facility.Read(path, chooseIcon, options);
+    return read();
   } catch (const PictureError& e) {
     if (e.kind() != PictureError::Kind::Invalid && e.kind() != PictureError::Kind::Unsupported)
       throw;
@@ -119,6 +121,20 @@ Picture ReadExplained(const PictureFacility& facility, const std::string& path,
         "This file is " + shown->text + ", but " + WhatTheNameSays(path) + " (" + e.what() + ")",
         e.kind());
   }
+}
+
+}  // namespace
+
+Picture ReadExplained(const PictureFacility& facility, const std::string& path,
+                      const IconChooser& chooseIcon, const ReadOptions& options) {
+  return Explained(path, [&] { return facility.Read(path, chooseIcon, options); });
+}
+
+FitSource ReadExplainedForFit(const PictureFacility& facility, const std::string& path,
+                              int32_t carriers, bool mirrored, const IconChooser& chooseIcon,
+                              const ReadOptions& options) {
+  return Explained(
+      path, [&] { return facility.ReadForFit(path, carriers, mirrored, chooseIcon, options); });
 }
 
 }  // namespace tessaro

@@ -24,5 +24,9 @@ std::optional<std::string> FormatShownBy(std::span<const uint8_t> head);
 // The reader is still chosen by the extension alone.
 Picture ReadExplained(const PictureFacility& facility, const std::string& path,
                       const IconChooser& chooseIcon = {}, const ReadOptions& options = {});
+// The same for PictureFacility::ReadForFit.
+FitSource ReadExplainedForFit(const PictureFacility& facility, const std::string& path,
+                              int32_t carriers, bool mirrored, const IconChooser& chooseIcon = {},
+                              const ReadOptions& options = {});
 
 }  // namespace tessaro

@@ -10,6 +10,7 @@
 
 #include "core/fd.h"
 #include "core/text.h"
+#include "picture/fit.h"
 #include "picture/limits.h"
 #include "picture/plugins.h"
 #include "picture/readers/readers.h"
@@ -31,23 +32,37 @@ PictureError Unreadable(const std::string& message) {
   return PictureError(message, PictureError::Kind::Unreadable);
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+// The file opened for reading, and what fstat says of it.
+struct OpenedFile {
+  UniqueFd fd;
+  struct stat st {};
+};
+
+PictureError TooLarge(const std::string& path) {
+  return PictureError("File too large: \"" + path + "\" (the limit is " +
+                          std::to_string(MaxFileBytes >> 20) + " MiB)",
+                      PictureError::Kind::OverLimit);
+}
+
+OpenedFile OpenForReading(const std::string& path) {
   // Non-blocking open so a named pipe cannot hang the program before the
   // file type is known; cleared again for the reads.
-  const UniqueFd owned(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  const int fd = owned.get();
+  OpenedFile file{UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))};
+  const int fd = file.fd.get();
   if (fd < 0) throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, errno));
-  struct stat st {};
-  if (fstat(fd, &st) != 0)
+  if (fstat(fd, &file.st) != 0)
     throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, errno));
-  if (S_ISDIR(st.st_mode))
+  if (S_ISDIR(file.st.st_mode))
     throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, EISDIR));
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (S_ISREG(file.st.st_mode) && file.st.st_size > MaxFileBytes) throw TooLarge(path);
+  return file;
+}
 
-  const PictureError tooLarge("File too large: \"" + path + "\" (the limit is " +
-                                  std::to_string(MaxFileBytes >> 20) + " MiB)",
-                              PictureError::Kind::OverLimit);
-  if (S_ISREG(st.st_mode) && st.st_size > MaxFileBytes) throw tooLarge;
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  const OpenedFile file = OpenForReading(path);
+  const int fd = file.fd.get();
+  const struct stat& st = file.st;
 
   // What a regular file says it holds is read into one buffer of that size.
   // Whatever comes past it (a pipe, a device, a file still growing) goes
@@ -86,7 +101,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
       end = got == 0;
       filled += got;
       total += static_cast<int64_t>(got);
-      if (total > MaxFileBytes) throw tooLarge;
+      if (total > MaxFileBytes) throw TooLarge(path);
     }
     block.resize(filled);
     if (filled > 0) more.push_back(std::move(block));
@@ -99,6 +114,51 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   }
   return data;
 }
+
+// A file read in blocks as a decoder asks for its bytes, so neither the
+// file nor the decoded picture need be held whole. Bounded like a whole
+// read: past the size limit it reads as ended.
+class FileSource : public ByteSource {
+ public:
+  explicit FileSource(const std::string& path) : path_(path), file_(OpenForReading(path)) {}
+
+  size_t Read(uint8_t* out, size_t n) override {
+    size_t given = 0;
+    while (given < n) {
+      if (pos_ == size_ && !Refill()) break;
+      const size_t take = std::min(n - given, size_ - pos_);
+      std::memcpy(out + given, buffer_.data() + pos_, take);
+      pos_ += take;
+      given += take;
+    }
+    return given;
+  }
+  const std::string* Error() const override { return error_.empty() ? nullptr : &error_; }
+
+ private:
+  bool Refill() {
+    if (!error_.empty() || total_ > MaxFileBytes) return false;
+    for (;;) {
+      const ssize_t got = ::read(file_.fd.get(), buffer_.data(), buffer_.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        error_ = SystemMessage("Error reading \"%s\" - %s", path_, errno);
+        return false;
+      }
+      pos_ = 0;
+      size_ = static_cast<size_t>(got);
+      total_ += got;
+      return got > 0;
+    }
+  }
+
+  std::string path_;
+  OpenedFile file_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(size_t{256} << 10);
+  size_t pos_ = 0, size_ = 0;
+  int64_t total_ = 0;
+  std::string error_;
+};
 
 bool Is(const std::string& ext, std::initializer_list<const char*> names) {
   for (const char* n : names)
@@ -137,7 +197,10 @@ Reader BuiltInFirst(const std::string& ext) {
       return ReadIco(ReadWholeFile(path), choose);
     };
   if (ext == "PNG")
-    return [](const std::string& path, Chooser) { return ReadPng(ReadWholeFile(path)); };
+    return [](const std::string& path, Chooser) {
+      FileSource file(path);
+      return ReadPngFrom(file, {});
+    };
   if (ext == "MNG")
     return [](const std::string& path, Chooser) { return ReadMng(ReadWholeFile(path)); };
   if (Is(ext, {"HIP", "HIPS"}))
@@ -161,9 +224,15 @@ PictureFacility::Reader PictureFacility::ReaderFor(const std::string& ext) const
       return plugins_->Read(*plugin, path, ext);
     };
   if (Is(ext, {"JPG", "JPEG", "JPE"}))
-    return [](const std::string& path, Chooser) { return ReadJpeg(ReadWholeFile(path)); };
+    return [](const std::string& path, Chooser) {
+      FileSource file(path);
+      return ReadJpegFrom(file, {});
+    };
   if (ext == "GIF")
-    return [](const std::string& path, Chooser) { return ReadGif(ReadWholeFile(path)); };
+    return [](const std::string& path, Chooser) {
+      FileSource file(path);
+      return ReadGifFrom(file, {});
+    };
   return {};
 }
 
@@ -174,12 +243,61 @@ Picture PictureFacility::Read(const std::string& path, const IconChooser& choose
   if (!reader)
     throw PictureError("Unsupported file format: " + ext, PictureError::Kind::Unsupported);
   Picture pic = reader(path, chooseIcon);
+  Finish(ext, pic, options);
+  return pic;
+}
+
+void PictureFacility::Finish(const std::string& ext, Picture& pic, const ReadOptions& options) {
   // Icons and cursors have filled their transparent pixels already.
-  if (Is(ext, {"ICO", "CUR"})) return pic;
+  if (Is(ext, {"ICO", "CUR"})) return;
   if (options.autoOrient) Orient(pic);
   pic.orientation = 1;
   Composite(pic, options.background);
-  return pic;
+}
+
+FitSource PictureFacility::ReadForFit(const std::string& path, int32_t carriers, bool mirrored,
+                                      const IconChooser& chooseIcon,
+                                      const ReadOptions& options) const {
+  const std::string ext = ExtensionOf(path);
+  // The readers that decode row by row, when no plug-in has taken the
+  // format over.
+  using Streamed = Picture (*)(ByteSource&, const Sampler&);
+  Streamed streamed = nullptr;
+  if (ext == "PNG")
+    streamed = ReadPngFrom;
+  else if (!plugins_->Find(ext) && Is(ext, {"JPG", "JPEG", "JPE"}))
+    streamed = ReadJpegFrom;
+  else if (!plugins_->Find(ext) && ext == "GIF")
+    streamed = ReadGifFrom;
+
+  FitSource source;
+  bool sampled = false;
+  if (streamed == nullptr) {
+    source.pixels = Read(path, chooseIcon, options);
+  } else {
+    FileSource file(path);
+    source.pixels = streamed(file, [&](int32_t width, int32_t height, int orientation) {
+      if (!options.autoOrient) orientation = 1;
+      std::optional<PixelSample> sample =
+          SampleForFit(width, height, orientation, carriers, mirrored);
+      if (sample) {
+        // The upright size, from the stored one.
+        const bool swap = orientation >= 5 && orientation <= 8;
+        source.width = swap ? height : width;
+        source.height = swap ? width : height;
+        sampled = true;
+      }
+      return sample;
+    });
+    Finish(ext, source.pixels, options);
+  }
+  if (!sampled) {
+    source.width = source.pixels.width;
+    source.height = source.pixels.height;
+    // A sample is taken mirrored already; a whole picture is mirrored here.
+    if (mirrored) MirrorColumns(source.pixels);
+  }
+  return source;
 }
 
 bool PictureFacility::Reads(const std::string& path) const {

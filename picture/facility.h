@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/fit.h"
 #include "picture/picture.h"
 
 namespace tessaro {
@@ -41,6 +42,14 @@ class PictureFacility {
   Picture Read(const std::string& path, const IconChooser& chooseIcon = {},
                const ReadOptions& options = {}) const;
 
+  // Reads a picture file for one fit at `carriers` (mirrored left to right
+  // when `mirrored`, as MirrorColumns would): PNG, JPEG and GIF files are
+  // decoded row by row and only the pixels the fit takes are kept; other
+  // formats, and pictures the fit would not shrink, are read whole.
+  // Throws as Read does.
+  FitSource ReadForFit(const std::string& path, int32_t carriers, bool mirrored,
+                       const IconChooser& chooseIcon = {}, const ReadOptions& options = {}) const;
+
   // Whether some reader takes a file of this name (by its extension alone).
   bool Reads(const std::string& path) const;
 
@@ -55,6 +64,8 @@ class PictureFacility {
  private:
   using Reader = std::function<Picture(const std::string& path, const IconChooser& chooseIcon)>;
   Reader ReaderFor(const std::string& ext) const;
+  // Turns a read picture upright and lays it over the backdrop.
+  static void Finish(const std::string& ext, Picture& pic, const ReadOptions& options);
 
   std::unique_ptr<PluginLoader> plugins_;
 };

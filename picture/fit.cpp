@@ -29,14 +29,8 @@ Picture Resample(const Picture& src, int32_t width, int32_t height) {
   if (src.pixels.size() < src.stride() * static_cast<size_t>(src.height))
     throw PictureError("Picture data is incomplete");
 
-  // Centre sampling: fitted column x takes source column
-  // floor((x + 0.5) * srcW / dstW), in integers (2x + 1) * srcW div 2 dstW;
-  // rows likewise. Whole rows and columns are dropped or repeated, never mixed.
-  auto sourceIndex = [](int64_t i, int64_t from, int64_t to) {
-    return static_cast<int32_t>((2 * i + 1) * from / (2 * to));
-  };
   std::vector<int32_t> columns(static_cast<size_t>(width));
-  for (int32_t x = 0; x < width; ++x) columns[x] = sourceIndex(x, src.width, width);
+  for (int32_t x = 0; x < width; ++x) columns[x] = FitSourceIndex(x, src.width, width);
 
   std::array<uint8_t, 256 * 3> palette{};  // indices past the palette stay black
   if (src.format == PixelFormat::Palette8) {
@@ -49,7 +43,7 @@ Picture Resample(const Picture& src, int32_t width, int32_t height) {
 
   const int bpp = src.bytesPerPixel();
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = src.row(sourceIndex(y, src.height, height));
+    const uint8_t* in = src.row(FitSourceIndex(y, src.height, height));
     uint8_t* o = out.row(y);
     for (int32_t x = 0; x < width; ++x, o += 3) {
       const uint8_t* px = in + static_cast<size_t>(columns[x]) * bpp;
@@ -94,19 +88,69 @@ void ClearOutside(LevelRaster& raster, int32_t picWidth, int32_t picHeight) {
 
 }  // namespace
 
-std::optional<Picture> FitAndGrey(const Picture& source, const ConversionParameters& p,
-                                  SharedState& s) {
-  if (source.empty()) return std::nullopt;
+std::optional<PixelSample> SampleForFit(int32_t width, int32_t height, int orientation,
+                                        int32_t carriers, bool mirrored) {
+  if (orientation < 1 || orientation > 8) orientation = 1;
+  const bool swap = orientation >= 5;
+  const int32_t upWidth = swap ? height : width;  // as the picture is shown
+  const int32_t upHeight = swap ? width : height;
+  const std::optional<FitSize> fit = ComputeFit(upWidth, upHeight, carriers);
+  if (!fit || fit->width < 1 || fit->height < 1 ||
+      int64_t{fit->width} * fit->height >= int64_t{upWidth} * upHeight)
+    return std::nullopt;
+  // The shown picture's rows and columns the fit takes ...
+  std::vector<int32_t> columns(static_cast<size_t>(fit->width));
+  std::vector<int32_t> rows(static_cast<size_t>(fit->height));
+  for (int32_t x = 0; x < fit->width; ++x) {
+    columns[x] = FitSourceIndex(x, upWidth, fit->width);
+    if (mirrored) columns[x] = upWidth - 1 - columns[x];
+  }
+  for (int32_t y = 0; y < fit->height; ++y) rows[y] = FitSourceIndex(y, upHeight, fit->height);
+  // ... found where they are stored, and placed where the small picture,
+  // turned the same way, shows them.
+  PixelSample sample;
+  const int32_t keptWidth = swap ? fit->height : fit->width;
+  const int32_t keptHeight = swap ? fit->width : fit->height;
+  sample.columns.resize(static_cast<size_t>(keptWidth));
+  sample.rows.resize(static_cast<size_t>(keptHeight));
+  for (int32_t x = 0; x < fit->width; ++x) {
+    const auto [kx, ky] = StoredPixel(orientation, x, 0, keptWidth, keptHeight);
+    const auto [sx, sy] = StoredPixel(orientation, columns[x], rows[0], width, height);
+    if (swap)
+      sample.rows[ky] = sy;
+    else
+      sample.columns[kx] = sx;
+  }
+  for (int32_t y = 0; y < fit->height; ++y) {
+    const auto [kx, ky] = StoredPixel(orientation, 0, y, keptWidth, keptHeight);
+    const auto [sx, sy] = StoredPixel(orientation, columns[0], rows[y], width, height);
+    if (swap)
+      sample.columns[kx] = sx;
+    else
+      sample.rows[ky] = sy;
+  }
+  return sample;
+}
+
+namespace {
+
+std::optional<Picture> Fit(const Picture& pixels, int32_t width, int32_t height,
+                           const ConversionParameters& p, SharedState& s) {
+  if (width <= 0 || height <= 0) return std::nullopt;
   if (p.DeltaF <= 0) throw std::invalid_argument("carrier spacing must be positive");
   const int32_t carriers = CarriersFor(p);
   if (carriers < 1 || carriers > MaxCarriers)
     throw std::invalid_argument("carrier count out of range: " + std::to_string(carriers));
-  const std::optional<FitSize> fit = ComputeFit(source.width, source.height, carriers);
+  const std::optional<FitSize> fit = ComputeFit(width, height, carriers);
   if (!fit) return std::nullopt;
+  // Pixels already sampled for this fit resample to themselves.
+  const bool whole = pixels.width == width && pixels.height == height;
+  if (!whole && (pixels.width != fit->width || pixels.height != fit->height))
+    throw std::invalid_argument("the sampled picture does not match the fit");
 
-  Picture grey = Resample(source, fit->width, fit->height);
-  s.SourceWidth = source.width;
-  s.SourceHeight = source.height;
+  Picture grey = Resample(pixels, fit->width, fit->height);
+  s.SourceWidth = width;
+  s.SourceHeight = height;
   s.Carriers = carriers;
   s.FitScale = fit->scale;
   s.PicWidth = fit->width;
@@ -114,6 +158,19 @@ std::optional<Picture> FitAndGrey(const Picture& source, const ConversionParamet
   ConvertToGrey(grey, s);
   ClearOutside(s.Raster, s.PicWidth, s.PicHeight);
   return grey;
+}
+
+}  // namespace
+
+std::optional<Picture> FitAndGrey(const Picture& source, const ConversionParameters& p,
+                                  SharedState& s) {
+  if (source.empty()) return std::nullopt;
+  return Fit(source, source.width, source.height, p, s);
+}
+
+std::optional<Picture> FitAndGrey(const FitSource& source, const ConversionParameters& p,
+                                  SharedState& s) {
+  return Fit(source.pixels, source.width, source.height, p, s);
 }
 
 }  // namespace tessaro

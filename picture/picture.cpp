@@ -60,6 +60,28 @@ void Composite(Picture& p, Rgb backdrop) {
   p.alpha = false;
 }
 
+std::pair<int32_t, int32_t> StoredPixel(int orientation, int32_t x, int32_t y, int32_t width,
+                                        int32_t height) {
+  switch (orientation) {
+    case 2:
+      return {width - 1 - x, y};
+    case 3:
+      return {width - 1 - x, height - 1 - y};
+    case 4:
+      return {x, height - 1 - y};
+    case 5:
+      return {y, x};
+    case 6:
+      return {y, height - 1 - x};
+    case 7:
+      return {width - 1 - y, height - 1 - x};
+    case 8:
+      return {width - 1 - y, x};
+    default:
+      return {x, y};
+  }
+}
+
 void Orient(Picture& p) {
   const int o = p.orientation;
   p.orientation = 1;
@@ -73,30 +95,7 @@ void Orient(Picture& p) {
   for (int32_t y = 0; y < out.height; ++y) {
     uint8_t* dst = out.row(y);
     for (int32_t x = 0; x < out.width; ++x, dst += bpp) {
-      int32_t sx = x, sy = y;
-      switch (o) {
-        case 2:
-          sx = w - 1 - x;
-          break;
-        case 3:
-          sx = w - 1 - x, sy = h - 1 - y;
-          break;
-        case 4:
-          sy = h - 1 - y;
-          break;
-        case 5:
-          sx = y, sy = x;
-          break;
-        case 6:
-          sx = y, sy = h - 1 - x;
-          break;
-        case 7:
-          sx = w - 1 - y, sy = h - 1 - x;
-          break;
-        case 8:
-          sx = w - 1 - y, sy = x;
-          break;
-      }
+      const auto [sx, sy] = StoredPixel(o, x, y, w, h);
       std::memcpy(dst, p.row(sy) + static_cast<size_t>(sx) * bpp, static_cast<size_t>(bpp));
     }
   }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/pages.h"
@@ -68,6 +69,19 @@ void Composite(Picture& p, Rgb backdrop);
 // The picture turned to stand upright by its `orientation` (mirrored and/or
 // rotated); afterwards orientation is 1.
 void Orient(Picture& p);
+
+// Where pixel (x, y) of the upright picture lies in a picture of width x
+// height stored with `orientation`.
+std::pair<int32_t, int32_t> StoredPixel(int orientation, int32_t x, int32_t y, int32_t width,
+                                        int32_t height);
+
+// The stored rows and columns a reader keeps: its picture is
+// columns.size() x rows.size(), pixel (i, j) taken from stored pixel
+// (columns[i], rows[j]).
+struct PixelSample {
+  std::vector<int32_t> rows;
+  std::vector<int32_t> columns;
+};
 
 // The picture mirrored left to right, in place.
 void MirrorColumns(Picture& p);

@@ -1,9 +1,10 @@
-// GIF through giflib, read from memory: the first frame, placed on the
-// logical screen.
+// GIF through giflib, row by row as the file is read: the first frame,
+// placed on the logical screen.
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "picture/readers/problem.h"
@@ -14,10 +15,10 @@ namespace tessaro {
 namespace {
 
 struct Source {
-  Bytes file;
-  size_t pos = 0;
+  ByteSource& file;
   int lastLength = 0;  // asked for by the last read
   int lastRead = 0;    // and given
+  int lastByte = -1;   // the last byte given
 };
 
 int OnRead(GifFileType* gif, GifByteType* out, int length) {
@@ -25,9 +26,8 @@ int OnRead(GifFileType* gif, GifByteType* out, int length) {
   src->lastLength = length;
   src->lastRead = 0;
   if (length <= 0) return 0;
-  const size_t n = std::min(static_cast<size_t>(length), src->file.size() - src->pos);
-  std::memcpy(out, src->file.data() + src->pos, n);
-  src->pos += n;
+  const size_t n = src->file.Read(out, static_cast<size_t>(length));
+  if (n > 0) src->lastByte = out[n - 1];
   src->lastRead = static_cast<int>(n);
   return static_cast<int>(n);
 }
@@ -37,11 +37,11 @@ int OnRead(GifFileType* gif, GifByteType* out, int length) {
 // whose last byte read is over 8, an LZW minimum code size giflib refuses.
 // giflib does not always set an error for a short read.
 [[noreturn]] void Fail(int error, const Source& src, bool inDescriptor = false) {
+  if (const std::string* failed = src.file.Error())
+    throw PictureError(*failed, PictureError::Kind::Unreadable);
   if (src.lastRead < src.lastLength) ThrowInvalid("GIF", "truncated data");
-  if (error == D_GIF_ERR_READ_FAILED && inDescriptor && src.lastLength == 1 &&
-      src.file[src.pos - 1] > 8)
-    ThrowInvalid("GIF",
-                 "LZW minimum code size " + std::to_string(src.file[src.pos - 1]) + " (at most 8)");
+  if (error == D_GIF_ERR_READ_FAILED && inDescriptor && src.lastLength == 1 && src.lastByte > 8)
+    ThrowInvalid("GIF", "LZW minimum code size " + std::to_string(src.lastByte) + " (at most 8)");
   const char* text = GifErrorString(error);
   throw PictureError("GIF error: " + (text != nullptr
                                           ? std::string(text)
@@ -59,6 +59,11 @@ struct Closer {
 }  // namespace
 
 Picture ReadGif(Bytes file) {
+  MemorySource source(file);
+  return ReadGifFrom(source, {});
+}
+
+Picture ReadGifFrom(ByteSource& file, const Sampler& sampler) {
   Source src{file};
   int error = 0;
   GifFileType* gif = DGifOpen(&src, OnRead, &error);
@@ -111,8 +116,14 @@ Picture ReadGif(Bytes file) {
                          " screen");
     }
   }
-  Picture pic = Picture::Make(static_cast<int32_t>(width), static_cast<int32_t>(height),
-                              PixelFormat::Palette8, SourceDepth::Bits8);
+  CheckPictureSize(width, height, 1);
+  std::optional<PixelSample> sample;
+  if (sampler) sample = sampler(static_cast<int32_t>(width), static_cast<int32_t>(height), 1);
+  Picture pic = sample ? Picture::Make(static_cast<int32_t>(sample->columns.size()),
+                                       static_cast<int32_t>(sample->rows.size()),
+                                       PixelFormat::Palette8, SourceDepth::Bits8)
+                       : Picture::Make(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                       PixelFormat::Palette8, SourceDepth::Bits8);
 
   // The frame's own palette wins over the global one. Every index a byte
   // can hold gets an entry, as pixels may use indexes past the palette.
@@ -133,9 +144,22 @@ Picture ReadGif(Bytes file) {
   if (frame.Width <= 0 || frame.Height <= 0) return pic;
 
   std::vector<GifPixelType> line(static_cast<size_t>(frame.Width));
+  // Sampled: each frame row is laid on a whole screen row, whose kept
+  // pixels are taken.
+  std::optional<SampledRows> keep;
+  std::vector<uint8_t> screenRow;
+  if (sample) {
+    keep.emplace(*sample, pic);
+    screenRow.assign(static_cast<size_t>(width), static_cast<uint8_t>(fill & 0xFF));
+  }
   auto readRow = [&](int y) {
     if (DGifGetLine(gif, line.data(), frame.Width) == GIF_ERROR) Fail(gif->Error, src);
-    std::memcpy(pic.row(frame.Top + y) + frame.Left, line.data(), line.size());
+    if (!keep) {
+      std::memcpy(pic.row(frame.Top + y) + frame.Left, line.data(), line.size());
+    } else if (keep->Wanted(frame.Top + y)) {
+      std::memcpy(screenRow.data() + frame.Left, line.data(), line.size());
+      keep->Put(frame.Top + y, screenRow.data());
+    }
   };
   if (frame.Interlace) {
     static constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};

@@ -1,10 +1,12 @@
-// JPEG through libjpeg(-turbo), read from memory, at full size and best
-// quality.
+// JPEG through libjpeg(-turbo), row by row as the file is read, at full size
+// and best quality.
 #include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>  // jpeglib.h needs FILE and size_t first
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -51,12 +53,64 @@ void OnMessage(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) OnErrorExit(cinfo);
 }
 
+// Feeds libjpeg from a ByteSource in blocks. The end of the file is met as
+// libjpeg's own memory source meets it: a warning (which OnMessage makes an
+// error) and an end marker.
+struct StreamSource {
+  jpeg_source_mgr pub;
+  ByteSource* file;
+  JOCTET head[3];  // the bytes read to tell a JPEG file, given first
+  size_t headSize;
+  JOCTET buffer[64 * 1024];
+  static constexpr JOCTET End[2] = {0xFF, JPEG_EOI};
+
+  static void Init(j_decompress_ptr) {}
+  static void Term(j_decompress_ptr) {}
+  static boolean Fill(j_decompress_ptr cinfo) {
+    auto* self = reinterpret_cast<StreamSource*>(cinfo->src);
+    if (self->headSize > 0) {
+      self->pub.next_input_byte = self->head;
+      self->pub.bytes_in_buffer = self->headSize;
+      self->headSize = 0;
+      return TRUE;
+    }
+    const size_t got = self->file->Read(self->buffer, sizeof self->buffer);
+    if (got == 0) {
+      WARNMS(cinfo, JWRN_JPEG_EOF);
+      self->pub.next_input_byte = End;
+      self->pub.bytes_in_buffer = sizeof End;
+      return TRUE;
+    }
+    self->pub.next_input_byte = self->buffer;
+    self->pub.bytes_in_buffer = got;
+    return TRUE;
+  }
+  static void Skip(j_decompress_ptr cinfo, long count) {
+    auto* self = reinterpret_cast<StreamSource*>(cinfo->src);
+    if (count <= 0) return;
+    while (static_cast<size_t>(count) > self->pub.bytes_in_buffer) {
+      count -= static_cast<long>(self->pub.bytes_in_buffer);
+      Fill(cinfo);
+    }
+    self->pub.next_input_byte += count;
+    self->pub.bytes_in_buffer -= static_cast<size_t>(count);
+  }
+};
+
 // Owns the decompressor. The methods that call into libjpeg catch its errors
 // with setjmp and hold no object with a destructor, so the longjmp skips
 // nothing.
 class JpegDecoder {
  public:
-  explicit JpegDecoder(Bytes file) : file_(file) {
+  JpegDecoder(ByteSource& file, const uint8_t (&head)[3]) {
+    source_.file = &file;
+    std::memcpy(source_.head, head, sizeof head);
+    source_.headSize = sizeof head;
+    source_.pub.init_source = StreamSource::Init;
+    source_.pub.fill_input_buffer = StreamSource::Fill;
+    source_.pub.skip_input_data = StreamSource::Skip;
+    source_.pub.resync_to_restart = jpeg_resync_to_restart;
+    source_.pub.term_source = StreamSource::Term;
     cinfo.err = jpeg_std_error(&err_.pub);
     err_.pub.error_exit = OnErrorExit;
     err_.pub.emit_message = OnMessage;
@@ -70,7 +124,7 @@ class JpegDecoder {
     if (setjmp(err_.jump)) return false;
     jpeg_create_decompress(&cinfo);
     cinfo.progress = &scans_.pub;
-    jpeg_mem_src(&cinfo, file_.data(), static_cast<unsigned long>(file_.size()));
+    cinfo.src = &source_.pub;
     jpeg_save_markers(&cinfo, JPEG_APP0 + 1, 0xFFFF);  // EXIF
     jpeg_read_header(&cinfo, TRUE);
     uint64_t blocks = 0;
@@ -108,9 +162,45 @@ class JpegDecoder {
     return true;
   }
 
+  // Only the sampled rows, into `row` (or `cmyk` first) and on to `keep`.
+  // Rows before a kept one are skipped where that gives the same pixels;
+  // the last row is always read, so a file that ends early fails as in a
+  // whole read.
+  bool ReadSampled(uint8_t* row, uint8_t* cmyk, bool inverted, SampledRows* keep) {
+    if (setjmp(err_.jump)) return false;
+    const bool skip = Skips();
+    std::vector<int32_t> wanted = keep->Kept();
+    const auto last = static_cast<int32_t>(cinfo.output_height) - 1;
+    if (wanted.empty() || wanted.back() != last) wanted.push_back(last);
+    for (const int32_t y : wanted) {
+      if (skip && static_cast<JDIMENSION>(y) > cinfo.output_scanline)
+        jpeg_skip_scanlines(&cinfo, static_cast<JDIMENSION>(y) - cinfo.output_scanline);
+      while (cinfo.output_scanline <= static_cast<JDIMENSION>(y)) {
+        const JDIMENSION at = cinfo.output_scanline;
+        JSAMPROW target = cmyk != nullptr ? cmyk : row;
+        if (jpeg_read_scanlines(&cinfo, &target, 1) != 1) {
+          std::snprintf(err_.message, sizeof err_.message, "JPEG error: no more data");
+          return false;
+        }
+        if (at != static_cast<JDIMENSION>(y)) continue;
+        if (cmyk != nullptr) CmykToBgr(cmyk, row, cinfo.output_width, inverted);
+        if (keep->Wanted(y)) keep->Put(y, row);
+      }
+    }
+    return true;
+  }
+
   jpeg_decompress_struct cinfo{};
 
  private:
+  // Whether jpeg_skip_scanlines gives the rows after a skip exactly as a
+  // whole read does. The tests compare sampled and whole reads for grey and
+  // colour files of every sampling (4:2:0 upsampled smoothly with its
+  // context rows included), baseline and progressive, with restart
+  // markers; four-component files are not among them and are read row by
+  // row.
+  bool Skips() const { return cinfo.num_components <= 3; }
+
   // Adobe's files store the inks inverted (255 = no ink).
   static void CmykToBgr(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted) {
     for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
@@ -122,7 +212,7 @@ class JpegDecoder {
     }
   }
 
-  Bytes file_;
+  StreamSource source_{};
   ErrorManager err_{};
   ScanLimit scans_{};
 };
@@ -130,9 +220,21 @@ class JpegDecoder {
 }  // namespace
 
 Picture ReadJpeg(Bytes file) {
-  if (file.size() < 3 || file[0] != 0xFF || file[1] != 0xD8) throw PictureError("Not a JPEG file");
-  JpegDecoder jpeg(file);
-  if (!jpeg.ReadHeader()) throw PictureError(jpeg.message());
+  MemorySource source(file);
+  return ReadJpegFrom(source, {});
+}
+
+Picture ReadJpegFrom(ByteSource& file, const Sampler& sampler) {
+  const auto failed = [&](const char* message) {
+    if (const std::string* error = file.Error())
+      return PictureError(*error, PictureError::Kind::Unreadable);
+    return PictureError(message);
+  };
+  uint8_t head[3];
+  if (file.Read(head, sizeof head) < sizeof head || head[0] != 0xFF || head[1] != 0xD8)
+    throw failed("Not a JPEG file");
+  JpegDecoder jpeg(file, head);
+  if (!jpeg.ReadHeader()) throw failed(jpeg.message());
   int orientation = 1;
   for (jpeg_saved_marker_ptr m = jpeg.cinfo.marker_list; m != nullptr; m = m->next) {
     const Bytes segment(m->data, m->data_length);
@@ -164,10 +266,16 @@ Picture ReadJpeg(Bytes file) {
   }
   // Refused as soon as the header is known, before libjpeg allocates for the
   // image.
-  Picture pic = Picture::Make(static_cast<int32_t>(jpeg.cinfo.image_width),
-                              static_cast<int32_t>(jpeg.cinfo.image_height),
-                              grey ? PixelFormat::Palette8 : PixelFormat::Bgr24,
-                              grey ? SourceDepth::Bits8 : SourceDepth::Bits24);
+  const auto width = static_cast<int32_t>(jpeg.cinfo.image_width);
+  const auto height = static_cast<int32_t>(jpeg.cinfo.image_height);
+  const PixelFormat format = grey ? PixelFormat::Palette8 : PixelFormat::Bgr24;
+  const SourceDepth depth = grey ? SourceDepth::Bits8 : SourceDepth::Bits24;
+  CheckPictureSize(width, height, grey ? 1 : 3);
+  std::optional<PixelSample> sample;
+  if (sampler) sample = sampler(width, height, orientation);
+  Picture pic = sample ? Picture::Make(static_cast<int32_t>(sample->columns.size()),
+                                       static_cast<int32_t>(sample->rows.size()), format, depth)
+                       : Picture::Make(width, height, format, depth);
   if (grey) {
     pic.palette.resize(256);
     for (int i = 0; i < 256; ++i) pic.palette[i] = Rgb{uint8_t(i), uint8_t(i), uint8_t(i)};
@@ -175,19 +283,27 @@ Picture ReadJpeg(Bytes file) {
 
   pic.orientation = orientation;
 
-  if (!jpeg.Start(out)) throw PictureError(jpeg.message());
-  if (jpeg.cinfo.output_width != static_cast<JDIMENSION>(pic.width) ||
-      jpeg.cinfo.output_height != static_cast<JDIMENSION>(pic.height) ||
+  if (!jpeg.Start(out)) throw failed(jpeg.message());
+  if (jpeg.cinfo.output_width != static_cast<JDIMENSION>(width) ||
+      jpeg.cinfo.output_height != static_cast<JDIMENSION>(height) ||
       jpeg.cinfo.output_components != (grey   ? 1
                                        : cmyk ? 4
                                               : 3))
     throw PictureError("Unsupported JPEG layout", PictureError::Kind::Unsupported);
 
+  std::vector<uint8_t> cmykRow(cmyk ? static_cast<size_t>(width) * 4 : 0);
+  if (sample) {
+    std::vector<uint8_t> row(static_cast<size_t>(width) * (grey ? 1 : 3));
+    SampledRows keep(*sample, pic);
+    if (!jpeg.ReadSampled(row.data(), cmyk ? cmykRow.data() : nullptr, jpeg.cinfo.saw_Adobe_marker,
+                          &keep))
+      throw failed(jpeg.message());
+    return pic;
+  }
   std::vector<uint8_t*> rows(static_cast<size_t>(pic.height));
   for (int y = 0; y < pic.height; ++y) rows[y] = pic.row(y);
-  std::vector<uint8_t> cmykRow(cmyk ? static_cast<size_t>(pic.width) * 4 : 0);
   if (!jpeg.ReadRows(rows.data(), cmyk ? cmykRow.data() : nullptr, jpeg.cinfo.saw_Adobe_marker))
-    throw PictureError(jpeg.message());
+    throw failed(jpeg.message());
   return pic;
 }
 

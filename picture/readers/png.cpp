@@ -1,6 +1,7 @@
-// PNG through libpng, read from memory.
+// PNG through libpng, row by row as the file is read.
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +18,8 @@ namespace {
 // skips nothing.
 class PngDecoder {
  public:
-  explicit PngDecoder(Bytes file) : file_(file) {}
+  // `head`: bytes already taken from the file, read again first.
+  PngDecoder(ByteSource& file, Bytes head) : file_(file), head_(head) {}
   ~PngDecoder() { png_destroy_read_struct(&png_, &info_, nullptr); }
 
   const char* message() const { return message_; }
@@ -82,6 +84,19 @@ class PngDecoder {
     return true;
   }
 
+  // Every row in turn into `row`, the sampled ones kept. Every row is
+  // inflated all the same: a damaged end fails as in a whole read.
+  bool ReadSampled(png_bytep row, SampledRows* keep) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    for (png_uint_32 y = 0; y < height; ++y) {
+      png_read_row(png_, row, nullptr);
+      if (keep->Wanted(static_cast<int32_t>(y))) keep->Put(static_cast<int32_t>(y), row);
+    }
+    return true;
+  }
+
+  bool Interlaced() const { return png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE; }
+
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0;
   bool transparency = false;
@@ -102,13 +117,17 @@ class PngDecoder {
 
   static void OnRead(png_structp png, png_bytep out, size_t length) {
     auto* self = static_cast<PngDecoder*>(png_get_io_ptr(png));
-    if (length > self->file_.size() - self->pos_) png_error(png, "Unexpected end of file");
-    std::memcpy(out, self->file_.data() + self->pos_, length);
-    self->pos_ += length;
+    const size_t fromHead = std::min(length, self->head_.size() - self->headPos_);
+    std::memcpy(out, self->head_.data() + self->headPos_, fromHead);
+    self->headPos_ += fromHead;
+    if (fromHead < length &&
+        self->file_.Read(out + fromHead, length - fromHead) != length - fromHead)
+      png_error(png, "Unexpected end of file");
   }
 
-  Bytes file_;
-  size_t pos_ = 0;
+  ByteSource& file_;
+  Bytes head_;
+  size_t headPos_ = 0;
   png_structp png_ = nullptr;
   png_infop info_ = nullptr;
   char message_[256] = "PNG error";
@@ -117,18 +136,31 @@ class PngDecoder {
 }  // namespace
 
 Picture ReadPng(Bytes file) {
-  if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) throw PictureError("Not a PNG file");
-  // An oversized picture gets the same message as from every other reader,
-  // not libpng's own about its limits.
-  if (file.size() >= 24 && std::memcmp(file.data() + 12, "IHDR", 4) == 0) {
+  MemorySource source(file);
+  return ReadPngFrom(source, {});
+}
+
+Picture ReadPngFrom(ByteSource& file, const Sampler& sampler) {
+  // The signature and the header chunk's size come first: an oversized
+  // picture is refused before the rest of the file is read, with the same
+  // message as from every other reader, not libpng's own about its limits.
+  uint8_t head[24];
+  const size_t got = file.Read(head, sizeof head);
+  const auto failed = [&](const char* message) {
+    if (const std::string* error = file.Error())
+      return PictureError(*error, PictureError::Kind::Unreadable);
+    return PictureError(message);
+  };
+  if (got < 8 || png_sig_cmp(head, 0, 8) != 0) throw failed("Not a PNG file");
+  if (got >= 24 && std::memcmp(head + 12, "IHDR", 4) == 0) {
     auto be32 = [&](size_t at) {
-      return int64_t{file[at]} << 24 | int64_t{file[at + 1]} << 16 | int64_t{file[at + 2]} << 8 |
-             int64_t{file[at + 3]};
+      return int64_t{head[at]} << 24 | int64_t{head[at + 1]} << 16 | int64_t{head[at + 2]} << 8 |
+             int64_t{head[at + 3]};
     };
     CheckPictureSize(be32(16), be32(20), 1);
   }
-  PngDecoder png(file);
-  if (!png.ReadHeader()) throw PictureError(png.message());
+  PngDecoder png(file, Bytes(head, got));
+  if (!png.ReadHeader()) throw failed(png.message());
 
   const bool palette = png.colorType == PNG_COLOR_TYPE_PALETTE;
   const bool alpha = (png.colorType & PNG_COLOR_MASK_ALPHA) != 0 || png.transparency;
@@ -143,14 +175,25 @@ Picture ReadPng(Bytes file) {
     format = PixelFormat::Bgr24;
     depth = SourceDepth::Bits24;
   }
-  // Refused here, before libpng inflates a single row.
-  Picture pic = Picture::Make(static_cast<int32_t>(png.width), static_cast<int32_t>(png.height),
-                              format, depth);
+  const auto width = static_cast<int32_t>(png.width);
+  const auto height = static_cast<int32_t>(png.height);
+  // Refused here, before libpng inflates a single row. An interlaced
+  // picture has its rows only once every pass is in: it is kept whole.
+  CheckPictureSize(width, height,
+                   format == PixelFormat::Palette8 ? 1
+                   : format == PixelFormat::Bgr24  ? 3
+                                                   : 4);
+  std::optional<PixelSample> sample;
+  if (sampler && png.Interlaced() == false) sample = sampler(width, height, 1);
+  Picture pic = sample ? Picture::Make(static_cast<int32_t>(sample->columns.size()),
+                                       static_cast<int32_t>(sample->rows.size()), format, depth)
+                       : Picture::Make(width, height, format, depth);
   pic.alpha = alpha;
 
   int bytesPerPixel = 0;
-  if (!png.Transform(bytesPerPixel)) throw PictureError(png.message());
-  if (bytesPerPixel != pic.bytesPerPixel() || png.rowBytes != pic.stride())
+  if (!png.Transform(bytesPerPixel)) throw failed(png.message());
+  if (bytesPerPixel != pic.bytesPerPixel() ||
+      png.rowBytes != static_cast<size_t>(width) * pic.bytesPerPixel())
     throw PictureError("Unsupported PNG layout", PictureError::Kind::Unsupported);
 
   if (format == PixelFormat::Palette8) {
@@ -158,7 +201,7 @@ Picture ReadPng(Bytes file) {
     const int bits = png.depth > 8 ? 8 : png.depth;
     pic.palette.assign(size_t{1} << bits, Rgb{});
     if (palette) {
-      if (!png.ReadPalette(pic.palette)) throw PictureError(png.message());
+      if (!png.ReadPalette(pic.palette)) throw failed(png.message());
     } else {
       const int top = (1 << bits) - 1;
       for (int i = 0; i <= top; ++i) {
@@ -168,9 +211,15 @@ Picture ReadPng(Bytes file) {
     }
   }
 
+  if (sample) {
+    std::vector<uint8_t> row(png.rowBytes);
+    SampledRows keep(*sample, pic);
+    if (!png.ReadSampled(row.data(), &keep)) throw failed(png.message());
+    return pic;
+  }
   std::vector<png_bytep> rows(static_cast<size_t>(pic.height));
   for (int y = 0; y < pic.height; ++y) rows[y] = pic.row(y);
-  if (!png.ReadRows(rows.data())) throw PictureError(png.message());
+  if (!png.ReadRows(rows.data())) throw failed(png.message());
   return pic;
 }
 

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "picture/picture.h"
+#include "picture/readers/stream.h"
 
 namespace tessaro {
 
@@ -20,6 +21,13 @@ Picture ReadPcx(Bytes file);                             // PCX
 Picture ReadBmp(Bytes file);                             // BMP (file header first)
 Picture ReadJpeg(Bytes file);                            // JPG, JPEG, JPE
 Picture ReadGif(Bytes file);                             // GIF: the first frame
+
+// The same three, decoding row by row from `file`; with a sampler, only the
+// sampled pixels are kept (the sides are still checked against the cap
+// first). An interlaced PNG is kept whole.
+Picture ReadPngFrom(ByteSource& file, const Sampler& sampler);
+Picture ReadJpegFrom(ByteSource& file, const Sampler& sampler);
+Picture ReadGifFrom(ByteSource& file, const Sampler& sampler);
 
 // The orientation (1..8) an APP1 segment's EXIF block gives; 1 when the
 // segment is not EXIF or names none. Throws PictureError on a damaged block.

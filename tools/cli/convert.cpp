@@ -107,7 +107,10 @@ std::string ResultMessage(const SessionResult& r) {
   return {};
 }
 
-Conversion ConvertPicture(const Picture& source, const Settings& settings, RowObserver* rows) {
+namespace {
+
+template <class Source>
+Conversion Convert(const Source& source, const Settings& settings, RowObserver* rows) {
   ConversionParameters p = settings.params;
   SharedState s;
   s.LowFreq = settings.lowFreq;
@@ -128,6 +131,16 @@ Conversion ConvertPicture(const Picture& source, const Settings& settings, RowOb
   c.highFreq = s.HighFreq;
   c.samplesPerRow = s.SamplesPerRow;
   return c;
+}
+
+}  // namespace
+
+Conversion ConvertPicture(const Picture& source, const Settings& settings, RowObserver* rows) {
+  return Convert(source, settings, rows);
+}
+
+Conversion ConvertPicture(const FitSource& source, const Settings& settings, RowObserver* rows) {
+  return Convert(source, settings, rows);
 }
 
 }  // namespace tessaro::cli

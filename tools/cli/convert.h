@@ -13,6 +13,7 @@
 #include "core/pages.h"
 #include "core/params.h"
 #include "core/synthesis.h"
+#include "picture/fit.h"
 #include "picture/levels.h"
 #include "picture/picture.h"
 #include "tools/cli/options.h"
@@ -66,6 +67,10 @@ std::string ResultMessage(const SessionResult& r);
 // Throws ConversionError when the picture cannot be converted: too narrow,
 // fitting to no pixels, or levels that fail the readiness test without force.
 Conversion ConvertPicture(const Picture& source, const Settings& settings,
+                          RowObserver* rows = nullptr);
+// The same from a source that may hold only the pixels the fit takes
+// (PictureFacility::ReadForFit).
+Conversion ConvertPicture(const FitSource& source, const Settings& settings,
                           RowObserver* rows = nullptr);
 
 }  // namespace tessaro::cli

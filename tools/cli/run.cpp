@@ -378,15 +378,26 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         facility.RegisterPlugins(env.pluginDir);
         pluginsLoaded = true;
       }
-      Picture source;
+      // A picture file is read for the fit alone (a photo's sampled rows and
+      // columns); a caption is laid under the whole picture first.
+      FitSource source;
       try {
-        source = fromText ? RenderText(*options.text, carriers)
-                          : ReadExplained(facility, picture, chooseIcon, reading);
+        if (fromText)
+          source.pixels = RenderText(*options.text, carriers);
+        else if (options.caption)
+          source.pixels = ReadExplained(facility, picture, chooseIcon, reading);
+        else
+          source =
+              ReadExplainedForFit(facility, picture, carriers, options.lsb, chooseIcon, reading);
       } catch (const ReadCancelled&) {
         throw ConversionError("the icon file holds no image to read");
       }
-      if (options.caption) source = WithCaption(source, *options.caption, carriers);
-      if (options.lsb) MirrorColumns(source);
+      if (fromText || options.caption) {
+        if (options.caption) source.pixels = WithCaption(source.pixels, *options.caption, carriers);
+        if (options.lsb) MirrorColumns(source.pixels);
+        source.width = source.pixels.width;
+        source.height = source.pixels.height;
+      }
 
       std::string label = picture;
       if (count > 1)
