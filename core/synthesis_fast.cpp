@@ -1,11 +1,12 @@
 // The fast synthesis. It makes the same samples as the reference, without a
 // long double sine per term: each carrier's sine and cosine advance from
 // sample to sample by a rotation in double, re-anchored at the start of every
-// row (and every AnchorSpan samples within a long row). The row anchors come
-// from a long double phase carried from row to row by rotations through
-// exactly known angles, so they stay within about 1e-17 of the sine of the
-// exact phase; the double error never builds up over more than one span
-// (measured below 4e-14). Consecutive samples share a vector, so each sample
+// row (and every AnchorSpan samples within a long row). Every eighth row's
+// anchor comes from a long double phase carried from block to block by
+// rotations through exactly known angles, so it stays within about 1e-17 of
+// the sine of the exact phase; the rows between turn on from it in double
+// (a few 1e-16 more), and the double error never builds up over more than
+// one span (measured below 4e-14). Consecutive samples share a vector, so each sample
 // keeps its own order of terms and so its float rounding after every term.
 //
 // Once the row anchors are known, every row (and every few spans of a long
@@ -82,7 +83,7 @@ void Rotate(long double& sn, long double& cs, const Turn& by) {
 
 // A carrier's fixed rotations for one conversion.
 struct Column {
-  Turn row;               // SamplesPerRow samples
+  Turn row;               // SamplesPerRow samples, from block anchor to row (in double)
   Turn span;              // AnchorSpan samples
   double laneSin[Lanes];  // 0..Lanes - 1 samples
   double laneCos[Lanes];
@@ -269,6 +270,7 @@ struct Job {
   std::vector<Column> columns;
   // columnCount per block, from firstBlock on
   std::vector<Turn, HugePageAllocator<Turn>> blockAnchors;
+  std::vector<double> rowSin, rowCos;  // each column's turn by a row, in double
   std::vector<Piece> pieces;
   std::optional<HugeArray<int16_t>> out;
   std::unique_ptr<std::atomic<bool>[]> done;
@@ -278,13 +280,31 @@ struct Job {
 // A thread's own working memory.
 struct Workspace {
   std::vector<Voice> voices;
-  std::vector<Turn> rowPhase;  // each column's phase at the first sample of the row
-  std::vector<Turn> spans;     // each voice's phase at its current anchor
+  // Each column's phase at the first sample of the row: from the block's
+  // exactly carried anchor, turned row by row in double. Seven turns at
+  // most add a few 1e-16, far below what the samples' own recurrence
+  // allows itself, and cost a fraction of the long double turns.
+  std::vector<double> phaseSin, phaseCos;
+  std::vector<Turn> spans;  // each voice's phase at its current anchor
   std::unique_ptr<Chunk> chunk = std::make_unique<Chunk>();
-  explicit Workspace(int columns) : voices(columns), rowPhase(columns), spans(columns) {}
+  explicit Workspace(int columns)
+      : voices(columns), phaseSin(columns), phaseCos(columns), spans(columns) {}
 };
 
-// Samples [begin, end) of playing-order row r, whose phases are ws.rowPhase.
+// Every column's phase turned by one row, in double.
+void TurnRow(const Job& job, Workspace& ws) {
+  double* sn = ws.phaseSin.data();
+  double* cs = ws.phaseCos.data();
+  const double* rs = job.rowSin.data();
+  const double* rc = job.rowCos.data();
+  for (int g = 0; g < job.columnCount; ++g) {
+    const double next = sn[g] * rc[g] + cs[g] * rs[g];
+    cs[g] = cs[g] * rc[g] - sn[g] * rs[g];
+    sn[g] = next;
+  }
+}
+
+// Samples [begin, end) of playing-order row r, whose phases are ws.phaseSin/Cos.
 void MakeRow(const Job& job, Workspace& ws, int r, int begin, int end, int16_t* out) {
   const SharedState& s = job.s;
   const int spr = s.SamplesPerRow;
@@ -303,8 +323,8 @@ void MakeRow(const Job& job, Workspace& ws, int r, int begin, int end, int16_t* 
     voice.delta = next - cur;
     voice.rotCos = job.columns[g].rotCos;
     voice.rotSin = job.columns[g].rotSin;
-    voice.anchorSin = static_cast<double>(ws.rowPhase[g].sin);
-    voice.anchorCos = static_cast<double>(ws.rowPhase[g].cos);
+    voice.anchorSin = ws.phaseSin[g];
+    voice.anchorCos = ws.phaseCos[g];
   }
 
   Chunk& chunk = *ws.chunk;
@@ -317,7 +337,7 @@ void MakeRow(const Job& job, Workspace& ws, int r, int begin, int end, int16_t* 
         for (int v = 0; v < count; ++v) {
           Voice& voice = voices[v];
           Turn& span = ws.spans[v];
-          if (spanAt < 0) span = ws.rowPhase[voice.column];
+          if (spanAt < 0) span = {ws.phaseSin[voice.column], ws.phaseCos[voice.column]};
           for (int k = std::max(spanAt, 0); k < k0; k += AnchorSpan)
             Rotate(span.sin, span.cos, job.columns[voice.column].span);
           voice.anchorSin = static_cast<double>(span.sin);
@@ -355,19 +375,17 @@ void MakePiece(const Job& job, Workspace& ws, const Piece& piece) {
   const Turn* anchor =
       job.blockAnchors.data() + static_cast<size_t>(block - job.firstBlock) * job.columnCount;
   for (int g = 0; g < job.columnCount; ++g) {
-    ws.rowPhase[g] = anchor[g];
-    for (int r = block * BlockRows; r < piece.first; ++r)
-      Rotate(ws.rowPhase[g].sin, ws.rowPhase[g].cos, job.columns[g].row);
+    ws.phaseSin[g] = static_cast<double>(anchor[g].sin);
+    ws.phaseCos[g] = static_cast<double>(anchor[g].cos);
   }
+  for (int r = block * BlockRows; r < piece.first; ++r) TurnRow(job, ws);
   int16_t* out = job.out->get() + piece.out;
   for (int r = piece.first; r <= piece.last; ++r) {
     const int begin = r == piece.first ? piece.begin : 0;
     const int end = r == piece.last ? piece.end : spr;
     MakeRow(job, ws, r, begin, end, out);
     out += end - begin;
-    if (r < piece.last)
-      for (int g = 0; g < job.columnCount; ++g)
-        Rotate(ws.rowPhase[g].sin, ws.rowPhase[g].cos, job.columns[g].row);
+    if (r < piece.last) TurnRow(job, ws);
   }
 }
 
@@ -447,11 +465,15 @@ void detail::SynthesizeFast(SharedState& s, SampleSink& sink, RowObserver* rows,
   job.firstBlock = firstRow / BlockRows;
   const int lastBlock = lastRow / BlockRows;
   job.columns.resize(job.columnCount);
+  job.rowSin.resize(job.columnCount);
+  job.rowCos.resize(job.columnCount);
   job.blockAnchors.resize(static_cast<size_t>(lastBlock - job.firstBlock + 1) * job.columnCount);
   for (int g = 0; g < job.columnCount; ++g) {
     Column& col = job.columns[g];
     const long double step = s.CarrierStep[s.CarrierOffset + g];
     col.row = TurnBy(spr, step);
+    job.rowSin[g] = static_cast<double>(col.row.sin);
+    job.rowCos[g] = static_cast<double>(col.row.cos);
     if (spr > AnchorSpan) col.span = TurnBy(AnchorSpan, step);
     for (int j = 0; j < Lanes; ++j) {
       col.laneSin[j] = std::sin(static_cast<double>(j * step));
