@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "core/fd.h"
 #include "core/text.h"
@@ -59,8 +60,7 @@ OpenedFile OpenForReading(const std::string& path) {
   return file;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  const OpenedFile file = OpenForReading(path);
+std::vector<uint8_t> ReadAll(const OpenedFile& file, const std::string& path) {
   const int fd = file.fd.get();
   const struct stat& st = file.st;
 
@@ -115,12 +115,16 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   return data;
 }
 
+std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  return ReadAll(OpenForReading(path), path);
+}
+
 // A file read in blocks as a decoder asks for its bytes, so neither the
 // file nor the decoded picture need be held whole. Bounded like a whole
 // read: past the size limit it reads as ended.
 class FileSource : public ByteSource {
  public:
-  explicit FileSource(const std::string& path) : path_(path), file_(OpenForReading(path)) {}
+  FileSource(const std::string& path, OpenedFile file) : path_(path), file_(std::move(file)) {}
 
   size_t Read(uint8_t* out, size_t n) override {
     size_t given = 0;
@@ -160,6 +164,20 @@ class FileSource : public ByteSource {
   std::string error_;
 };
 
+// A regular file is decoded as it is read; anything else (a pipe, a
+// device) is read whole first, up to the cap, as the other readers do.
+Picture ReadStreamed(const std::string& path,
+                     const std::function<Picture(ByteSource& file)>& read) {
+  OpenedFile file = OpenForReading(path);
+  if (!S_ISREG(file.st.st_mode)) {
+    const std::vector<uint8_t> data = ReadAll(file, path);
+    MemorySource source(data);
+    return read(source);
+  }
+  FileSource source(path, std::move(file));
+  return read(source);
+}
+
 bool Is(const std::string& ext, std::initializer_list<const char*> names) {
   for (const char* n : names)
     if (ext == n) return true;
@@ -198,8 +216,7 @@ Reader BuiltInFirst(const std::string& ext) {
     };
   if (ext == "PNG")
     return [](const std::string& path, Chooser) {
-      FileSource file(path);
-      return ReadPngFrom(file, {});
+      return ReadStreamed(path, [](ByteSource& file) { return ReadPngFrom(file, {}); });
     };
   if (ext == "MNG")
     return [](const std::string& path, Chooser) { return ReadMng(ReadWholeFile(path)); };
@@ -225,13 +242,11 @@ PictureFacility::Reader PictureFacility::ReaderFor(const std::string& ext) const
     };
   if (Is(ext, {"JPG", "JPEG", "JPE"}))
     return [](const std::string& path, Chooser) {
-      FileSource file(path);
-      return ReadJpegFrom(file, {});
+      return ReadStreamed(path, [](ByteSource& file) { return ReadJpegFrom(file, {}); });
     };
   if (ext == "GIF")
     return [](const std::string& path, Chooser) {
-      FileSource file(path);
-      return ReadGifFrom(file, {});
+      return ReadStreamed(path, [](ByteSource& file) { return ReadGifFrom(file, {}); });
     };
   return {};
 }
@@ -275,8 +290,7 @@ FitSource PictureFacility::ReadForFit(const std::string& path, int32_t carriers,
   if (streamed == nullptr) {
     source.pixels = Read(path, chooseIcon, options);
   } else {
-    FileSource file(path);
-    source.pixels = streamed(file, [&](int32_t width, int32_t height, int orientation) {
+    const Sampler sampler = [&](int32_t width, int32_t height, int orientation) {
       if (!options.autoOrient) orientation = 1;
       std::optional<PixelSample> sample =
           SampleForFit(width, height, orientation, carriers, mirrored);
@@ -288,7 +302,8 @@ FitSource PictureFacility::ReadForFit(const std::string& path, int32_t carriers,
         sampled = true;
       }
       return sample;
-    });
+    };
+    source.pixels = ReadStreamed(path, [&](ByteSource& file) { return streamed(file, sampler); });
     Finish(ext, source.pixels, options);
   }
   if (!sampled) {

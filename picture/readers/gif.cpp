@@ -95,7 +95,7 @@ Picture ReadGifFrom(ByteSource& file, const Sampler& sampler) {
     if (DGifGetImageDesc(gif) == GIF_ERROR) Fail(gif->Error, src, true);
     // The descriptor's last byte read is the code size. giflib takes 0, then
     // runs out of codes and blames the image's end.
-    if (src.lastLength == 1 && src.lastRead == 1 && src.file[src.pos - 1] == 0)
+    if (src.lastLength == 1 && src.lastRead == 1 && src.lastByte == 0)
       ThrowInvalid("GIF", "LZW minimum code size 0 (at least 1)");
     break;
   }
