@@ -420,7 +420,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         c = ConvertPicture(source, settings, &rows);
       } catch (const LevelsNotReady& e) {
         std::string how = e.what();
-        if (source.laidOver && !options.background)
+        if (source.pixels.laidOver && !options.background)
           how +=
               "; its transparent parts are laid over black (--background white, or "
               "#rrggbb, lays them over another colour)";
