@@ -4,12 +4,59 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <cstdio>
+#include <string_view>
 
 #include "ui/Unit1.h"
 #include "ui/Unit10.h"
 #include "ui/signals.h"
 
+namespace {
+
+constexpr const char* Description = "Turns a picture into a sound that paints it on a waterfall.";
+
+// Qt's own options that take a value: that value is not ours to read.
+bool QtOptionWithValue(std::string_view a) {
+  for (const std::string_view o :
+       {"-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-display", "-geometry",
+        "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-style", "-stylesheet", "-session",
+        "-name", "-title", "-qmljsdebugger"})
+    if (a == o) return true;
+  return false;
+}
+
+// --help and --version are answered before the window system is started,
+// so they work without a display. The exit code, or -1 when the window is
+// wanted.
+int AnswerWithoutWindow(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a == "--") break;  // picture names from here on
+    if (QtOptionWithValue(a)) {
+      ++i;
+    } else if (a == "-h" || a == "--help" || a == "-?" || a == "--help-all") {
+      std::printf(
+          "Usage: tessaro [options] [picture]\n%s\n\n"
+          "Options:\n"
+          "  -h, --help     Displays help on commandline options.\n"
+          "  -v, --version  Displays version information.\n"
+          "Qt's own options (such as -platform offscreen, -style fusion) are\n"
+          "accepted too.\n\n"
+          "Arguments:\n"
+          "  picture        A picture to open at start-up.\n",
+          Description);
+      return 0;
+    } else if (a == "-v" || a == "--version") {
+      std::printf("Tessaro %s\n", TESSARO_VERSION);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (const int answered = AnswerWithoutWindow(argc, argv); answered >= 0) return answered;
   QApplication app(argc, argv);
   // The name only: a display name would be appended to every window caption.
   QApplication::setApplicationName("Tessaro");
@@ -18,7 +65,7 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName("org.tessaro.tessaro");
 
   QCommandLineParser parser;
-  parser.setApplicationDescription("Turns a picture into a sound that paints it on a waterfall.");
+  parser.setApplicationDescription(Description);
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument("picture", "A picture to open at start-up.", "[picture]");

@@ -315,6 +315,14 @@ FitSource PictureFacility::ReadForFit(const std::string& path, int32_t carriers,
   return source;
 }
 
+std::vector<std::string> PictureFacility::Extensions() const {
+  std::vector<std::string> all = {"ICO", "CUR", "PNG", "MNG",  "HIP", "HIPS",
+                                  "PCX", "BMP", "JPG", "JPEG", "JPE", "GIF"};
+  for (const std::string& ext : PluginExtensions())
+    if (std::find(all.begin(), all.end(), ext) == all.end()) all.push_back(ext);
+  return all;
+}
+
 bool PictureFacility::Reads(const std::string& path) const {
   return static_cast<bool>(ReaderFor(ExtensionOf(path)));
 }

@@ -61,6 +61,10 @@ class PictureFacility {
   // Extensions the plug-ins read, upper case, each once.
   std::vector<std::string> PluginExtensions() const;
 
+  // Every extension some reader takes, upper case, each once: the built-in
+  // readers' in their order, then the plug-ins'.
+  std::vector<std::string> Extensions() const;
+
  private:
   using Reader = std::function<Picture(const std::string& path, const IconChooser& chooseIcon)>;
   Reader ReaderFor(const std::string& ext) const;

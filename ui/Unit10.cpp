@@ -338,10 +338,12 @@ void TForm10::ShowDisplayed(Picture grey) {
 void TForm10::FormCreate() {
   Guard([&] {
     State.WorkDir = ToLocal(QDir::currentPath());
+    places_ = std::make_unique<Places>(QDir::currentPath());
     files_.Claim(State.WorkDir);
     // Said once, when the window is up.
     if (const QString notice = files_.TakeNotice(); !notice.isEmpty())
       QTimer::singleShot(0, this, [this, notice] { dialogs_->information(notice); });
+    if (files_.Private()) setWindowTitle(windowTitle() + "  -  private working folder");
     State.TempBitmapPath = JoinPath(files_.dir(), TempBitmapName);
     facility_.RegisterPlugins(ToLocal(QCoreApplication::applicationDirPath()));
     RemoveQuietly(TempWavePath(files_.dir()));  // left by an earlier run
@@ -472,10 +474,12 @@ void TForm10::ajusta() {
 void TForm10::SpeedButton1Click() {
   Guard([&] {
     session_.ResetLevels();
-    const QString filter = ToQtFilter(PictureFilter);
+    const QString filter =
+        ToQtFilter(PictureFilter) + ";;" + AllPicturesEntry(facility_.Extensions());
     QString selected = openFilter_.isEmpty() ? filter.section(";;", 0, 0) : openFilter_;
     const QString offered = untakenName_.value_or(PictureName);
-    if (const std::optional<QString> path = dialogs_->openPicture(offered, filter, selected)) {
+    if (const std::optional<QString> path =
+            dialogs_->openPicture(offered, places_->OpenDir(), filter, selected)) {
       openFilter_ = selected;
       ReadPicture(*path);
     }
@@ -511,6 +515,8 @@ void TForm10::ReadPicture(const QString& path) {
   if (ConversionSession::WideEnough(read)) {
     Source = std::move(read);
     PictureName = path;
+    pictureFile_ = path;
+    places_->PictureRead(path);
     untakenName_.reset();
   }
 }
@@ -526,14 +532,23 @@ std::optional<QString> TForm10::DroppedPicture(const QMimeData* dropped) const {
   return path;
 }
 
+// The picture is only read: the source keeps its file whatever action it
+// proposed (a move would delete it there).
 void TForm10::dragEnterEvent(QDragEnterEvent* e) {
-  if (DroppedPicture(e->mimeData())) e->acceptProposedAction();
+  dragMoveEvent(e);
+}
+
+void TForm10::dragMoveEvent(QDragMoveEvent* e) {
+  if (!(e->possibleActions() & Qt::CopyAction) || !DroppedPicture(e->mimeData())) return;
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
 }
 
 void TForm10::dropEvent(QDropEvent* e) {
   const std::optional<QString> path = DroppedPicture(e->mimeData());
-  if (!path) return;
-  e->acceptProposedAction();
+  if (!(e->possibleActions() & Qt::CopyAction) || !path) return;
+  e->setDropAction(Qt::CopyAction);
+  e->accept();
   OpenPicture(*path);
 }
 
@@ -566,6 +581,7 @@ void TForm10::SpeedButton3Click() {
     }
     Source = FromClipboardImage(image);
     PictureName = *name;
+    pictureFile_.clear();
     untakenName_.reset();
     segue();
   });
@@ -680,7 +696,8 @@ void TForm10::SaveStep() {
   const QString proposed = FromLocal(WaveNameFor(ToLocal(PictureName)));
   State.WaveFileName = ToLocal(proposed);
   ShowSavedName("---");
-  const std::optional<QString> chosen = dialogs_->saveWave(proposed, FromLocal(State.WorkDir));
+  const std::optional<QString> chosen =
+      dialogs_->saveWave(proposed, places_->SaveDir(pictureFile_));
   if (!chosen) return;
   // The sound would go with the working file at once or on closing.
   if (files_.IsWorkingFile(*chosen, State.WorkDir))
@@ -688,6 +705,7 @@ void TForm10::SaveStep() {
         (*chosen + " is a working file of Tessaro; choose another name").toStdString());
   State.WaveFileName = ToLocal(*chosen);
   CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
+  places_->SoundSaved(*chosen, pictureFile_);
   ShowSavedName(*chosen);
 }
 

@@ -16,6 +16,7 @@
 #include "picture/picture.h"
 #include "ui/dialogs.h"
 #include "ui/files.h"
+#include "ui/places.h"
 #include "ui/widgets.h"
 
 class QFrame;
@@ -144,6 +145,7 @@ class TForm10 : public QWidget, private ParameterListener {
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
 
  private:
@@ -175,7 +177,9 @@ class TForm10 : public QWidget, private ParameterListener {
   Dialogs* dialogs_;
   std::unique_ptr<Dialogs> ownDialogs_;
   PictureFacility facility_;
-  QString openFilter_;  // the open dialog's entry last confirmed
+  QString openFilter_;              // the open dialog's entry last confirmed
+  std::unique_ptr<Places> places_;  // where the file dialogs start
+  QString pictureFile_;             // the current picture's file; empty when pasted
   std::optional<uint64_t> seed_;
   WorkingFiles files_;
   bool passFailed_ = false;  // the last level pass ended in an error

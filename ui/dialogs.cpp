@@ -107,8 +107,8 @@ void PicturePreview::Show(const QString& path) {
   image_->setPixmap(QPixmap::fromImage(img));
 }
 
-std::optional<QString> QtDialogs::openPicture(const QString& currentName, const QString& filter,
-                                              QString& selectedFilter) {
+std::optional<QString> QtDialogs::openPicture(const QString& currentName, const QString& dir,
+                                              const QString& filter, QString& selectedFilter) {
   QFileDialog dlg(parent_);
   // Our own dialog, which takes the preview pane beside its file list.
   dlg.setOption(QFileDialog::DontUseNativeDialog);
@@ -125,6 +125,7 @@ std::optional<QString> QtDialogs::openPicture(const QString& currentName, const 
   dlg.setOption(QFileDialog::HideNameFilterDetails);
   dlg.setNameFilter(filter);
   if (!selectedFilter.isEmpty()) dlg.selectNameFilter(selectedFilter);
+  if (!dir.isEmpty()) dlg.setDirectory(dir);
   if (!currentName.isEmpty()) dlg.selectFile(currentName);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
   // The dialog names the entry by its description alone; keep the whole

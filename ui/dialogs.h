@@ -17,10 +17,12 @@ class Dialogs {
  public:
   virtual ~Dialogs() = default;
 
-  // The open dialog. `filter` is in Qt's form; `selectedFilter` is the entry
-  // to start with and, on confirmation, the entry that was chosen.
-  virtual std::optional<QString> openPicture(const QString& currentName, const QString& filter,
-                                             QString& selectedFilter) = 0;
+  // The open dialog. `dir` is the folder to start in (empty: the dialog's
+  // own choice; a full `currentName` takes its folder). `filter` is in Qt's
+  // form; `selectedFilter` is the entry to start with and, on confirmation,
+  // the entry that was chosen.
+  virtual std::optional<QString> openPicture(const QString& currentName, const QString& dir,
+                                             const QString& filter, QString& selectedFilter) = 0;
   // The save dialog for the sound: proposed file name and starting folder.
   virtual std::optional<QString> saveWave(const QString& proposedName, const QString& dir) = 0;
   // A one-line prompt; nothing when cancelled.
@@ -40,8 +42,8 @@ class QtDialogs : public Dialogs {
   explicit QtDialogs(QWidget* parent, const PictureFacility* facility = nullptr)
       : parent_(parent), facility_(facility) {}
 
-  std::optional<QString> openPicture(const QString& currentName, const QString& filter,
-                                     QString& selectedFilter) override;
+  std::optional<QString> openPicture(const QString& currentName, const QString& dir,
+                                     const QString& filter, QString& selectedFilter) override;
   std::optional<QString> saveWave(const QString& proposedName, const QString& dir) override;
   std::optional<QString> askName(const QString& caption, const QString& prompt,
                                  const QString& text) override;

@@ -51,6 +51,8 @@ class WorkingFiles {
   // window that holds `workDir`: the temporary sound, the grey picture or
   // the lock file.
   bool IsWorkingFile(const QString& name, const std::string& workDir) const;
+  // Whether another window holds the lock and this one works apart.
+  bool Private() const { return private_ != nullptr; }
   // Removes the private folder, if there is one, with what is in it.
   void Release();
 

@@ -17,6 +17,13 @@ QString ToQtFilter(const QString& filter) {
   return entries.join(";;");
 }
 
+QString AllPicturesEntry(const std::vector<std::string>& extensions) {
+  QStringList patterns;
+  for (const std::string& ext : extensions)
+    patterns << "*." + QString::fromStdString(ext).toLower();
+  return "All pictures (" + patterns.join(u' ') + ")";
+}
+
 QString ClipboardName(const QDateTime& now) {
   return now.toString("MMddHHmm") + ".clp";
 }

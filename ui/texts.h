@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <string>
+#include <vector>
 
 #include "convert/names.h"
 
@@ -20,6 +22,11 @@ inline constexpr const char* PictureFilter =
 // "desc|a;b|..." becomes Qt's "desc (a b);;...", the same entries in the
 // same order.
 QString ToQtFilter(const QString& filter);
+
+// The open dialog's last entry, after the fixed ones: "All pictures" with
+// every extension given (upper case, as the picture facility lists them),
+// in Qt's form.
+QString AllPicturesEntry(const std::vector<std::string>& extensions);
 
 // The name given to a pasted picture: "mmddhhnn.clp" in local time.
 QString ClipboardName(const QDateTime& now);

@@ -120,10 +120,28 @@ TEST_F(RealDialogs, OpenDialogOffersTheFilterAndTakesAnyTypedName) {
     d->selectFile(QDir(dir.path()).filePath("typed.pcx"));  // need not exist
     static_cast<QDialog*>(d)->accept();                     // as the Open / Save button does
   });
-  const auto chosen = dialogs_.openPicture("", filter, selected);
+  const auto chosen = dialogs_.openPicture("", "", filter, selected);
   ASSERT_TRUE(chosen);
   EXPECT_EQ(QFileInfo(*chosen).fileName(), "typed.pcx");
   EXPECT_EQ(selected, "Gif(*.gif) (*.gif)");
+}
+
+// A pasted picture's name (no folder of its own) is offered in the folder
+// given; a full name takes its own folder.
+TEST_F(RealDialogs, OpenDialogStartsInTheFolderGiven) {
+  QTemporaryDir start, other;
+  for (const auto& [name, expected] :
+       {std::pair{QString("12251530.clp"), start.path()},
+        std::pair{QDir(other.path()).filePath("cat.png"), other.path()}}) {
+    WhenModal([&, expected = expected](QWidget* w) {
+      auto* d = qobject_cast<QFileDialog*>(w);
+      ASSERT_NE(d, nullptr);
+      EXPECT_EQ(d->directory().canonicalPath(), QDir(expected).canonicalPath());
+      d->reject();
+    });
+    QString selected;
+    EXPECT_EQ(dialogs_.openPicture(name, start.path(), "All (*)", selected), std::nullopt);
+  }
 }
 
 // The file under the cursor previews through the picture facility, with its
@@ -156,7 +174,7 @@ TEST_F(RealDialogs, OpenDialogPreviewsTheFileUnderTheCursor) {
     d->reject();
   });
   QString selected;
-  EXPECT_EQ(dialogs_.openPicture("", "All (*)", selected), std::nullopt);
+  EXPECT_EQ(dialogs_.openPicture("", "", "All (*)", selected), std::nullopt);
 }
 
 TEST_F(RealDialogs, MessageBoxesCarryTheirTitles) {

@@ -23,6 +23,9 @@ TEST(SecondWindowProcess, DISABLED_Run) {
   form->show();
   const QString own = QString::fromStdString(form->WorkingFilesDir());
   EXPECT_NE(QDir(own).canonicalPath(), QDir(dir).canonicalPath());
+  // The user can tell this window from the first.
+  EXPECT_TRUE(form->windowTitle().endsWith("  -  private working folder"))
+      << form->windowTitle().toStdString();
 
   dialogs.openAnswers.push_back(QDir(dir).filePath("second.png"));
   form->SpeedButton1Click();

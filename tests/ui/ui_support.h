@@ -34,7 +34,7 @@ namespace tessaro::testing {
 class ScriptedDialogs : public Dialogs {
  public:
   struct OpenCall {
-    QString currentName, filter, selected;
+    QString currentName, filter, selected, dir;
   };
   struct SaveCall {
     QString proposed, dir;
@@ -53,9 +53,9 @@ class ScriptedDialogs : public Dialogs {
   std::vector<QString> infos, errors;
   int iconCalls = 0;
 
-  std::optional<QString> openPicture(const QString& currentName, const QString& filter,
-                                     QString& selectedFilter) override {
-    opens.push_back({currentName, filter, selectedFilter});
+  std::optional<QString> openPicture(const QString& currentName, const QString& dir,
+                                     const QString& filter, QString& selectedFilter) override {
+    opens.push_back({currentName, filter, selectedFilter, dir});
     auto answer = Pop(openAnswers);
     if (answer && !filterToChoose.isEmpty()) selectedFilter = filterToChoose;
     return answer;
