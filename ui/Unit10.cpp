@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -105,6 +106,7 @@ TForm10::TForm10(Dialogs* dialogs, QWidget* parent)
   BuildControls();
   Model.SetListener(this);
   Connect();
+  SetUpExtras();
   FormCreate();
 }
 
@@ -379,6 +381,14 @@ void TForm10::closeEvent(QCloseEvent* e) {
   e->accept();
 }
 
+// What the window offers beyond its buttons lives in its context menu.
+void TForm10::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu menu(this);
+  menu.setToolTipsVisible(true);
+  AddExtraEntries(menu);
+  menu.exec(e->globalPos());
+}
+
 void TForm10::SpeedButton5Click() {
   close();
 }
@@ -420,7 +430,7 @@ void TForm10::segue() {
   Label1->setToolTip(QString::fromStdString(DepthText(Source)));
   SessionResult fitted;
   try {
-    fitted = session_.Open(Source, [&](const Picture& grey) {
+    fitted = session_.Open(Shaped(), [&](const Picture& grey) {
       QDir::setCurrent(FromLocal(State.WorkDir));
       ShowDisplayed(grey);
     });
@@ -499,7 +509,7 @@ void TForm10::OpenPicture(const QString& path) {
 // fit unless it is too narrow (a cancelled dialog fits the previous picture
 // again, with its automatic levels).
 void TForm10::ShowNameAndFit() {
-  SetCaption(Label1, FromLocal(FileNamePart(ToLocal(PictureName))));
+  SetCaption(Label1, ShownName(FromLocal(FileNamePart(ToLocal(PictureName)))));
   if (ConversionSession::WideEnough(Source)) segue();
 }
 
@@ -511,8 +521,10 @@ void TForm10::ReadPicture(const QString& path) {
   const IconChooser choose = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
     return dialogs_->chooseIcon(entries, transparent);
   };
-  Picture read = ReadExplained(facility_, ToLocal(path), choose);
+  Picture read = ReadExplained(facility_, ToLocal(path), choose,
+                               ReadOptions{.background = options_.background});
   if (ConversionSession::WideEnough(read)) {
+    text_.reset();
     Source = std::move(read);
     PictureName = path;
     pictureFile_ = path;
@@ -572,7 +584,7 @@ void TForm10::SpeedButton3Click() {
       SetCaption(Label1, shownName);
       return;
     }
-    SetCaption(Label1, *name);
+    SetCaption(Label1, ShownName(*name));
     session_.ResetLevels();
     const QImage image = clipboard->image();
     if (image.isNull()) {
@@ -580,6 +592,7 @@ void TForm10::SpeedButton3Click() {
       throw std::runtime_error("Invalid clipboard format");
     }
     Source = FromClipboardImage(image);
+    text_.reset();
     PictureName = *name;
     pictureFile_.clear();
     untakenName_.reset();
@@ -641,6 +654,7 @@ void TForm10::SpeedButton2Click() {
 
     const std::string temp = TempWavePath(files_.dir());
     TempWave wave;
+    KeepingSink kept(&wave);  // the samples stay for the waterfall view
     try {
       session_.Prepare(seed_);
       PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
@@ -653,9 +667,10 @@ void TForm10::SpeedButton2Click() {
         ProgressBar1->setValue(0);
         ProgressBar1->show();
         CreateRows rows(*this);
-        session_.Synthesize(wave, &rows);
+        session_.Synthesize(kept, &rows);
       }
       wave.CloseTempWave();
+      SoundMade(std::move(kept.samples));
     } catch (...) {
       // The sound is lost: leave no half-written file and give the window
       // back; the timer's level pass undoes the mirror.

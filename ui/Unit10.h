@@ -16,10 +16,15 @@
 #include "picture/picture.h"
 #include "ui/dialogs.h"
 #include "ui/files.h"
+#include "ui/pictureoptions.h"
 #include "ui/places.h"
+#include "ui/waterfallview.h"
 #include "ui/widgets.h"
 
+class QAction;
 class QFrame;
+class QKeySequence;
+class QMenu;
 class QGroupBox;
 class QLabel;
 class QMimeData;
@@ -141,9 +146,22 @@ class TForm10 : public QWidget, private ParameterListener {
   // folder when another window holds the working directory's lock.
   const std::string& WorkingFilesDir() const { return files_.dir(); }
 
+  // The extras of the context menu (Unit10Extras.cpp). Text picture: as
+  // Open, with the picture drawn from `text` at the carrier grid's width.
+  void TextPictureClick();
+  void OpenText(const QString& text);
+  void CaptionClick();
+  void LsbClick();
+  void BackgroundClick();
+  void WaterfallClick();
+  // The waterfall view, made when first asked for.
+  WaterfallView* WaterfallTool();
+  const PictureOptions& Options() const { return options_; }
+
  protected:
   bool event(QEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
   void dragEnterEvent(QDragEnterEvent* e) override;
   void dragMoveEvent(QDragMoveEvent* e) override;
   void dropEvent(QDropEvent* e) override;
@@ -158,6 +176,16 @@ class TForm10 : public QWidget, private ParameterListener {
 
   void BuildControls();
   void Connect();
+  void SetUpExtras();
+  void AddExtraEntries(QMenu& menu);
+  QAction* AddExtra(const char* name, const QString& text, const QKeySequence& keys,
+                    const QString& tip, void (TForm10::*handler)());
+  QString ShownName(const QString& name) const;
+  void OptionsChanged();
+  const Picture& Shaped();
+  WaterfallView::Sound SoundOf(std::vector<int16_t> samples) const;
+  std::optional<WaterfallView::Sound> CurrentSound();
+  void SoundMade(std::vector<int16_t> samples);
   void Guard(const std::function<void()>& handler);
   void EnableTimer1();
   void UserMove(QSlider* slider);
@@ -186,6 +214,22 @@ class TForm10 : public QWidget, private ParameterListener {
   // A name chosen in the open dialog whose picture was not taken; the dialog
   // offers it again so that it can be mended.
   std::optional<QString> untakenName_;
+  // The extras: the options in force, the text of a text picture, the
+  // picture the fit was given, the view and the sound made last.
+  PictureOptions options_;
+  std::optional<std::string> text_;
+  Picture shaped_;
+  QAction* textAction_ = nullptr;
+  QAction* captionAction_ = nullptr;
+  QAction* lsbAction_ = nullptr;
+  QAction* backgroundAction_ = nullptr;
+  QAction* waterfallAction_ = nullptr;
+  WaterfallView* waterfall_ = nullptr;
+  std::optional<WaterfallView::Sound> lastSound_;
 };
+
+// The window's hint over its bare background: the context menu's entries
+// and their keys.
+QString MenuHintText(const QWidget& window);
 
 }  // namespace tessaro

@@ -149,6 +149,26 @@ std::optional<QString> QtDialogs::saveWave(const QString& proposedName, const QS
   return dlg.selectedFiles().first();
 }
 
+std::optional<QString> QtDialogs::savePicture(const QString& proposedName, const QString& dir) {
+  QFileDialog dlg(parent_);
+  dlg.setAcceptMode(QFileDialog::AcceptSave);
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setNameFilter("PNG pictures (*.png)");
+  dlg.setDefaultSuffix("png");
+  if (!dir.isEmpty()) dlg.setDirectory(dir);
+  dlg.selectFile(proposedName);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return dlg.selectedFiles().first();
+}
+
+std::optional<Rgb> QtDialogs::chooseColour(Rgb current) {
+  const QColor c =
+      QColorDialog::getColor(QColor(current.r, current.g, current.b), parent_, "Background colour");
+  if (!c.isValid()) return std::nullopt;
+  return Rgb{static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+             static_cast<uint8_t>(c.blue())};
+}
+
 std::optional<QString> QtDialogs::askName(const QString& caption, const QString& prompt,
                                           const QString& text) {
   QInputDialog dlg(parent_);

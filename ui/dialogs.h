@@ -33,6 +33,10 @@ class Dialogs {
   // The choice of one image of an icon or cursor file.
   virtual std::optional<int> chooseIcon(const std::vector<IconEntry>& entries,
                                         Rgb& transparent) = 0;
+  // The save dialog for a picture (PNG): proposed file name and folder.
+  virtual std::optional<QString> savePicture(const QString& proposedName, const QString& dir) = 0;
+  // A colour, starting from `current`.
+  virtual std::optional<Rgb> chooseColour(Rgb current) = 0;
 };
 
 // The dialogs a person sees. The open dialog's preview reads through
@@ -50,6 +54,8 @@ class QtDialogs : public Dialogs {
   void information(const QString& text) override;
   void error(const QString& text) override;
   std::optional<int> chooseIcon(const std::vector<IconEntry>& entries, Rgb& transparent) override;
+  std::optional<QString> savePicture(const QString& proposedName, const QString& dir) override;
+  std::optional<Rgb> chooseColour(Rgb current) override;
 
  private:
   QWidget* parent_;

@@ -92,6 +92,35 @@ struct Extent {
   }
 };
 
+// A slash through the glyph's box from its lower left to its upper right,
+// as thick as the glyph's left stroke: call-sign printing's zero, which no
+// reader (or OCR) of a waterfall takes for the letter O.
+void SlashZero(const FT_Bitmap& bitmap, int left, int top, Canvas& canvas) {
+  const int w = static_cast<int>(bitmap.width), h = static_cast<int>(bitmap.rows);
+  if (w < 3 || h < 3) return;
+  const unsigned char* middle = bitmap.buffer + (h / 2) * bitmap.pitch;
+  int first = 0;
+  while (first < w && middle[first] < 128) ++first;
+  int stroke = 0;
+  while (first + stroke < w && middle[first + stroke] >= 128) ++stroke;
+  const double half = std::max(0.6, 0.4 * stroke);
+  // From a fifth in at the bottom left to a fifth in at the top right.
+  const double x0 = 0.2 * w, y0 = 0.85 * h, x1 = 0.8 * w, y1 = 0.15 * h;
+  const double dx = x1 - x0, dy = y1 - y0, length2 = dx * dx + dy * dy;
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      const double px = col + 0.5, py = row + 0.5;
+      const double t = std::clamp(((px - x0) * dx + (py - y0) * dy) / length2, 0.0, 1.0);
+      const double distance = std::hypot(px - (x0 + t * dx), py - (y0 + t * dy));
+      const double cover = std::clamp(half + 0.5 - distance, 0.0, 1.0);
+      const int cx = left + col, cy = top + row;
+      if (cover <= 0 || cx < 0 || cy < 0 || cx >= canvas.width || cy >= canvas.height) continue;
+      uint8_t& cell = canvas.cover[static_cast<size_t>(cy) * canvas.width + cx];
+      cell = std::max(cell, static_cast<uint8_t>(std::lround(cover * 255)));
+    }
+  }
+}
+
 // Sets one line with its pen starting at x and its baseline at y; draws
 // into the canvas when there is one. Returns the ink's extent.
 Extent SetLine(FT_Face face, const std::u32string& line, int x, int y, Canvas* canvas) {
@@ -120,6 +149,7 @@ Extent SetLine(FT_Face face, const std::u32string& line, int x, int y, Canvas* c
         }
       }
     }
+    if (c == U'0' && canvas != nullptr) SlashZero(bitmap, left, top, *canvas);
     x += static_cast<int>(slot->advance.x >> 6);
   }
   return ink;

@@ -45,6 +45,9 @@ class ScriptedDialogs : public Dialogs {
 
   std::deque<std::optional<QString>> openAnswers, saveAnswers, nameAnswers;
   std::deque<std::optional<int>> iconAnswers;
+  std::deque<std::optional<QString>> pictureSaveAnswers;
+  std::deque<std::optional<Rgb>> colourAnswers;
+  std::vector<SaveCall> pictureSaves;
   QString filterToChoose;  // the entry the "user" picks in the open dialog
 
   std::vector<OpenCall> opens;
@@ -71,6 +74,11 @@ class ScriptedDialogs : public Dialogs {
   }
   void information(const QString& text) override { infos.push_back(text); }
   void error(const QString& text) override { errors.push_back(text); }
+  std::optional<QString> savePicture(const QString& proposed, const QString& dir) override {
+    pictureSaves.push_back({proposed, dir});
+    return Pop(pictureSaveAnswers);
+  }
+  std::optional<Rgb> chooseColour(Rgb) override { return Pop(colourAnswers); }
   std::optional<int> chooseIcon(const std::vector<IconEntry>&, Rgb&) override {
     ++iconCalls;
     return iconAnswers.empty() ? std::nullopt : Pop(iconAnswers);

@@ -43,6 +43,28 @@ TEST(TextPicture, FillsTheGridWidthAndIsRepeatable) {
   EXPECT_LE(RenderText("I", 200).height, MaxTextRows);
 }
 
+// A zero is never read as the letter O: it carries a slash, so the middle
+// of its box is inked where an O's is empty. The caption draws it alike.
+TEST(TextPicture, ZeroIsNotTheLetterO) {
+  const auto centre = [](const Picture& p) {
+    int left = p.width, right = -1, top = p.height, bottom = -1;
+    for (int y = 0; y < p.height; ++y)
+      for (int x = 0; x < p.width; ++x)
+        if (p.row(y)[3 * x] > 64)
+          left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+          bottom = std::max(bottom, y);
+    return p.row((top + bottom) / 2)[3 * ((left + right) / 2)];
+  };
+  for (const int width : {12, 40, 126}) {
+    const Picture zero = RenderText("0", width), oh = RenderText("O", width);
+    EXPECT_NE(zero.pixels, oh.pixels) << width;
+    EXPECT_GT(centre(zero), 128) << width;
+    EXPECT_LT(centre(oh), 64) << width;
+  }
+  Picture photo = Picture::Make(126, 60, PixelFormat::Bgr24, SourceDepth::Bits24);
+  EXPECT_NE(WithCaption(photo, "N0CALL", 126).pixels, WithCaption(photo, "NOCALL", 126).pixels);
+}
+
 TEST(TextPicture, TextThatCannotBeDrawn) {
   for (const std::string& text : {std::string("   "), std::string("bad \xC3"),
                                   std::string("\xC0\xAF"), std::string(400, 'W')})

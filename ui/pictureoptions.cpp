@@ -1,0 +1,74 @@
+#include "ui/pictureoptions.h"
+
+#include <QColor>
+#include <QSettings>
+#include <QStringList>
+
+#include "ui/places.h"
+#include "waterfall/text.h"
+
+namespace tessaro {
+
+PictureOptions PictureOptions::Load() {
+  const auto s = OpenSettings();
+  PictureOptions o;
+  o.caption = s->value("picture/caption").toString();
+  o.lsb = s->value("picture/lsb", false).toBool();
+  const QColor c(s->value("picture/background", "#000000").toString());
+  if (c.isValid())
+    o.background = Rgb{static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
+                       static_cast<uint8_t>(c.blue())};
+  o.text = s->value("picture/text").toString();
+  return o;
+}
+
+void PictureOptions::Save() const {
+  const auto s = OpenSettings();
+  s->setValue("picture/caption", caption);
+  s->setValue("picture/lsb", lsb);
+  s->setValue("picture/background",
+              QColor(background.r, background.g, background.b).name(QColor::HexRgb));
+  s->setValue("picture/text", text);
+}
+
+QString PictureOptions::Decorate(const QString& name, bool textPicture) const {
+  QStringList in;
+  if (!caption.isEmpty() && !textPicture) in << "caption";
+  if (lsb) in << "LSB";
+  if (!(background == Rgb{0, 0, 0}))
+    in << "background " + QColor(background.r, background.g, background.b).name(QColor::HexRgb);
+  return in.isEmpty() ? name : name + " + " + in.join(", ");
+}
+
+Picture ShapePicture(const Picture& source, const std::optional<std::string>& text,
+                     const PictureOptions& options, int32_t carriers) {
+  Picture shaped = text ? waterfall::RenderText(*text, carriers) : source;
+  // A text picture is its own caption, as the converter has it.
+  if (!options.caption.isEmpty() && !text)
+    shaped = waterfall::WithCaption(shaped, options.caption.toStdString(), carriers);
+  if (options.lsb) MirrorColumns(shaped);
+  return shaped;
+}
+
+QString TextPictureName(const QString& text) {
+  QString name;
+  for (const QString& line : text.split("\\n")) {
+    for (const QChar c : line) {
+      if (c == u'/' || c == u'\\' || c == u':')
+        name += u'-';
+      else if (c == u'\n' || c == u'\r' || c == u'\t')
+        name += u' ';
+      else if (c.isPrint())
+        name += c;
+    }
+    name += u' ';
+  }
+  name = name.simplified().left(60).trimmed();
+  return (name.isEmpty() ? QString("text") : name) + ".txt";
+}
+
+QString TextPictureShown(const QString& text) {
+  return "\"" + text + "\"";
+}
+
+}  // namespace tessaro

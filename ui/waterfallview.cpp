@@ -1,0 +1,176 @@
+#include "ui/waterfallview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QVBoxLayout>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "ui/dialogs.h"
+#include "waterfall/spectrogram.h"
+
+namespace tessaro {
+
+struct WaterfallView::Result {
+  std::unique_ptr<waterfall::SpectrogramRows> rows;  // kept for "Save picture..."
+  QImage image;
+  QString error;
+  QString name, folder;
+};
+
+namespace {
+
+// The drawing, scaled to the room it has, in its own proportions.
+class Canvas : public QWidget {
+ public:
+  explicit Canvas(const QImage& image, QWidget* parent) : QWidget(parent), image_(image) {
+    setMinimumSize(160, 120);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::black);
+    if (image_.isNull()) return;
+    const QSize size = image_.size().scaled(this->size(), Qt::KeepAspectRatio);
+    const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, image_);
+  }
+
+ private:
+  const QImage& image_;
+};
+
+QImage ToImage(const waterfall::SpectrogramRows& rows) {
+  const waterfall::SpectrogramLayout& l = rows.layout();
+  QImage image(l.width, l.height, QImage::Format_Indexed8);
+  QList<QRgb> colours;
+  for (const waterfall::PaletteColour& c : waterfall::SpectrogramPalette())
+    colours << qRgb(c.r, c.g, c.b);
+  image.setColorTable(colours);
+  for (int y = 0; y < l.height; ++y) rows.Shade(y, image.scanLine(y));
+  return image;
+}
+
+}  // namespace
+
+WaterfallView::WaterfallView(Dialogs& dialogs, std::function<std::optional<Sound>()> current,
+                             QWidget* parent)
+    : QWidget(parent, Qt::Tool), dialogs_(dialogs), current_(std::move(current)) {
+  setObjectName("WaterfallView");
+  setWindowTitle("Tessaro waterfall");
+  setAttribute(Qt::WA_QuitOnClose, false);
+  auto* canvas = new Canvas(image_, this);
+  canvas->setObjectName("WaterfallCanvas");
+  info_ = new QLabel("No sound made yet.", this);
+  info_->setObjectName("WaterfallInfo");
+  currentButton_ = new QPushButton("Current settings", this);
+  currentButton_->setObjectName("WaterfallCurrent");
+  currentButton_->setToolTip("Make the sound of the picture as it is set now and show it");
+  saveButton_ = new QPushButton("Save picture...", this);
+  saveButton_->setObjectName("WaterfallSave");
+  saveButton_->setEnabled(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(info_, 1);
+  buttons->addWidget(currentButton_);
+  buttons->addWidget(saveButton_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(canvas, 1);
+  layout->addLayout(buttons);
+  connect(currentButton_, &QPushButton::clicked, this, &WaterfallView::ShowCurrent);
+  connect(saveButton_, &QPushButton::clicked, this, &WaterfallView::SavePicture);
+  connect(this, &WaterfallView::Drawn, canvas, qOverload<>(&QWidget::update));
+  resize(420, 520);
+}
+
+WaterfallView::~WaterfallView() {
+  // A drawing under way still reports to this view.
+  pool_.waitForDone();
+}
+
+void WaterfallView::ShowSound(Sound sound) {
+  const int generation = ++generation_;
+  ++drawing_;
+  info_->setText("Drawing the waterfall of " + sound.name + "...");
+  pool_.start([this, sound = std::move(sound), generation] {
+    auto result = std::make_shared<Result>();
+    result->name = sound.name;
+    result->folder = sound.folder;
+    try {
+      const waterfall::SpectrogramLayout layout = waterfall::LayoutSpectrogram(
+          sound.lowFreq, sound.highFreq, sound.carriers, sound.picHeight);
+      result->rows = std::make_unique<waterfall::SpectrogramRows>(
+          sound.samples, layout,
+          waterfall::SpectrogramView{.newestAtTop = !sound.inverted, .mirrored = sound.lsb});
+      result->image = ToImage(*result->rows);
+    } catch (const std::exception& e) {
+      result->error = QString::fromStdString(e.what());
+    }
+    QMetaObject::invokeMethod(
+        this, [this, result, generation] { Take(result, generation); }, Qt::QueuedConnection);
+  });
+}
+
+void WaterfallView::Take(std::shared_ptr<Result> result, int generation) {
+  --drawing_;
+  if (generation != generation_) return;  // a later sound is on its way
+  if (!result->error.isEmpty()) {
+    info_->setText("No waterfall of " + result->name + ": " + result->error);
+  } else {
+    shown_ = std::move(result);
+    image_ = shown_->image;
+    info_->setText(shown_->name);
+  }
+  saveButton_->setEnabled(shown_ != nullptr);
+  emit Drawn();
+}
+
+void WaterfallView::ShowCurrent() {
+  try {
+    if (std::optional<Sound> sound = current_())
+      ShowSound(std::move(*sound));
+    else
+      info_->setText("No picture to make a sound of.");
+  } catch (const std::exception& e) {
+    dialogs_.error(QString::fromStdString(e.what()));
+  }
+}
+
+void WaterfallView::SavePicture() {
+  if (!shown_) return;
+  const QString stem = QFileInfo(shown_->name).completeBaseName();
+  const std::optional<QString> path = dialogs_.savePicture(
+      (stem.isEmpty() ? QString("waterfall") : stem) + "-waterfall.png", shown_->folder);
+  if (!path) return;
+  const QByteArray name = QFile::encodeName(*path);
+  std::FILE* f = std::fopen(name.constData(), "wb");
+  if (f == nullptr) {
+    dialogs_.error("Cannot create file " + *path + ": " +
+                   QString::fromLocal8Bit(std::strerror(errno)) + ".");
+    return;
+  }
+  QString why;
+  try {
+    waterfall::WritePng(f, *shown_->rows);
+    if (std::ferror(f)) why = QString::fromLocal8Bit(std::strerror(errno));
+  } catch (const std::exception& e) {
+    why = QString::fromStdString(e.what());
+  }
+  if (std::fclose(f) != 0 && why.isEmpty()) why = QString::fromLocal8Bit(std::strerror(errno));
+  if (!why.isEmpty()) {
+    QFile::remove(*path);
+    dialogs_.error("Cannot write file " + *path + ": " + why + ".");
+  }
+}
+
+}  // namespace tessaro

@@ -1,0 +1,95 @@
+// The waterfall view: the sound just made, drawn as a receiver's waterfall
+// shows it (the converter's --spectrogram, pixel for pixel), in a tool
+// window of its own. The drawing is worked out on a thread of its own, so
+// making and saving a sound never waits for it.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <QThreadPool>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/sink.h"
+
+class QLabel;
+class QPushButton;
+
+namespace tessaro {
+
+class Dialogs;
+
+namespace waterfall {
+class SpectrogramRows;
+}
+
+// Hands the samples on (when there is somewhere to) and keeps a copy.
+class KeepingSink : public SampleSink {
+ public:
+  explicit KeepingSink(SampleSink* next = nullptr) : next_(next) {}
+  void Write(std::span<const int16_t> samples) override {
+    if (next_) next_->Write(samples);
+    this->samples.insert(this->samples.end(), samples.begin(), samples.end());
+  }
+  std::vector<int16_t> samples;
+
+ private:
+  SampleSink* next_;
+};
+
+class WaterfallView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // A sound and how the receiver shows it.
+  struct Sound {
+    std::vector<int16_t> samples;
+    int32_t lowFreq = 0, highFreq = 0, carriers = 0, picHeight = 0;
+    bool inverted = false;  // newest line at the bottom
+    bool lsb = false;       // high frequencies on the left
+    QString name;           // the sound's name, which the picture's file takes
+    QString folder;         // where "Save picture..." starts
+  };
+
+  // `current` makes the sound of the current picture and settings, for
+  // "Current settings"; nothing when there is no picture.
+  WaterfallView(Dialogs& dialogs, std::function<std::optional<Sound>()> current, QWidget* parent);
+  ~WaterfallView() override;
+
+  // Starts drawing `sound`; the view shows it when the drawing is done. A
+  // later sound replaces one still being drawn.
+  void ShowSound(Sound sound);
+  // The drawing of the current sound, at its own size (one pixel a bin and
+  // a line, in the spectrogram's palette); null while there is none.
+  const QImage& Picture() const { return image_; }
+  bool Drawing() const { return drawing_ > 0; }
+
+  // "Save picture...": the drawing as a PNG file, as the converter writes it.
+  void SavePicture();
+  void ShowCurrent();
+
+ signals:
+  void Drawn();
+
+ private:
+  struct Result;
+  void Take(std::shared_ptr<Result> result, int generation);
+
+  Dialogs& dialogs_;
+  std::function<std::optional<Sound>()> current_;
+  QLabel* info_;
+  QPushButton* currentButton_;
+  QPushButton* saveButton_;
+  QImage image_;
+  std::shared_ptr<Result> shown_;
+  QString name_;
+  int generation_ = 0;  // of the sound asked for last
+  int drawing_ = 0;     // drawings under way
+  QThreadPool pool_;    // the drawings' threads
+};
+
+}  // namespace tessaro
