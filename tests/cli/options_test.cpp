@@ -67,7 +67,54 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{{"a.png", "-o"}, "-o needs a value"},
         BadArgs{{"--inverted=yes", "a.png"}, "--inverted takes no value"},
         BadArgs{{"--frobnicate", "a.png"}, "unknown option '--frobnicate'"},
-        BadArgs{{"-x", "a.png"}, "unknown option '-x'"}));
+        BadArgs{{"-x", "a.png"}, "unknown option '-x'"},
+        BadArgs{{"--device", "default", "a.png"}, "--device needs --play"},
+        BadArgs{{"--no-save", "--rig", "2", "a.png"}, "--no-save needs --play"},
+        BadArgs{{"--play", "--level", "1", "a.png"}, "--level: 1 is out of range (-40..0 dB)"},
+        BadArgs{{"--play", "--level", "-41", "a.png"}, "--level: -41 is out of range (-40..0 dB)"},
+        BadArgs{{"--play", "--ptt-delay", "2001", "a.png"},
+                "--ptt-delay: 2001 is out of range (0..2000 ms)"},
+        BadArgs{{"--play", "--rig", "0", "a.png"}, "--rig: 0 is out of range (1..1000000)"},
+        BadArgs{{"--play", "--ptt", "vox", "a.png"}, "--ptt: 'vox' is not cat, rts, dtr or none"},
+        BadArgs{{"--play", "--ptt", "cat", "a.png"},
+                "--ptt cat needs --rig MODEL (rigctl -l lists the model numbers)"},
+        BadArgs{{"--play", "--ptt", "dtr", "a.png"},
+                "--ptt dtr needs --rig-port with the serial line, such as /dev/ttyUSB0"},
+        BadArgs{{"--play", "--ptt", "none", "--rig-port", "/dev/ttyS0", "a.png"},
+                "--ptt none keys nothing (the transmitter's VOX does); leave out --rig and "
+                "--rig-port"},
+        BadArgs{{"--play", "--no-save", "-o", "a.wav", "a.png"},
+                "--no-save writes no WAV file; leave out -o"}));
+
+TEST(Arguments, SendingDefaults) {
+  struct Case {
+    std::vector<std::string> args;
+    send::PttMethod ptt;
+    int model;
+  } cases[] = {
+      {{"--play", "a.png"}, send::PttMethod::None, send::DummyRigModel},
+      {{"--play", "--rig", "3073", "--rig-port", "/dev/ttyUSB0", "a.png"},
+       send::PttMethod::Cat,
+       3073},
+      {{"--play", "--ptt", "rts", "--rig-port", "/dev/ttyUSB0", "a.png"},
+       send::PttMethod::Rts,
+       send::DummyRigModel},
+  };
+  for (const Case& c : cases) {
+    const Options o = ParseArguments(c.args);
+    EXPECT_EQ(o.sending.rig.ptt, c.ptt) << testing::PrintToString(c.args);
+    EXPECT_EQ(o.sending.rig.model, c.model) << testing::PrintToString(c.args);
+    EXPECT_EQ(o.sending.device, "default");
+    EXPECT_EQ(o.sending.levelDb, 0);
+    EXPECT_EQ(o.sending.pttDelay.count(), 100);
+  }
+  const Options text = ParseArguments(std::vector<std::string>{
+      "--text", "CQ", "--play", "--no-save", "--level=-6", "--device", "pulse", "--ptt-delay=0"});
+  EXPECT_TRUE(text.noSave);
+  EXPECT_EQ(text.sending.levelDb, -6);
+  EXPECT_EQ(text.sending.device, "pulse");
+  EXPECT_EQ(text.sending.pttDelay.count(), 0);
+}
 
 TEST(Arguments, ReadEveryOptionInEitherSpelling) {
   const std::vector<std::string> args = {

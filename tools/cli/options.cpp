@@ -1,6 +1,8 @@
 #include "tools/cli/options.h"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <limits>
 
 #include "picture/levels.h"
@@ -104,6 +106,25 @@ Rgb ParseColour(const std::string& text) {
   return Rgb{byte(1), byte(3), byte(5)};
 }
 
+// The sending options given without --play, in the order checked.
+void CheckSendingOptions(const Options& o, const std::vector<std::string>& given) {
+  if (!o.play && !given.empty()) throw UsageError(given.front() + " needs --play");
+  if (!o.play) return;
+  const send::RigSettings& rig = o.sending.rig;
+  const bool rigGiven = std::find(given.begin(), given.end(), "--rig") != given.end();
+  const bool portGiven = !rig.port.empty();
+  if (rig.ptt == send::PttMethod::Cat && !rigGiven)
+    throw UsageError("--ptt cat needs --rig MODEL (rigctl -l lists the model numbers)");
+  if ((rig.ptt == send::PttMethod::Rts || rig.ptt == send::PttMethod::Dtr) && !portGiven)
+    throw UsageError("--ptt " + std::string(send::PttName(rig.ptt)) +
+                     " needs --rig-port with the serial line, such as /dev/ttyUSB0");
+  if (rig.ptt == send::PttMethod::None && (rigGiven || portGiven))
+    throw UsageError(
+        "--ptt none keys nothing (the transmitter's VOX does); leave out --rig and "
+        "--rig-port");
+  if (o.noSave && o.output) throw UsageError("--no-save writes no WAV file; leave out -o");
+}
+
 }  // namespace
 
 std::string ColourText(Rgb c) {
@@ -114,6 +135,8 @@ std::string ColourText(Rgb c) {
 Options ParseArguments(std::span<const std::string> args) {
   Options o;
   bool onlyPictures = false;
+  std::vector<std::string> sendingGiven;  // options that only --play uses
+  std::optional<send::PttMethod> ptt;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (onlyPictures || arg.size() < 2 || arg[0] != '-') {
@@ -196,6 +219,37 @@ Options ParseArguments(std::span<const std::string> args) {
       flag(o.lsb);
     } else if (name == "--background") {
       o.background = ParseColour(value());
+    } else if (name == "--play") {
+      flag(o.play);
+    } else if (name == "--list-devices") {
+      flag(o.listDevices);
+    } else if (name == "--no-save") {
+      flag(o.noSave);
+      sendingGiven.push_back(name);
+    } else if (name == "--device") {
+      o.sending.device = value();
+      if (o.sending.device.empty()) throw UsageError(name + " needs a value");
+      sendingGiven.push_back(name);
+    } else if (name == "--level") {
+      o.sending.levelDb =
+          ParseInRange({"--level", send::MinLevelDb, send::MaxLevelDb, 1, " dB"}, value());
+      sendingGiven.push_back(name);
+    } else if (name == "--rig") {
+      o.sending.rig.model = ParseInRange({"--rig", 1, send::MaxRigModel, 1, ""}, value());
+      sendingGiven.push_back(name);
+    } else if (name == "--rig-port") {
+      o.sending.rig.port = value();
+      if (o.sending.rig.port.empty()) throw UsageError(name + " needs a value");
+      sendingGiven.push_back(name);
+    } else if (name == "--ptt") {
+      const std::string text = value();
+      ptt = send::ParsePtt(text);
+      if (!ptt) throw UsageError("--ptt: '" + text + "' is not cat, rts, dtr or none");
+      sendingGiven.push_back(name);
+    } else if (name == "--ptt-delay") {
+      o.sending.pttDelay = std::chrono::milliseconds(
+          ParseInRange({"--ptt-delay", 0, send::MaxPttDelayMs, 1, " ms"}, value()));
+      sendingGiven.push_back(name);
     } else if (name == "--no-auto-orient") {
       if (inlineValue) throw UsageError(name + " takes no value");
       o.autoOrient = false;
@@ -203,12 +257,17 @@ Options ParseArguments(std::span<const std::string> args) {
       throw UsageError("unknown option '" + name + "'");
     }
   }
-  if (o.help || o.version) return o;
+  if (o.help || o.version || o.listDevices) return o;
+  // A rig named means keying through its CAT command unless told otherwise.
+  const bool rigGiven =
+      std::find(sendingGiven.begin(), sendingGiven.end(), "--rig") != sendingGiven.end();
+  o.sending.rig.ptt = ptt ? *ptt : rigGiven ? send::PttMethod::Cat : send::PttMethod::None;
+  CheckSendingOptions(o, sendingGiven);
   if (o.text) {
     if (!o.pictures.empty())
       throw UsageError("--text makes the picture itself; give no PICTURE with it");
     if (o.caption) throw UsageError("--caption goes under a PICTURE, not with --text");
-    if (!o.output) throw UsageError("--text needs -o FILE for the WAV file");
+    if (!o.output && !o.noSave) throw UsageError("--text needs -o FILE for the WAV file");
   } else if (o.pictures.empty()) {
     throw UsageError("no picture given");
   }
@@ -222,6 +281,7 @@ std::string VersionText() {
 std::string HelpText() {
   return R"(Usage: tessaro-cli [options] PICTURE...
        tessaro-cli [options] --text TEXT -o FILE.wav
+       tessaro-cli --list-devices
 Turns each picture into a sound that paints it on a receiver's waterfall
 display: a mono 16-bit WAV file at 11025 samples per second. Each picture
 column is a carrier, each row a slice of time, played from the bottom row up.
@@ -336,6 +396,42 @@ Checking the result:
                          pictures each one's name (without extension) is
                          put into FILE's: --spectrogram w.png gives
                          w-cat.png, w-dog.png.
+
+Sending (on the air):
+  --play                 after writing each WAV file, send its sound: play it
+                         on a sound device with the transmitter keyed around
+                         it (keyed, a short wait, the sound, 50 ms, unkeyed)
+  --no-save              with --play: send without writing a WAV file
+  --device NAME          the ALSA sound device to play on [default]; a USB
+                         sound interface is usually plughw:CARD=CODEC,DEV=0
+  --list-devices         list the sound devices that can play, and exit
+  --level DB             output level in dB, )" +
+         std::to_string(send::MinLevelDb) + ".." + std::to_string(send::MaxLevelDb) + " [" +
+         std::to_string(send::DefaultLevelDb) + R"(], for the sound device
+                         only (the WAV file keeps its samples): each sample is
+                         multiplied by 10^(DB/20), rounded to the nearest
+                         whole number (an exact half to the even one) and
+                         kept within -32768..32767
+  --rig MODEL            key the transmitter through Hamlib: the rig's model
+                         number, which `rigctl -l` lists (Debian's
+                         libhamlib-utils); 2 is a rigctld on the network
+  --rig-port PORT        the rig's serial device (/dev/ttyUSB0), or
+                         HOST:PORT for model 2 (localhost:4532)
+  --ptt cat|rts|dtr|none how to key: the rig's CAT command (the default with
+                         --rig), the RTS or DTR line of the serial device
+                         PORT (--rig may then be left out), or none: the
+                         transmitter's VOX keys itself (the default without
+                         --rig)
+  --ptt-delay MS         wait after keying before the sound starts,
+                         0..)" +
+         std::to_string(send::MaxPttDelayMs) + " [" + std::to_string(send::DefaultPttDelayMs) +
+         R"(] ms
+  The sound device is opened before the transmitter is keyed: a device that
+  cannot be opened never keys it. While sending, a line on stderr shows the
+  rows sent and the time left; Ctrl-C (or SIGTERM, SIGHUP) stops sending and
+  unkeys. The transmitter is unkeyed however sending ends, and a watchdog
+  unkeys it 5 s after the sound should have ended. A failed unkey is
+  reported loudly: unkey the transmitter by hand then.
 
   -h, --help             show this help and exit
       --version          show the version and exit

@@ -11,6 +11,7 @@
 
 #include "core/params.h"
 #include "picture/picture.h"
+#include "send/sender.h"
 
 namespace tessaro::cli {
 
@@ -46,6 +47,10 @@ struct Options {
   bool lsb = false;                    // columns mirrored for lower sideband
   std::optional<Rgb> background;       // behind transparent parts; black without
   bool autoOrient = true;
+  bool play = false;    // send each sound after making it
+  bool noSave = false;  // with play: no WAV file
+  bool listDevices = false;
+  send::SendSettings sending;  // device, level, rig and PTT as given
   bool help = false;
   bool version = false;
 };

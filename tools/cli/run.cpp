@@ -25,6 +25,7 @@
 #include "tools/cli/convert.h"
 #include "tools/cli/options.h"
 #include "tools/cli/output.h"
+#include "tools/cli/play.h"
 #include "tools/cli/progress.h"
 #include "tools/cli/report.h"
 #include "waterfall/analysis.h"
@@ -75,9 +76,10 @@ std::vector<Job> PlanJobs(const Options& options, const std::optional<fs::path>&
   const size_t count = options.pictures.size();
   for (const std::string& picture : options.pictures) {
     Job job{picture, {}, {}};
+    // With --no-save the sound is only sent: no WAV file, no name.
     if (options.output && !outputDir)
       job.wave = *options.output;
-    else
+    else if (!options.noSave)
       job.wave = ((outputDir ? *outputDir : fs::path(picture).parent_path()) / WaveNameFor(picture))
                      .string();
     if (options.spectrogram)
@@ -178,7 +180,8 @@ std::vector<std::string> OutputClashes(const std::vector<Job>& jobs) {
   };
   std::vector<Output> outputs;
   for (const Job& job : jobs) {
-    outputs.push_back({job.wave, "the WAV file of " + job.picture, FileId(job.wave)});
+    if (!job.wave.empty())
+      outputs.push_back({job.wave, "the WAV file of " + job.picture, FileId(job.wave)});
     if (job.spectrogram)
       outputs.push_back(
           {*job.spectrogram, "the spectrogram of " + job.picture, FileId(*job.spectrogram)});
@@ -279,6 +282,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       throw UsageError(
           "a file written to standard output (-) and --report or --json cannot "
           "share it");
+    if (options.listDevices) {
+      out << DeviceListText();
+      return ExitOk;
+    }
     if (options.output) {
       std::error_code ec;
       if (*options.output != StandardOutput &&
@@ -443,7 +450,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 SpectrogramView{.newestAtTop = !c.params.Inverted, .mirrored = lsb});
           });
       }
-      WriteWaveFile(wave, c.samples);
+      if (!options.noSave) WriteWaveFile(wave, c.samples);
       if (spectrogram) WriteSpectrogramFile(*spectrogram, *waterfall.get());
       bar.Clear();
       if (!c.readiness.ready())
@@ -456,6 +463,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             << "\n"
             << std::flush;
       }
+      if (options.play)
+        PlaySound(label, c.samples, c.samplesPerRow, options.sending, err, env.progress);
     } catch (const std::exception& e) {
       bar.Clear();
       ++failures;

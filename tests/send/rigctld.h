@@ -1,0 +1,153 @@
+// A real rig to key in tests: Hamlib's rigctld serving its dummy rig on a
+// free loopback port, started and stopped by the test. The test asks it for
+// the PTT state over a socket of its own, and reads its trace to count how
+// often it was keyed.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+extern char** environ;
+
+namespace tessaro::test {
+
+class Rigctld {
+ public:
+  Rigctld() {
+    for (int attempt = 0; attempt < 3 && pid_ <= 0; ++attempt) Launch();
+  }
+  ~Rigctld() {
+    if (sock_ >= 0) close(sock_);
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (waitpid(pid_, &status, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+      }
+    }
+    std::error_code ec;
+    if (!log_.empty()) std::filesystem::remove(log_, ec);
+  }
+  Rigctld(const Rigctld&) = delete;
+  Rigctld& operator=(const Rigctld&) = delete;
+
+  bool running() const { return pid_ > 0; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+  // The rig's answer to "t": 1 keyed, 0 not, -1 no answer within 2 s.
+  int Ptt() {
+    const std::string reply = Ask("t\n");
+    return reply == "1\n" ? 1 : reply == "0\n" ? 0 : -1;
+  }
+  // Keys or unkeys the rig behind everybody's back ("T 1", "T 0").
+  bool SetPtt(bool on) { return Ask(on ? "T 1\n" : "T 0\n") == "RPRT 0\n"; }
+
+  // How often anybody keyed the rig since it started.
+  int KeyCount() const {
+    std::ifstream in(log_);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line))
+      if (line.find("rigctl_set_ptt: ptt=1") != std::string::npos) ++count;
+    return count;
+  }
+
+ private:
+  static int FreePort() {
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port = ntohs(a.sin_port);
+    close(s);
+    return port;
+  }
+
+  void Launch() {
+    port_ = FreePort();
+    if (port_ == 0) return;
+    log_ = std::filesystem::temp_directory_path() /
+           ("tessaro-rigctld-" + std::to_string(getpid()) + "-" + std::to_string(port_) + ".log");
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const std::string port = std::to_string(port_);
+    // -P RIG: the dummy rig keeps the PTT state that "t" reads back.
+    const char* argv[] = {"rigctld",   "-m", "1",          "-P",    "RIG",  "-T",
+                          "127.0.0.1", "-t", port.c_str(), "-vvvv", nullptr};
+    pid_t pid = 0;
+    const int err =
+        posix_spawnp(&pid, "rigctld", &files, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&files);
+    if (err != 0) return;
+    pid_ = pid;
+    for (int i = 0; i < 200; ++i) {  // up to 2 s
+      if (Connect()) return;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // the port was taken after all
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+
+  bool Connect() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(s);
+      return false;
+    }
+    timeval limit{2, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sock_ = s;
+    return true;
+  }
+
+  std::string Ask(const std::string& command) {
+    if (sock_ < 0 || ::send(sock_, command.data(), command.size(), MSG_NOSIGNAL) < 0) return {};
+    std::string reply;
+    char c = 0;
+    while (reply.size() < 64 && ::recv(sock_, &c, 1, 0) == 1) {
+      reply += c;
+      if (c == '\n') break;
+    }
+    return reply;
+  }
+
+  pid_t pid_ = 0;
+  int port_ = 0;
+  int sock_ = -1;
+  std::string log_;
+};
+
+}  // namespace tessaro::test

@@ -1,0 +1,25 @@
+// Sending from the converter: the device list, a progress line, and the
+// signals that stop a sending (unkeyed) before the process ends of them.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+#include <string>
+
+#include "send/sender.h"
+
+namespace tessaro::cli {
+
+// "NAME\n    description\n" for every device that can play.
+std::string DeviceListText();
+
+// Sends one sound and returns once it has ended, unkeyed. `progress`: a
+// line on err, redrawn in place. SIGINT, SIGTERM and SIGHUP stop the
+// sending; once it has unkeyed the process ends of that signal as it would
+// have. Throws std::runtime_error with the reason when the sending failed
+// or the transmitter may still be keyed.
+void PlaySound(const std::string& label, std::span<const int16_t> samples, int samplesPerRow,
+               const send::SendSettings& settings, std::ostream& err, bool progress);
+
+}  // namespace tessaro::cli
