@@ -107,6 +107,7 @@ TForm10::TForm10(Dialogs* dialogs, QWidget* parent)
   Model.SetListener(this);
   Connect();
   SetUpExtras();
+  SetUpSending();
   FormCreate();
 }
 
@@ -374,6 +375,8 @@ bool TForm10::event(QEvent* e) {
 }
 
 void TForm10::closeEvent(QCloseEvent* e) {
+  // Off the air before anything else goes.
+  if (sendWindow_) sendWindow_->close();
   FormClose();
   // The program ends with this window: an open help window must not keep
   // the event loop going.
@@ -386,6 +389,7 @@ void TForm10::contextMenuEvent(QContextMenuEvent* e) {
   QMenu menu(this);
   menu.setToolTipsVisible(true);
   AddExtraEntries(menu);
+  AddSendEntries(menu);
   menu.exec(e->globalPos());
 }
 
@@ -721,6 +725,7 @@ void TForm10::SaveStep() {
   State.WaveFileName = ToLocal(*chosen);
   CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
   places_->SoundSaved(*chosen, pictureFile_);
+  madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow};
   ShowSavedName(*chosen);
 }
 

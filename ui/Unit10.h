@@ -18,6 +18,7 @@
 #include "ui/files.h"
 #include "ui/pictureoptions.h"
 #include "ui/places.h"
+#include "ui/sendwindow.h"
 #include "ui/waterfallview.h"
 #include "ui/widgets.h"
 
@@ -157,6 +158,9 @@ class TForm10 : public QWidget, private ParameterListener {
   // The waterfall view, made when first asked for.
   WaterfallView* WaterfallTool();
   const PictureOptions& Options() const { return options_; }
+  // The Send tool window (made when first asked for): sends the sound saved
+  // last, from the context menu or Ctrl+T.
+  SendWindow* SendTool();
 
  protected:
   bool event(QEvent* e) override;
@@ -186,6 +190,8 @@ class TForm10 : public QWidget, private ParameterListener {
   WaterfallView::Sound SoundOf(std::vector<int16_t> samples) const;
   std::optional<WaterfallView::Sound> CurrentSound();
   void SoundMade(std::vector<int16_t> samples);
+  void SetUpSending();
+  void AddSendEntries(QMenu& menu);
   void Guard(const std::function<void()>& handler);
   void EnableTimer1();
   void UserMove(QSlider* slider);
@@ -226,6 +232,9 @@ class TForm10 : public QWidget, private ParameterListener {
   QAction* waterfallAction_ = nullptr;
   WaterfallView* waterfall_ = nullptr;
   std::optional<WaterfallView::Sound> lastSound_;
+  QAction* sendAction_ = nullptr;
+  SendWindow* sendWindow_ = nullptr;
+  std::optional<SendWindow::Sound> madeSound_;  // the sound saved last
 };
 
 // The window's hint over its bare background: the context menu's entries

@@ -1,0 +1,129 @@
+// The Send tool window end to end: a sound made and saved in the main
+// window, sent through ALSA's file device (which writes what is played) with
+// Hamlib's dummy rig behind a real rigctld keyed and unkeyed.
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <chrono>
+
+#include "tests/send/rigctld.h"
+#include "ui/sendwindow.h"
+#include "ui_support.h"
+
+namespace tessaro::testing {
+namespace {
+
+class SendTool : public WindowTest {
+ protected:
+  // The main window's "Send on the air..." action, as the context menu and
+  // Ctrl+T trigger it.
+  SendWindow* OpenTool() {
+    for (QAction* a : form_->actions())
+      if (a->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_T)) a->trigger();
+    SendWindow* tool = form_->SendTool();
+    EXPECT_TRUE(tool->isVisible());
+    return tool;
+  }
+
+  void MakeSound() {
+    Open(Gradient());
+    Move(form_->TrackBar5, 1);
+    dialogs_.saveAnswers.push_back(Work("out.wav"));
+    form_->SpeedButton2Click();
+    ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  }
+
+  void Choose(SendWindow* tool, const QString& device, int delayMs) {
+    tool->UseSettingsFile(Work("settings.ini"));
+    tool->Device->setCurrentText(device);
+    tool->Ptt->setCurrentIndex(tool->Ptt->findData("cat"));
+    tool->RigModel->setValue(2);
+    tool->RigPort->setText(QString::fromStdString(rig_.address()));
+    tool->PttDelay->setValue(delayMs);
+  }
+
+  // Runs the event loop until `done`, for at most `ms`.
+  static bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done() && std::chrono::steady_clock::now() < until) Wait(10);
+    return done();
+  }
+
+  QString Played() const { return Work("played.raw"); }
+  QString FileDevice() const { return "file:FILE=" + Played() + ",FORMAT=raw"; }
+
+  tessaro::test::Rigctld rig_;
+};
+
+TEST_F(SendTool, SendsTheSavedSoundKeyedAndShowsOnAir) {
+  ASSERT_TRUE(rig_.running()) << "rigctld (libhamlib-utils) did not start";
+  SendWindow* tool = OpenTool();
+  EXPECT_FALSE(tool->SendButton->isEnabled()) << "nothing was saved yet";
+  tool->hide();
+
+  MakeSound();
+  tool = OpenTool();
+  EXPECT_EQ(tool->SoundLabel->text(), Work("out.wav"));
+  ASSERT_TRUE(tool->SendButton->isEnabled());
+  Choose(tool, FileDevice(), 1000);  // a second keyed before the sound: time to look
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return tool->OnAir(); }));
+  EXPECT_EQ(tool->Status->text(), "ON AIR");
+  EXPECT_EQ(rig_.Ptt(), 1);
+  EXPECT_FALSE(tool->SendButton->isEnabled());
+  EXPECT_TRUE(tool->StopButton->isEnabled());
+
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_EQ(rig_.Ptt(), 0);
+  EXPECT_EQ(rig_.KeyCount(), 1);
+  EXPECT_FALSE(tool->OnAir());
+  EXPECT_EQ(tool->Status->text(), "Off the air");
+  EXPECT_EQ(tool->RowsSent->value(), tool->RowsSent->maximum());
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(ReadAll(Played()), ReadAll(Work("out.wav")).mid(44));
+
+  // The choices are kept for the next run.
+  const QByteArray kept = ReadAll(Work("settings.ini"));
+  EXPECT_TRUE(kept.contains("ptt=cat")) << kept.toStdString();
+  EXPECT_TRUE(kept.contains(QByteArray::fromStdString("port=" + rig_.address())))
+      << kept.toStdString();
+}
+
+TEST_F(SendTool, StopClosingAndAMissingDeviceLeaveTheRigUnkeyed) {
+  ASSERT_TRUE(rig_.running()) << "rigctld (libhamlib-utils) did not start";
+  MakeSound();
+  SendWindow* tool = OpenTool();
+
+  Choose(tool, "nosuchdevice", 0);
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_TRUE(dialogs_.errors[0].startsWith("cannot open the sound device 'nosuchdevice': "))
+      << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(rig_.KeyCount(), 0);
+  dialogs_.errors.clear();
+
+  Choose(tool, FileDevice(), 2000);
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return tool->OnAir(); }));
+  tool->StopButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_EQ(rig_.Ptt(), 0);
+  EXPECT_TRUE(dialogs_.errors.empty()) << "a stop is no error";
+  EXPECT_TRUE(ReadAll(Played()).isEmpty());
+
+  // Closing the main window takes the transmitter off the air first.
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return tool->OnAir(); }));
+  EXPECT_EQ(rig_.Ptt(), 1);
+  form_->close();
+  EXPECT_EQ(rig_.Ptt(), 0);
+  EXPECT_EQ(rig_.KeyCount(), 2);
+}
+
+}  // namespace
+}  // namespace tessaro::testing

@@ -1,0 +1,284 @@
+#include "ui/sendwindow.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QThread>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "send/audio.h"
+#include "send/wavefile.h"
+#include "ui/dialogs.h"
+#include "ui/texts.h"
+
+namespace tessaro {
+namespace {
+
+constexpr const char* OnAirStyle =
+    "QLabel { background: #c00000; color: white; font-weight: bold; padding: 4px; }";
+constexpr const char* OffAirStyle = "QLabel { color: palette(text); padding: 4px; }";
+
+}  // namespace
+
+// The operator's choices, under "send/".
+std::unique_ptr<QSettings> SendWindow::Store() const {
+  if (!settingsFile_.isEmpty())
+    return std::make_unique<QSettings>(settingsFile_, QSettings::IniFormat);
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Tessaro",
+                                     "Tessaro");
+}
+
+void SendWindow::UseSettingsFile(const QString& path) {
+  settingsFile_ = path;
+  LoadChoices();
+  RigFieldsFollowPtt();
+}
+
+SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> sound,
+                       QWidget* parent)
+    : QWidget(parent, Qt::Tool), dialogs_(dialogs), sound_(std::move(sound)) {
+  setWindowTitle("Send");
+  SoundLabel = new QLabel(this);
+  SoundLabel->setWordWrap(true);
+  Device = new QComboBox(this);
+  Device->setEditable(true);
+  Device->setToolTip(
+      "The ALSA sound device to play on: \"default\", or for a USB sound interface\n"
+      "usually plughw:CARD=CODEC,DEV=0");
+  Level = new QSpinBox(this);
+  Level->setRange(send::MinLevelDb, send::MaxLevelDb);
+  Level->setSuffix(" dB");
+  Level->setToolTip(
+      "Output level for the sound device only; the WAV file is not changed.\n"
+      "Each sample is multiplied by 10^(dB/20) and rounded.");
+  Ptt = new QComboBox(this);
+  for (send::PttMethod m :
+       {send::PttMethod::None, send::PttMethod::Cat, send::PttMethod::Rts, send::PttMethod::Dtr})
+    Ptt->addItem(m == send::PttMethod::None  ? "None (VOX)"
+                 : m == send::PttMethod::Cat ? "CAT command"
+                 : m == send::PttMethod::Rts ? "RTS line"
+                                             : "DTR line",
+                 QString::fromUtf8(send::PttName(m).data(), int(send::PttName(m).size())));
+  Ptt->setToolTip(
+      "How the transmitter is keyed: by its own VOX, the rig's CAT command\n"
+      "through Hamlib, or the RTS or DTR line of a serial port");
+  RigModel = new QSpinBox(this);
+  RigModel->setRange(1, send::MaxRigModel);
+  RigModel->setToolTip(
+      "Hamlib's model number of the rig: `rigctl -l` lists them\n"
+      "(1: no CAT, a serial line only; 2: rigctld at host:port)");
+  RigPort = new QLineEdit(this);
+  RigPort->setPlaceholderText("/dev/ttyUSB0 or localhost:4532");
+  RigPort->setToolTip("The rig's serial device, or host:port for model 2 (rigctld)");
+  PttDelay = new QSpinBox(this);
+  PttDelay->setRange(0, send::MaxPttDelayMs);
+  PttDelay->setSuffix(" ms");
+  PttDelay->setToolTip("How long to wait after keying before the sound starts");
+  SendButton = new QPushButton("Send", this);
+  StopButton = new QPushButton("Stop", this);
+  RowsSent = new QProgressBar(this);
+  RowsSent->setFormat("%v / %m rows");
+  Status = new QLabel(this);
+  Status->setAlignment(Qt::AlignCenter);
+
+  auto* form = new QFormLayout;
+  form->addRow("Sound:", SoundLabel);
+  form->addRow("Device:", Device);
+  form->addRow("Level:", Level);
+  form->addRow("PTT:", Ptt);
+  form->addRow("Rig model:", RigModel);
+  form->addRow("Rig port:", RigPort);
+  form->addRow("PTT delay:", PttDelay);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(SendButton);
+  buttons->addWidget(StopButton);
+  auto* all = new QVBoxLayout(this);
+  all->addLayout(form);
+  all->addLayout(buttons);
+  all->addWidget(RowsSent);
+  all->addWidget(Status);
+
+  connect(SendButton, &QPushButton::clicked, this, &SendWindow::SendClick);
+  connect(StopButton, &QPushButton::clicked, this, &SendWindow::StopClick);
+  connect(Ptt, &QComboBox::currentIndexChanged, this, &SendWindow::RigFieldsFollowPtt);
+
+  for (const send::AudioDevice& d : send::PlaybackDevices()) {
+    Device->addItem(QString::fromStdString(d.name));
+    Device->setItemData(Device->count() - 1, QString::fromStdString(d.description),
+                        Qt::ToolTipRole);
+  }
+  LoadChoices();
+  RigFieldsFollowPtt();
+  ShowIdle();
+}
+
+SendWindow::~SendWindow() {
+  StopAndWait();
+}
+
+void SendWindow::LoadChoices() {
+  const std::unique_ptr<QSettings> store = Store();
+  QSettings& s = *store;
+  s.beginGroup("send");
+  Device->setCurrentText(s.value("device", "default").toString());
+  Level->setValue(s.value("level", send::DefaultLevelDb).toInt());
+  const int ptt = Ptt->findData(s.value("ptt", "none").toString());
+  Ptt->setCurrentIndex(ptt < 0 ? 0 : ptt);
+  RigModel->setValue(s.value("rig", send::DummyRigModel).toInt());
+  RigPort->setText(s.value("port").toString());
+  PttDelay->setValue(s.value("pttDelay", send::DefaultPttDelayMs).toInt());
+}
+
+void SendWindow::SaveChoices() const {
+  const std::unique_ptr<QSettings> store = Store();
+  QSettings& s = *store;
+  s.beginGroup("send");
+  s.setValue("device", Device->currentText());
+  s.setValue("level", Level->value());
+  s.setValue("ptt", Ptt->currentData().toString());
+  s.setValue("rig", RigModel->value());
+  s.setValue("port", RigPort->text());
+  s.setValue("pttDelay", PttDelay->value());
+}
+
+send::SendSettings SendWindow::Choices() const {
+  send::SendSettings s;
+  s.device = Device->currentText().trimmed().toStdString();
+  s.levelDb = Level->value();
+  s.rig.ptt =
+      send::ParsePtt(Ptt->currentData().toString().toStdString()).value_or(send::PttMethod::None);
+  s.rig.model = RigModel->value();
+  s.rig.port = RigPort->text().trimmed().toStdString();
+  s.pttDelay = std::chrono::milliseconds(PttDelay->value());
+  return s;
+}
+
+void SendWindow::RigFieldsFollowPtt() {
+  const bool rig = Ptt->currentData().toString() != "none";
+  RigModel->setEnabled(rig && !sending_);
+  RigPort->setEnabled(rig && !sending_);
+}
+
+void SendWindow::showEvent(QShowEvent* e) {
+  if (!sending_) ShowIdle();
+  QWidget::showEvent(e);
+}
+
+void SendWindow::closeEvent(QCloseEvent* e) {
+  // Out of sight is off the air.
+  StopAndWait();
+  QWidget::closeEvent(e);
+}
+
+void SendWindow::SendClick() {
+  if (sending_) return;
+  const std::optional<Sound> sound = sound_ ? sound_() : std::nullopt;
+  try {
+    if (!sound) throw std::runtime_error("Make and save a sound first");
+    const send::SendSettings settings = Choices();
+    if (settings.device.empty()) throw std::runtime_error("Choose a sound device");
+    if (settings.rig.ptt != send::PttMethod::None && settings.rig.ptt != send::PttMethod::Cat &&
+        settings.rig.port.empty())
+      throw std::runtime_error("Keying by RTS or DTR needs the serial port in \"Rig port\"");
+    const std::vector<int16_t> samples = send::ReadSoundFile(sound->path.toStdString());
+    SaveChoices();
+    sender_.Start(samples, sound->samplesPerRow, settings, this);
+    const size_t perRow = static_cast<size_t>(std::max(1, sound->samplesPerRow));
+    RowsSent->setRange(0, static_cast<int>((samples.size() + perRow - 1) / perRow));
+  } catch (const std::exception& e) {
+    dialogs_.error(WithFullStop(QString::fromStdString(e.what())));
+    return;
+  }
+  sending_ = true;
+  RowsSent->setValue(0);
+  SendButton->setEnabled(false);
+  StopButton->setEnabled(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay})
+    w->setEnabled(false);
+  RigFieldsFollowPtt();
+  Status->setText("Opening the sound device...");
+}
+
+void SendWindow::StopClick() {
+  sender_.Stop();
+}
+
+void SendWindow::StopAndWait() {
+  if (!sending_) return;
+  sender_.Stop();
+  // The sending thread's last reports are queued to this thread: take them
+  // in, so the window shows how it ended.
+  while (!sender_.WaitFor(std::chrono::milliseconds(20)))
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  QCoreApplication::sendPostedEvents(this);
+  if (sending_) Finished(sender_.Wait());
+}
+
+void SendWindow::Progress(const send::SendProgress& p) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, p] {
+        RowsSent->setMaximum(p.rows);
+        RowsSent->setValue(p.rowsSent);
+        if (onAir_)
+          Status->setText(QString("ON AIR - %1 s left").arg(std::ceil(p.secondsLeft), 0, 'f', 0));
+      },
+      Qt::QueuedConnection);
+}
+
+void SendWindow::KeyChanged(bool keyed) {
+  QMetaObject::invokeMethod(
+      this, [this, keyed] { ShowOnAir(keyed); }, Qt::QueuedConnection);
+}
+
+void SendWindow::Warning(const std::string& message) {
+  const QString text = WithFullStop(QString::fromStdString(message));
+  QMetaObject::invokeMethod(
+      this, [this, text] { dialogs_.error(text); }, Qt::QueuedConnection);
+}
+
+void SendWindow::Finished(const send::SendResult& result) {
+  auto show = [this, result] {
+    if (!sending_) return;
+    sender_.Wait();
+    sending_ = false;
+    ShowIdle();
+    if (result.ending == send::SendEnding::Failed)
+      dialogs_.error(WithFullStop(QString::fromStdString(result.error)));
+  };
+  if (QThread::currentThread() == thread())
+    show();
+  else
+    QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
+}
+
+void SendWindow::ShowOnAir(bool on) {
+  onAir_ = on;
+  Status->setStyleSheet(on ? OnAirStyle : OffAirStyle);
+  Status->setText(on ? "ON AIR" : sending_ ? "Off the air" : Status->text());
+}
+
+void SendWindow::ShowIdle() {
+  onAir_ = false;
+  const std::optional<Sound> sound = sound_ ? sound_() : std::nullopt;
+  SoundLabel->setText(sound ? sound->path : "none yet: make and save a sound first");
+  SendButton->setEnabled(sound.has_value());
+  StopButton->setEnabled(false);
+  for (QWidget* w : std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay})
+    w->setEnabled(true);
+  RigFieldsFollowPtt();
+  Status->setStyleSheet(OffAirStyle);
+  Status->setText("Off the air");
+}
+
+}  // namespace tessaro
