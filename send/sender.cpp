@@ -7,6 +7,7 @@
 
 #include "core/params.h"
 #include "send/audio.h"
+#include "send/keyedmark.h"
 
 namespace tessaro::send {
 namespace {
@@ -127,6 +128,7 @@ bool Sender::SleepUnlessStopped(std::chrono::milliseconds time) {
 void Sender::Send() {
   SendResult result;
   bool wasKeyed = false;
+  std::optional<KeyedMark> mark;  // outlives the key: written before, removed after
   try {
     // The sound device first: one that cannot be opened never keys the rig.
     AudioOut audio(settings_.device);
@@ -147,6 +149,7 @@ void Sender::Send() {
       if (stop_) throw StoppedBeforeKeying{};
       ptt_ = ptt;
     }
+    if (settings_.rig.ptt != PttMethod::None) mark.emplace(settings_.rig);
     const KeyGuard key(*ptt);
     wasKeyed = true;
     {
@@ -209,6 +212,7 @@ void Sender::Send() {
     }
   }
   if (ptt) result.unkeyFailure = ptt->UnkeyFailure();
+  if (result.unkeyFailure && mark) mark->Keep();
   if (wasKeyed) Notify([](SendObserver& o) { o.KeyChanged(false); });
   if (result.unkeyFailure) Notify([&](SendObserver& o) { o.Warning(*result.unkeyFailure); });
   Notify([&](SendObserver& o) { o.Finished(result); });

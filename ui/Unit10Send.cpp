@@ -1,8 +1,11 @@
 // The main window's way to the Send tool window.
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 
+#include "send/keyedmark.h"
 #include "ui/Unit10.h"
+#include "ui/texts.h"
 
 namespace tessaro {
 
@@ -12,6 +15,14 @@ void TForm10::SetUpSending() {
   sendAction_->setShortcutContext(Qt::WindowShortcut);
   sendAction_->setToolTip("Play the sound saved last into the transmitter and key it (Ctrl+T)");
   addAction(sendAction_);
+  // A sending killed while keyed left a note: say so once the window is up.
+  QTimer::singleShot(0, this, [this] {
+    for (const std::string& m : send::KeyedMarksLeftBehind()) {
+      QString text = QString::fromStdString(m);
+      if (!text.isEmpty()) text[0] = text[0].toUpper();
+      dialogs_->error(WithFullStop(text));
+    }
+  });
   connect(sendAction_, &QAction::triggered, this, [this] {
     SendWindow* tool = SendTool();
     tool->show();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -91,7 +92,66 @@ TEST(Play, ASoundDeviceFailingMidwayUnkeysAndFailsThePicture) {
   EXPECT_EQ(rig.Ptt(), 0);
 }
 
-// The converter as its own process, stopped by a signal while keyed.
+// The converter as its own process, sending through the rig at `port` with
+// the longest PTT delay: keyed for two seconds before the first sample.
+// `sig` gets its default action back; `runtime`, when given, becomes its
+// XDG_RUNTIME_DIR.
+pid_t StartConverter(const fs::path& raw, const std::string& port, const fs::path& log, int sig,
+                     const std::string& runtime = {}) {
+  const std::string program = std::string(TESSARO_BIN_DIR) + "/tessaro-cli";
+  const std::string device = FileDevice(raw);
+  const char* argv[] = {
+      program.c_str(), "--text",      "CQ",           "--duration", "1", "--play",
+      "--no-save",     "--device",    device.c_str(), "--rig",      "2", "--rig-port",
+      port.c_str(),    "--ptt-delay", "2000",         nullptr};
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (runtime.empty() || !std::string(*e).starts_with("XDG_RUNTIME_DIR=")) env.push_back(*e);
+  if (!runtime.empty()) env.push_back("XDG_RUNTIME_DIR=" + runtime);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, sig);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program.c_str(), &files, &attr, const_cast<char**>(argv), envp.data()) != 0)
+    pid = 0;
+  posix_spawn_file_actions_destroy(&files);
+  posix_spawnattr_destroy(&attr);
+  return pid;
+}
+
+bool KeyedWithin(tessaro::test::Rigctld& rig, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (rig.Ptt() != 1 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return rig.Ptt() == 1;
+}
+
+// The process's wait status, killed after ten seconds if it has not ended.
+int EndOf(pid_t pid) {
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "the converter did not end";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return status;
+}
+
 TEST(Play, ASignalStopsSendingUnkeyedAndEndsTheConverter) {
   tessaro::test::Rigctld rig;
   ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
@@ -100,46 +160,11 @@ TEST(Play, ASignalStopsSendingUnkeyedAndEndsTheConverter) {
     SCOPED_TRACE(strsignal(sig));
     const fs::path raw = dir / "played.raw";
     const fs::path log = dir / "stderr.txt";
-    const std::string program = std::string(TESSARO_BIN_DIR) + "/tessaro-cli";
-    const std::string device = FileDevice(raw);
-    const std::string port = rig.address();
-    // The longest PTT delay: keyed for two seconds before the first sample.
-    const char* argv[] = {
-        program.c_str(), "--text",      "CQ",           "--duration", "1", "--play",
-        "--no-save",     "--device",    device.c_str(), "--rig",      "2", "--rig-port",
-        port.c_str(),    "--ptt-delay", "2000",         nullptr};
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &files, &attr, const_cast<char**>(argv), environ),
-              0);
-    posix_spawn_file_actions_destroy(&files);
-    posix_spawnattr_destroy(&attr);
-
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (rig.Ptt() != 1 && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(rig.Ptt(), 1) << "the converter never keyed";
+    const pid_t pid = StartConverter(raw, rig.address(), log, sig);
+    ASSERT_NE(pid, 0);
+    EXPECT_TRUE(KeyedWithin(rig, std::chrono::seconds(10))) << "the converter never keyed";
     kill(pid, sig);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the converter did not end";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const int status = EndOf(pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
     EXPECT_EQ(rig.Ptt(), 0);
     const std::vector<uint8_t> err = ReadAll(log);
@@ -148,6 +173,44 @@ TEST(Play, ASignalStopsSendingUnkeyedAndEndsTheConverter) {
         << std::string(err.begin(), err.end());
     EXPECT_TRUE(ReadAll(raw).empty());
   }
+}
+
+// SIGKILL cannot be caught: the rig stays keyed, and the next sending says
+// so and unkeys it.
+TEST(Play, AKilledSendingIsToldAtTheNextStart) {
+  tessaro::test::Rigctld rig;
+  ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
+  const TempDir dir("play-killed");
+  const fs::path runtime = dir / "runtime";
+  fs::create_directories(runtime);
+  const pid_t pid =
+      StartConverter(dir / "played.raw", rig.address(), dir / "stderr.txt", SIGKILL, runtime);
+  ASSERT_NE(pid, 0);
+  ASSERT_TRUE(KeyedWithin(rig, std::chrono::seconds(10))) << "the converter never keyed";
+  kill(pid, SIGKILL);
+  EndOf(pid);
+  EXPECT_EQ(rig.Ptt(), 1);
+
+  const char* old = std::getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const auto r = Cli({"--text", "CQ", "--duration", "1", "--play", "--no-save", "--device",
+                      FileDevice(dir / "again.raw"), "--rig", "2", "--rig-port", rig.address(),
+                      "--ptt-delay", "0"});
+  if (old)
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("tessaro-cli: warning: an earlier sending (process " + std::to_string(pid) +
+                       ", rig model 2 on " + rig.address() +
+                       ", PTT by CAT) ended while the transmitter was keyed: make sure it is "
+                       "off the air\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("the rig was transmitting before we keyed it"), std::string::npos) << r.err;
+  EXPECT_EQ(rig.Ptt(), 0);
+  EXPECT_TRUE(fs::is_empty(runtime)) << "the note was not removed";
 }
 
 }  // namespace

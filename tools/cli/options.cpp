@@ -431,7 +431,8 @@ Sending (on the air):
   rows sent and the time left; Ctrl-C (or SIGTERM, SIGHUP) stops sending and
   unkeys. The transmitter is unkeyed however sending ends, and a watchdog
   unkeys it 5 s after the sound should have ended. A failed unkey is
-  reported loudly: unkey the transmitter by hand then.
+  reported loudly: unkey the transmitter by hand then. SIGKILL cannot be
+  caught: the next run with --play says which rig a killed one left keyed.
 
   -h, --help             show this help and exit
       --version          show the version and exit

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "send/audio.h"
+#include "send/keyedmark.h"
 
 namespace tessaro::cli {
 namespace {
@@ -90,6 +91,11 @@ std::string DeviceListText() {
     if (!d.description.empty()) text += "    " + d.description + "\n";
   }
   return text;
+}
+
+void TellKeyedLeftBehind(std::ostream& err) {
+  for (const std::string& message : send::KeyedMarksLeftBehind())
+    err << "tessaro-cli: warning: " << message << "\n";
 }
 
 void PlaySound(const std::string& label, std::span<const int16_t> samples, int samplesPerRow,

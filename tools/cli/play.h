@@ -14,6 +14,10 @@ namespace tessaro::cli {
 // "NAME\n    description\n" for every device that can play.
 std::string DeviceListText();
 
+// A warning on err for every sending that ended keyed (a process killed
+// while keyed), as the note it left says.
+void TellKeyedLeftBehind(std::ostream& err);
+
 // Sends one sound and returns once it has ended, unkeyed. `progress`: a
 // line on err, redrawn in place. SIGINT, SIGTERM and SIGHUP stop the
 // sending; once it has unkeyed the process ends of that signal as it would

@@ -347,6 +347,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
   const Settings settings = MakeSettings(options);
   for (const std::string& note : settings.notes) err << "tessaro-cli: note: " << note << "\n";
+  if (options.play) TellKeyedLeftBehind(err);
 
   PictureFacility facility;
   // Loading the plug-ins (and the libraries they bring) takes about a
