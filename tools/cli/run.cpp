@@ -465,7 +465,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             << std::flush;
       }
       if (options.play)
-        PlaySound(label, c.samples, c.samplesPerRow, options.sending, err, env.progress);
+        PlaySound(label, c.samples, c.samplesPerRow, options.sending, err, env.terminal.progress);
     } catch (const std::exception& e) {
       bar.Clear();
       ++failures;
