@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tessaro: the main window, the hidden help window, the event loop.
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's extras for the largest picture's sound (200 x 233 at
 // 2800 Hz and 14 Hz spacing), 1 and 60 seconds: one transform, the
 // spectrogram's rows and its PNG file, and the report's measurements. Wall

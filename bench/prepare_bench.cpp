@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture preparation: a level pass over the largest grey picture, file read
 // included, and a fit of a camera-sized picture.
 #include <benchmark/benchmark.h>

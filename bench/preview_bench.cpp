@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One slider step of the largest picture, 200 x 233: the level pass from the
 // grey file and every row's profile drawn into the preview's 200 x 87
 // surface, as the window does it (offscreen platform).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthesis of the largest picture: 200 carriers, 233 rows, 60 seconds
 // (and 1 second, where the cost of each row shows). The literal arithmetic
 // against the fast path, on every core as the program runs it and on one.

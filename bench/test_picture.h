@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The largest picture the benchmarks convert, 200 x 233.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Whole-command cases of tessaro-cli, where a user waits: a 12 MP photo as
 # JPEG and PNG, a 75 MP PNG, a 12000 x 9000 PNG past the size cap, a 1 s and
 # a 60 s sound; wall time (hyperfine, runs alternated) and peak memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names the window and the converter give things: one rule for both.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One picture to one sound, the steps the window and the converter share:
 //
 //   source picture -> fit and grey -> grey picture kept (the grey working

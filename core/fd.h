@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A file descriptor owned by one scope: closed when the scope ends, or
 // earlier on request so that a failing close can be reported.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory for large buffers that are filled once and read soon after: the
 // kernel is asked to back it with huge pages (2 MiB) where it allows that,
 // so filling a buffer of a few megabytes costs a handful of page faults

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The conversion parameters, the state every stage shares, and the rules
 // that run when a parameter changes. Plain data and integer arithmetic; the
 // window binds its sliders and labels to ParameterModel.

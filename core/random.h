@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Uniform random fractions for the carrier table. Seeded from the clock by
 // default; a fixed seed makes a conversion repeatable: each value is
 // (next() >> 11) * 2^-53 of std::mt19937_64 seeded with that number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound: one sine carrier per picture column, one time slice per row,
 // the adjusted level as the amplitude, gliding along a raised cosine towards
 // the row played next. Rows are played from the bottom of the picture up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pieces shared by the two syntheses (the reference and the fast path).
 #pragma once
 

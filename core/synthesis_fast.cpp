@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fast synthesis. It makes the same samples as the reference, without a
 // long double sine per term: each carrier's sine and cosine advance from
 // sample to sample by a rotation in double, re-anchored at the start of every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Threads that leave the process's signals to the thread that started them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WAV writer: mono, 16-bit PCM, 11025 samples per second, a 44-byte
 // header, written to the temporary file "tessaroz.tmp" in the working
 // directory while a sound is made.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The working directory's lock: one window at a time owns the working files
 // of a directory. An exclusive advisory lock (flock) on a lock file there,
 // held until the object goes.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Remakes docs/screenshot.png (the main window with a picture opened) and
 # docs/spectrogram.png (the sound it makes, as a waterfall that scrolls down:
 # low frequencies at the left, the latest sound at the top). Needs a build

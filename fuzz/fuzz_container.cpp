@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in's answer turned into a picture. The input is the container's
 // fields (little-endian: width, height, bytesPerRow, planes, bitsPerPlane,
 // 16 bytes of colour-space name, one byte of flags) followed by the pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grey working file, as a damaged or foreign file at its name: read
 // twice into the same picture, as pass after pass reuses it, first with no
 // size check of the caller's, then with the level pass's.

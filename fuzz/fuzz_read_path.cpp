@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole read path: the first byte picks an extension, the rest is written
 // to a file of that extension and read through the facility, so the library
 // bindings (JPEG, PNG, MNG, GIF) and the JPEG 2000 plug-in beside the program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One fuzz target per hand-written reader, chosen at build time by
 // TESSARO_FUZZ_READER. A PictureError is the expected answer to bad input;
 // anything else (a crash, a sanitizer report, another exception) is a finding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over files and folders of files, without a fuzzer, so
 // every past finding and the seed corpora are checked on every test run.
 #include <cstdint>

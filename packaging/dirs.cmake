@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where `cmake --install` puts things, relative to the prefix. Read before
 # the programs are defined: the converter compiles in the way from its own
 # folder to the plug-ins.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where. The window loads its plug-ins from its
 # own folder, so both live in a private library folder; bin/tessaro is a
 # launcher that starts the window in a per-user working folder. The folders

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bounds-checked reading of a file held in memory: little-endian fields in
 // order, and plain loads for loops that have checked their bounds already.
 // Any reader may use it; running past the end throws the reader's own

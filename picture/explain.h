@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a user can act on when a picture cannot be read: a missing file
 // said before any word on formats, and a file whose contents are another
 // format than its name says.

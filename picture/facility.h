@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture-file facility: one reader per format, chosen by extension, and
 // the plug-in libraries registered at start-up.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fitting a source picture to the carrier grid and turning it grey.
 #include "picture/fit.h"
 

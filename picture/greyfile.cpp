@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grey working file: a 24-bit uncompressed BMP, bottom row first, rows
 // padded to 4 bytes. Only we write it, but it lives in the working directory
 // where others may write too, so the reader checks every header field against

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grey working file: 24-bit uncompressed BMP, bottom row first, rows
 // padded to 4 bytes, read back before every level pass.
 #pragma once

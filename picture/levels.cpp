@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The automatic levels, and the level pass: contrast and brightness applied
 // to the unadjusted grey picture, the level raster, the extremes, the
 // largest row sum and the readiness test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The levels: the automatic contrast and brightness, the level pass with its
 // readiness test, and the raster the synthesis plays.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every cap on what a picture file may make us read, decode or allocate, in
 // one place: the readers, the facility and the plug-ins check against these,
 // and the messages are built from them.

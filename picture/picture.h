@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture as a reader delivers it or as the clipboard gives it.
 #pragma once
 

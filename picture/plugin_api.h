@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The interface between Tessaro and its picture-format plug-ins.
  *
  * A plug-in is a shared library placed beside the program. It exports

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Picture-format plug-ins: shared libraries beside the program that read
 // further formats through the C interface in plugin_api.h.
 #pragma once

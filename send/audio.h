@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Playing samples on an ALSA device: mono, 16-bit, 11025 per second, with
 // ALSA's plug layer converting for devices that need another rate or format.
 #pragma once

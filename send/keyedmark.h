@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A note left on disk while the transmitter is keyed. A process killed while
 // keyed (SIGKILL cannot be caught) leaves its note behind, and the next start
 // of either front end finds it and tells the operator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's output level: applied to the samples on their way to the
 // sound device only; the WAV file keeps the samples as they were made.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Push-to-talk through Hamlib: the rig's own CAT command, RTS or DTR on a
 // serial line, or none at all when the transmitter keys itself by VOX.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending a sound: the sound device opened, the transmitter keyed, a short
 // wait for it to come up, the samples played at the operator's level, a
 // short tail, the transmitter unkeyed. It runs on a thread of its own, with

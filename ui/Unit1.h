@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The help window: one text box, filled from the help file by the main
 // window's Help button. Closing it only hides it.
 #pragma once

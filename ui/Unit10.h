@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: every control, the slider binding to the parameter model,
 // and the handlers that drive fitting, levels, the preview and the create
 // action. The two records live here for the whole run.

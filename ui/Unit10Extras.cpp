@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the main window offers beyond its buttons, from its context menu and
 // keyboard shortcuts: a picture made from text, a caption, the LSB mirror,
 // the colour behind transparent parts, and the waterfall view.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's way to the Send tool window.
 #include <QAction>
 #include <QMenu>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every modal dialog the main window opens goes through this one seam, so a
 // test can answer them and each handler runs end to end without a person.
 #pragma once

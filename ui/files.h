@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's files: names between Qt and the file system, the saved
 // sound's copy, the working files' folder, the help text.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures between the program's own form and Qt's.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's picture options, as the converter has them: a picture made
 // from text, a caption under the picture, columns mirrored for a lower-
 // sideband waterfall, and the colour behind transparent parts. Remembered

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folders the file dialogs show. Started from the desktop's menu, the
 // launcher makes the program work in a hidden per-user folder; the user's
 // pictures and sounds belong in the user's own folders, so there the

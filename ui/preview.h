@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile preview's geometry and pens: its size, where a level and a
 // carrier are drawn in it, the colours of the two kinds of pass, and its
 // line drawing. No Qt, so the benchmarks draw with the same rules.

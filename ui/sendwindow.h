@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Send tool window: plays the last saved sound on a sound device with
 // the transmitter keyed around it, and shows clearly while it is on the air.
 // The choices (device, level, rig, PTT) are kept between runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SIGTERM and SIGHUP end the window as its close box does, so its working
 // files, lock file and private folder go with it. The handler only writes
 // the signal's number into a socket pair; the event loop reads it.

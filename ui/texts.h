@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small text rules of the window: the open dialog's filter, the pasted
 // picture's name, the error box's full stop. The names shown and proposed
 // follow convert/names.h, as the converter's do.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waterfall view: the sound just made, drawn as a receiver's waterfall
 // shows it (the converter's --spectrogram, pixel for pixel), in a tool
 // window of its own. The drawing is worked out on a thread of its own, so

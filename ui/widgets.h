@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controls of the main window as it builds them: the factories that give
 // each kind its look, the profile preview (a drawing surface that keeps its
 // last drawing) and the grey picture display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measurements of a finished sound: levels, clipping and the band it really
 // occupies.
 #pragma once

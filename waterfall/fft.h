@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transform behind the spectrogram and the report's band: the spectrum
 // of a frame of real values.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound drawn as a receiver's waterfall shows it, so the picture can be
 // checked before it is transmitted.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures made from text for the converter: white on black in a bold sans
 // face (found through fontconfig, drawn with FreeType), sized to the
 // carrier grid so that each pixel becomes one carrier.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // BMP: Windows bitmaps (info headers of 40 to 124 bytes, bit fields, RLE4
 // and RLE8) and OS/2 bitmaps (12-byte core header, simple 2.x headers).
 

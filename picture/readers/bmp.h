@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Device-independent bitmaps: the part of the BMP reader that the icon
 // reader shares (an icon image is a DIB with a doubled height and a mask).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orientation tag of a JPEG file's EXIF block, read with every offset
 // checked against the block.
 #include <cstring>

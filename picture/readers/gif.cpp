@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GIF through giflib, row by row as the file is read: the first frame,
 // placed on the logical screen.
 #include <gif_lib.h>

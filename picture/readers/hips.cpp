@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // HIPS: the image sequences of the HIPS image-processing package. Both
 // header generations are read: the original one (text lines ending in a
 // line holding "."), and HIPS-2 (first line "HIPS", counted history and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ICO and CUR: a directory of images, each a DIB with an AND mask below its
 // colours (the DIB's height counts both) or a whole PNG file. The chosen
 // image comes out as 24 bits, its transparent pixels filled with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG through libjpeg(-turbo), row by row as the file is read, at full size
 // and best quality.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MNG through libmng, read from memory: the first frame as libmng displays
 // it on a blue, green, red, alpha canvas.
 #include <cstdio>  // libmng.h pulls in jpeglib.h, which needs FILE first

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PCX: ZSoft Paintbrush pictures. 1 to 4 bit planes of 1 bit (2 to 16
 // colours), 4 bits in one plane, 8 bits with the 256-colour palette at the
 // end, and 8 bits in 3 or 4 planes (RGB; a fourth plane is dropped).

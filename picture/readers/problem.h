@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the hand-written readers refuse a file, in one form for all of them:
 // "Invalid BMP file: truncated header", "Unsupported PCX file: ...".
 #pragma once

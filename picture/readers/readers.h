@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in readers. Each decodes a whole file already in memory and
 // throws PictureError with its own message on anything it cannot read.
 // None allocates more than the facility's cap (CheckPictureSize) allows.

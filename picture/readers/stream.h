@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the row-by-row readers (PNG, JPEG, GIF) share: bytes taken from a
 // file as the decoder asks for them, and a picture that keeps only the
 // stored rows and columns a fit takes.

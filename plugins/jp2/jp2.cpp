@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG 2000 reader plug-in built on OpenJPEG: .jp2 files and raw .j2k/.j2c
 // code streams, grey or colour, delivered as 8 bits a plane.
 #include <openjpeg.h>

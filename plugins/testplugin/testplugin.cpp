@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A plug-in for the tests only. What LibLoadImage does depends on the file's
 // name (the file need not exist): "code-N.*" returns N, "ok-<case>.*" fills
 // the container as the case says. Built into its own folder, never beside

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the menu icons from the window's own 32 x 32 icon.
 
 Writes hicolor/<N>x<N>/apps/org.tessaro.tessaro.png for every size a desktop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the converter says when it cannot, or should not, do what it was
 // asked: one row per message, each run in a scratch folder of its own.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing the run's files: an interrupted or failed write leaves nothing
 // behind, and its message names the file the user asked for.
 #include <fcntl.h>

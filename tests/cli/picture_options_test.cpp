@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's picture options: --text, --caption, --lsb, --background
 // and --no-auto-orient.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending from the converter, through a real rig daemon (Hamlib's dummy rig
 // behind rigctld) and ALSA's file device, which writes what is played.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small pictures written by the tests themselves, and a run of the
 // converter that keeps what it printed.
 #pragma once

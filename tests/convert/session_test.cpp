@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The session's whole conversion and the result a front end shows.
 #include "convert/session.h"
 

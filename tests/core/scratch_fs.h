@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scratch places for the tests of the working files: a small file system
 // that can be filled up, and a directory nobody may write to. Mounting needs
 // root; where it is refused, why() says so and the test skips.

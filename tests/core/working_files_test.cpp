@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary audio file where the working directory is hostile or
 // unusable: a link planted at its name that leads nowhere yet, a directory
 // that cannot be written to, and a file system that fills up.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The read as both front ends present it: a missing file said first, and a
 // file whose contents are another format than its name says.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture-file facility: choosing a reader by extension, its messages,
 // and the plug-ins.
 #include <dlfcn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures whose headers claim more than the facility allows: each format is
 // refused with the size message (a GIF frame far outside its screen, or a
 // PNG chunk longer than its file, with its own) before anything of that size

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The level pass: adjusted levels, extremes, row sums and readiness.
 #include <gtest/gtest.h>
 

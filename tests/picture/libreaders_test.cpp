@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The library-backed readers: PNG, MNG, JPEG and GIF.
 #include <gtest/gtest.h>
 

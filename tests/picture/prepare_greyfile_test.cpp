@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The grey working file: layout, round trip, a reference decoder, a planted
 // link, and damaged files.
 #include <sys/stat.h>

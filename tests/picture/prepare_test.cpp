@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fitting, resampling, grey conversion and automatic levels.
 #include "core/rounding.h"
 #include "picture/fit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hostile and damaged files of every format: each must fail with the
 // reader's own message, never crash, and never allocate what its fields
 // claim.

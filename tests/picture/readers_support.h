@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared by the reader and facility tests: fixture files and reference
 // pictures stored as PGM, PPM or PAM.
 #pragma once

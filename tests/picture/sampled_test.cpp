@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture read for one fit (only the rows and columns the fit takes)
 // against the whole picture read and then fitted: the same pixels, the same
 // size, in every format that is decoded row by row.

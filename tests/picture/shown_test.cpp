@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures read as a viewer shows them: transparent parts laid over a
 // backdrop, photos turned upright by their EXIF orientation.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A real rig to key in tests: Hamlib's rigctld serving its dummy rig on a
 // free loopback port, started and stopped by the test. The test asks it for
 // the PTT state over a socket of its own, and reads its trace to count how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the tests make sounds with: one sink that collects them, and the
 // records of a sound laid out as the level pass and PrepareSynthesis leave
 // them.

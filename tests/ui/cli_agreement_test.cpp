@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command-line converter and the window make the same sound from the same
 // picture, settings and seed: same automatic levels, same raster, same samples.
 #include <QRadioButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The create action end to end: the sound file, the look of the window
 // during and after it, the time scale, and what happens when files fail.
 #include <unistd.h>

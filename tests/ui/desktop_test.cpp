@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the program meets the desktop: the folders its file dialogs start in
 // (from the menu's launcher, or started by hand), the open dialog's "All
 // pictures", dropped files, --help without a display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real dialogs behind the seam, answered by a timer while they are up.
 #include <QApplication>
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The context menu's extras against the converter: the waterfall view draws
 // what --spectrogram writes, a text picture (with caption and LSB) makes the
 // sound --text makes; the options are remembered and shown.

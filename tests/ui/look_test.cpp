@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window shows with a picture in it. With TESSARO_SHOT_DIR set,
 // the window's picture and a longer sound are left there to look at.
 #include <QGroupBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window at start, its working files, the sliders and the preview.
 #include <QApplication>
 #include <QClipboard>

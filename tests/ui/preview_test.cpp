@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile preview's coordinates and pens.
 #include "ui/preview.h"
 

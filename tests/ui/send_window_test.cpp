@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Send tool window end to end: a sound made and saved in the main
 // window, sent through ALSA's file device (which writes what is played) with
 // Hamlib's dummy rig behind a real rigctld keyed and unkeyed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program ended by SIGTERM or SIGHUP leaves nothing behind: not the
 // working files and lock file of the window that holds the working
 // directory, nor the private folder of a second window there. The real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures coming in: the open action's cancel and failure paths, icons,
 // and the clipboard with its name prompt.
 #include <QApplication>

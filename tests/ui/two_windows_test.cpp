@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two windows started in one working directory, the second in a process of
 // its own: only the first uses the working files there.
 #include <QProcess>

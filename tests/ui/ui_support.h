@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window tests share: scripted answers for every dialog, a working
 // directory of their own, picture files made on the spot.
 #pragma once

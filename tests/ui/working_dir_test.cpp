@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window in a working directory that is read-only, full or has no lock
 // to give, and a save to a full disk: every failure is reported with its
 // reason, nothing is shown as saved, and what was already saved survives.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures made from text: the text picture and the caption strip.
 #include "waterfall/text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One picture to one sound, the way the window does it: the sliders set, the
 // picture opened (contrast and brightness reset, fitted, automatic levels,
 // the timer's level pass), then the create action's raster and synthesis.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tessaro-cli: pictures to waterfall sounds without the window.
 #include <malloc.h>
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line options of tessaro-cli: the window's sliders as options, the
 // output places and the checks a user can ask for.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the files of a run go, and writing them without leaving a half-made
 // file under the final name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sending from the converter: the device list, a progress line, and the
 // signals that stop a sending (unkeyed) before the process ends of them.
 #pragma once

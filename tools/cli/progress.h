@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The converter's progress bar on a terminal: one line, redrawn in place.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The report of a converted picture: a line for people or a JSON object for
 // scripts, from the conversion and the sound's measured figures.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole command: options in, files out, exit status back.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Draws the five button pictures (16 x 16) and the window icon (32 x 32).
 
 Writes 24-bit PNGs beside this script; run it again after changing a drawing.
