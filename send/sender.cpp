@@ -4,9 +4,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <clocale>
+#include <cstring>
 #include <stdexcept>
 
 #include "core/params.h"
+#include "core/threads.h"
 #include "send/audio.h"
 #include "send/keyedmark.h"
 
@@ -17,24 +20,15 @@ using Clock = std::chrono::steady_clock;
 
 struct StoppedBeforeKeying {};
 
-// The sending threads leave the process's signals to the thread that
-// started them (which stops the sending and unkeys), and a rig or sound
-// server that goes away makes a write fail rather than raise SIGPIPE.
-class ThreadSignalsBlocked {
- public:
-  ThreadSignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~ThreadSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  ThreadSignalsBlocked(const ThreadSignalsBlocked&) = delete;
-  ThreadSignalsBlocked& operator=(const ThreadSignalsBlocked&) = delete;
-
- private:
-  sigset_t old_;
-};
+// Hamlib's rig_open keeps the pointer setlocale(LC_NUMERIC, nullptr) gives
+// it, sets "C", and sets the kept name back; for any other locale (the
+// window takes the user's) that name was freed by then. With "C" already
+// set, the kept name is the C library's own and never freed. Done here, on
+// the starting thread while no sending runs: setlocale is not thread-safe.
+void NumbersInCLocale() {
+  const char* numbers = std::setlocale(LC_NUMERIC, nullptr);
+  if (!numbers || std::strcmp(numbers, "C") != 0) std::setlocale(LC_NUMERIC, "C");
+}
 
 }  // namespace
 
@@ -70,7 +64,11 @@ void Sender::Start(std::span<const int16_t> samples, int samplesPerRow,
     result_ = {};
     observerError_.reset();
   }
-  const ThreadSignalsBlocked blocked;
+  if (settings.rig.ptt != PttMethod::None) NumbersInCLocale();
+  // The sending threads leave the process's signals to this one (which
+  // stops the sending and unkeys), and a rig or sound server that goes away
+  // makes a write fail rather than raise SIGPIPE.
+  const SignalsBlocked blocked{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
   sending_ = std::thread(&Sender::Send, this);
   watchdog_ = std::thread(&Sender::Watch, this);
 }

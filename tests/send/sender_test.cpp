@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -160,6 +161,19 @@ TEST_F(SendOnRig, KeysBeforeTheFirstSampleAndUnkeysAfterTheLast) {
   EXPECT_EQ(rig.KeyCount(), 1);
   EXPECT_EQ(watcher.keys, (std::vector<bool>{true, false}));
   EXPECT_FALSE(r.unkeyFailure);
+}
+
+// The window runs in the user's locale; Hamlib, opening the rig, sets the
+// numbers' locale to "C" and back, and must not be handed a name that its
+// own change frees (the sanitizer build sees that).
+TEST_F(SendOnRig, OpensTheRigInAUsersNumbersLocale) {
+  if (!std::setlocale(LC_NUMERIC, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale here";
+  Sender sender;
+  const SendResult r = SendAndWait(sender, settings, watcher);
+  std::setlocale(LC_NUMERIC, "C");
+  EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
+  EXPECT_EQ(rig.KeyCount(), 1);
+  EXPECT_EQ(rig.Ptt(), 0);
 }
 
 TEST_F(SendOnRig, EveryAbnormalEndingUnkeys) {

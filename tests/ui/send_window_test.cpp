@@ -2,6 +2,8 @@
 // The Send tool window end to end: a sound made and saved in the main
 // window, sent through ALSA's file device (which writes what is played) with
 // Hamlib's dummy rig behind a real rigctld keyed and unkeyed.
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+
 #include <chrono>
 
 #include "tests/send/rigctld.h"
@@ -124,6 +127,42 @@ TEST_F(SendTool, StopClosingAndAMissingDeviceLeaveTheRigUnkeyed) {
   form_->close();
   EXPECT_EQ(rig_.Ptt(), 0);
   EXPECT_EQ(rig_.KeyCount(), 2);
+}
+
+// A sending killed while keyed (SIGKILL cannot be caught) left its note;
+// the next start says so once, and the note goes.
+class LeftKeyed : public WindowTest {
+ protected:
+  void BeforeStart() override {
+    oldRuntime_ = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", work_.path().toLocal8Bit());
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    note_ = Work("tessaro-keyed-" + QString::number(gone));
+    QFile f(note_);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("rig model 2 on 127.0.0.1:4532, PTT by CAT\n");
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    qputenv("XDG_RUNTIME_DIR", oldRuntime_);
+  }
+
+  QByteArray oldRuntime_;
+  QString note_;
+};
+
+TEST_F(LeftKeyed, TheNextStartSaysSo) {
+  Wait(0);
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_TRUE(dialogs_.errors[0].startsWith("An earlier sending (process "))
+      << dialogs_.errors[0].toStdString();
+  EXPECT_TRUE(
+      dialogs_.errors[0].contains("rig model 2 on 127.0.0.1:4532, PTT by CAT) ended while "
+                                  "the transmitter was keyed: make sure it is off the air."))
+      << dialogs_.errors[0].toStdString();
+  EXPECT_FALSE(QFile::exists(note_));
 }
 
 }  // namespace

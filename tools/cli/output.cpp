@@ -16,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/threads.h"
 #include "core/wave.h"
 
 namespace tessaro::cli {
@@ -44,22 +45,6 @@ sigset_t CleanupSignals() {
   for (int sig : kCleanupSignals) sigaddset(&set, sig);
   return set;
 }
-
-// Holds the cleanup signals back while the temporary file and its record
-// change together.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = CleanupSignals();
-    sigprocmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
 
 void MarkTemporary(const std::string& temp) {
   gHaveTemporary = 0;
@@ -190,13 +175,13 @@ void WriteFileAtomically(const std::string& path, const std::function<void(std::
   };
   int fd = -1;
   {
-    const SignalsHeld held;
+    const SignalsBlocked held(CleanupSignals());
     fd = CreateTemporary(target, temp);
     if (fd >= 0) MarkTemporary(temp);
   }
   if (fd < 0) throw failure(Reason());
   auto discard = [&] {
-    const SignalsHeld held;
+    const SignalsBlocked held(CleanupSignals());
     unlink(temp.c_str());
     MarkTemporary({});
   };
@@ -216,7 +201,7 @@ void WriteFileAtomically(const std::string& path, const std::function<void(std::
     discard();
     throw;
   }
-  const SignalsHeld held;
+  const SignalsBlocked held(CleanupSignals());
   if (std::rename(temp.c_str(), target.c_str()) != 0) {
     const std::string reason = Reason();
     unlink(temp.c_str());
