@@ -81,6 +81,11 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   RigPort = new QLineEdit(this);
   RigPort->setPlaceholderText("/dev/ttyUSB0 or localhost:4532");
   RigPort->setToolTip("The rig's serial device, or host:port for model 2 (rigctld)");
+  // Wide enough for the hint and a USB sound interface's name.
+  RigPort->setMinimumWidth(
+      RigPort->fontMetrics().horizontalAdvance(RigPort->placeholderText() + "    "));
+  Device->setMinimumContentsLength(24);
+  Device->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   PttDelay = new QSpinBox(this);
   PttDelay->setRange(0, send::MaxPttDelayMs);
   PttDelay->setSuffix(" ms");

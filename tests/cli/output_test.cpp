@@ -358,8 +358,12 @@ TEST(WriteFile, WorkerThreadsLeaveSignalsToTheMainThread) {
         for (std::string line; std::getline(in, line);)
           if (line.starts_with("SigBlk:")) {
             ++seen;
-            if ((std::stoul(line.substr(7), nullptr, 16) & wanted) != wanted)
-              unblocked.push_back(line);
+            if ((std::stoul(line.substr(7), nullptr, 16) & wanted) != wanted) {
+              std::ifstream comm(task.path() / "comm");
+              std::string name;
+              std::getline(comm, name);
+              unblocked.push_back(task.path().string() + " (" + name + ") " + line);
+            }
           }
       }
     }

@@ -108,7 +108,10 @@ class Rigctld {
     for (int i = 0; i < 200; ++i) {  // up to 2 s
       if (Connect()) return;
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) break;  // the port was taken after all
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {  // the port was taken after all
+        pid_ = 0;  // reaped: its number may be another process's by now
+        return;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(pid_, SIGKILL);

@@ -67,6 +67,9 @@ TEST_P(Signals, EndTheWindowsLeavingNothingBehind) {
   })) << Everything(temp.path()).join(" ").toStdString();
 
   for (QProcess& w : windows) {
+    // A window that has ended already has no process id: kill(0) would
+    // signal the whole process group, the test runner's included.
+    ASSERT_GT(w.processId(), 0) << w.readAll().toStdString();
     ::kill(static_cast<pid_t>(w.processId()), GetParam());
     const bool ended = w.waitForFinished(60000);
     if (!ended) w.kill();
