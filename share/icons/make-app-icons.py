@@ -11,9 +11,7 @@ that far is a grey smear. Run it again after changing the window icon.
 """
 
 import os
-import struct
 import sys
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "ui", "icons"))
@@ -107,22 +105,6 @@ def rounded(px):
     return out
 
 
-def write_rgba_png(path, pixels):
-    height, width = len(pixels), len(pixels[0])
-    raw = b"".join(b"\x00" + bytes(v for p in row for v in p) for row in pixels)
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(raw, 9))
-    png += chunk(b"IEND", b"")
-    with open(path, "wb") as f:
-        f.write(png)
-
-
 def svg(px):
     n = len(px)
     parts = [
@@ -153,7 +135,7 @@ def main():
         folder = os.path.join(HERE, "hicolor", f"{size}x{size}", "apps")
         os.makedirs(folder, exist_ok=True)
         drawn = small_icon() if size == 16 else rounded(resample(icon, size))
-        write_rgba_png(os.path.join(folder, APP_ID + ".png"), drawn)
+        make_icons.write_png(os.path.join(folder, APP_ID + ".png"), drawn)
     folder = os.path.join(HERE, "hicolor", "scalable", "apps")
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, APP_ID + ".svg"), "w") as f:
