@@ -324,6 +324,22 @@ TEST(OutputClashes, ThroughBindMountsAndFoldedCase) {
   EXPECT_EQ(FilesIn(dir / "d1"), std::vector<std::string>{"b.png"}) << c.text;
 }
 
+// Whether a thread is on its way out (PF_EXITING in the flags of its stat
+// line): the kernel may show such a thread's blocked signals as none, and
+// takes no signal on it any more.
+bool Exiting(const fs::path& task) {
+  std::ifstream in(task / "stat");
+  std::string stat;
+  std::getline(in, stat);
+  const size_t name = stat.rfind(')');
+  if (name == std::string::npos) return true;  // gone meanwhile
+  std::istringstream fields(stat.substr(name + 1));
+  std::string field;
+  for (int i = 0; i < 6; ++i) fields >> field;  // state, ppid, pgrp, session, tty, tpgid
+  unsigned long flags = 0;
+  return !(fields >> flags) || (flags & 0x4) != 0;
+}
+
 // The converter's worker threads (synthesis, measuring, spectrogram) take
 // no SIGINT, SIGTERM or SIGHUP: the main thread, which holds them back
 // while it makes and records a temporary file, gets them all. Watched from
@@ -358,7 +374,8 @@ TEST(WriteFile, WorkerThreadsLeaveSignalsToTheMainThread) {
         for (std::string line; std::getline(in, line);)
           if (line.starts_with("SigBlk:")) {
             ++seen;
-            if ((std::stoul(line.substr(7), nullptr, 16) & wanted) != wanted) {
+            if ((std::stoul(line.substr(7), nullptr, 16) & wanted) != wanted &&
+                !Exiting(task.path())) {
               std::ifstream comm(task.path() / "comm");
               std::string name;
               std::getline(comm, name);
