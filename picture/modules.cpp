@@ -19,12 +19,13 @@ struct ModuleName {
   const char* what;
 };
 
-constexpr std::array<ModuleName, 5> Names = {{
+constexpr std::array<ModuleName, 6> Names = {{
     {"tessaro-png.so", "PNG pictures"},
     {"tessaro-jpeg.so", "JPEG pictures"},
     {"tessaro-gif.so", "GIF pictures"},
     {"tessaro-mng.so", "MNG pictures"},
     {"tessaro-text.so", "pictures made from text"},
+    {"tessaro-rig.so", "keying a rig through Hamlib"},
 }};
 
 const ModuleName& NameOf(Module which) {

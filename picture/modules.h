@@ -1,19 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Our own private modules: the readers that need a decoder library, and the
-// text drawing that needs the font stack, each a shared library of its own,
-// loaded on first use so a run maps only the libraries it needs.
+// Our own private modules: the readers that need a decoder library, the text
+// drawing that needs the font stack, and the rig keying that needs Hamlib
+// (whose start-up alone takes longer than a short conversion), each a shared
+// library of its own, loaded on first use so a run maps only the libraries
+// it needs.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "picture/picture.h"
 #include "picture/readers/stream.h"
 
+namespace tessaro::send {
+struct RigSettings;
+class RigLink;
+}  // namespace tessaro::send
+
 namespace tessaro {
 
-enum class Module { Png, Jpeg, Gif, Mng, Text };
+enum class Module { Png, Jpeg, Gif, Mng, Text, Rig };
 
 // What a module gives: the calls for its own work, nullptr for the rest.
 // Module and program come from the same build (same compiler and standard
@@ -27,6 +35,7 @@ struct ModuleCalls {
   Picture (*renderText)(const std::string& text, int32_t width, int32_t maxHeight) = nullptr;
   Picture (*withCaption)(const Picture& picture, const std::string& text,
                          int32_t carriers) = nullptr;
+  std::unique_ptr<send::RigLink> (*openRig)(const send::RigSettings& settings) = nullptr;
 };
 
 inline constexpr uint32_t ModuleCallsVersion = 1;

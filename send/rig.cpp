@@ -1,34 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "send/rig.h"
 
-#include <hamlib/rig.h>
-
 #include <chrono>
 #include <thread>
 
+#include "picture/modules.h"
+
 namespace tessaro::send {
-namespace {
-
-void QuietHamlib() {
-  static std::once_flag once;
-  // Hamlib's trace goes to stderr; its errors reach us through rigerror.
-  std::call_once(once, [] { rig_set_debug(RIG_DEBUG_NONE); });
-}
-
-std::string Reason(int err) {
-  const char* text = rigerror(err);
-  std::string reason = text ? text : "error " + std::to_string(err);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
-  return reason;
-}
-
-void SetConf(RIG* rig, const char* name, const std::string& value, const std::string& what) {
-  const token_t token = rig_token_lookup(rig, name);
-  const int err = token == RIG_CONF_END ? -RIG_EINVAL : rig_set_conf(rig, token, value.c_str());
-  if (err != RIG_OK) throw RigError(what + ": cannot set " + name + ": " + Reason(err));
-}
-
-}  // namespace
 
 std::string_view PttName(PttMethod method) {
   switch (method) {
@@ -50,51 +28,20 @@ std::optional<PttMethod> ParsePtt(std::string_view name) {
   return std::nullopt;
 }
 
-Rig::Rig(const RigSettings& settings) : settings_(settings) {
-  QuietHamlib();
-  const std::string what = "cannot open rig model " + std::to_string(settings.model) +
-                           (settings.port.empty() ? "" : " (" + settings.port + ")");
-  rig_ = rig_init(settings.model);
-  if (!rig_) throw RigError(what + ": Hamlib knows no such model (see rigctl -l)");
-  try {
-    if (!settings.port.empty()) SetConf(rig_, "rig_pathname", settings.port, what);
-    switch (settings.ptt) {
-      case PttMethod::Cat:
-        SetConf(rig_, "ptt_type", "RIG", what);
-        break;
-      case PttMethod::Rts:
-      case PttMethod::Dtr:
-        SetConf(rig_, "ptt_type", settings.ptt == PttMethod::Rts ? "RTS" : "DTR", what);
-        if (!settings.port.empty()) SetConf(rig_, "ptt_pathname", settings.port, what);
-        break;
-      case PttMethod::None:
-        SetConf(rig_, "ptt_type", "None", what);
-        break;
-    }
-    const int err = rig_open(rig_);
-    if (err != RIG_OK) throw RigError(what + ": " + Reason(err));
-  } catch (...) {
-    rig_cleanup(rig_);
-    throw;
-  }
-}
+Rig::Rig(const RigSettings& settings)
+    : link_(ModuleCall<RigError>(Module::Rig, &ModuleCalls::openRig,
+                                 "keying a rig through Hamlib")(settings)),
+      settings_(settings) {}
 
-Rig::~Rig() {
-  rig_close(rig_);
-  rig_cleanup(rig_);
-}
+Rig::~Rig() = default;
 
 void Rig::SetPtt(bool on) {
-  const int err = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
-  if (err != RIG_OK)
-    throw RigError(std::string("the rig did not ") + (on ? "key" : "unkey") + ": " + Reason(err));
+  link_->SetPtt(on);
 }
 
 std::optional<bool> Rig::Ptt() {
   if (settings_.ptt != PttMethod::Cat) return std::nullopt;
-  ptt_t ptt = RIG_PTT_OFF;
-  if (rig_get_ptt(rig_, RIG_VFO_CURR, &ptt) != RIG_OK) return std::nullopt;
-  return ptt != RIG_PTT_OFF;
+  return link_->Ptt();
 }
 
 void PttSwitch::Key() {

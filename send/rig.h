@@ -10,8 +10,6 @@
 #include <string>
 #include <string_view>
 
-struct s_rig;
-
 namespace tessaro::send {
 
 // A rig that cannot be opened or did not take a command; what() gives
@@ -37,10 +35,20 @@ struct RigSettings {
   std::string port;           // a serial device, or host:port for model 2; empty: Hamlib's
 };
 
+// A rig as Hamlib keys it, opened in the rig module: only a sending maps
+// Hamlib.
+class RigLink {
+ public:
+  virtual ~RigLink() = default;
+  virtual void SetPtt(bool on) = 0;  // throws RigError
+  virtual std::optional<bool> Ptt() = 0;
+};
+
 // One rig opened through Hamlib. Not thread-safe: PttSwitch serialises.
 class Rig {
  public:
-  // Throws RigError "cannot open rig model N (PORT): reason".
+  // Throws RigError "cannot open rig model N (PORT): reason", or the
+  // reason the rig module cannot be loaded.
   explicit Rig(const RigSettings& settings);
   ~Rig();
   Rig(const Rig&) = delete;
@@ -52,7 +60,7 @@ class Rig {
   std::optional<bool> Ptt();
 
  private:
-  s_rig* rig_ = nullptr;
+  std::unique_ptr<RigLink> link_;
   RigSettings settings_;
 };
 
