@@ -19,13 +19,14 @@ struct ModuleName {
   const char* what;
 };
 
-constexpr std::array<ModuleName, 6> Names = {{
+constexpr std::array<ModuleName, 7> Names = {{
     {"tessaro-png.so", "PNG pictures"},
     {"tessaro-jpeg.so", "JPEG pictures"},
     {"tessaro-gif.so", "GIF pictures"},
     {"tessaro-mng.so", "MNG pictures"},
     {"tessaro-text.so", "pictures made from text"},
     {"tessaro-rig.so", "keying a rig through Hamlib"},
+    {"tessaro-sound.so", "playing sound through ALSA"},
 }};
 
 const ModuleName& NameOf(Module which) {

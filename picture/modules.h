@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Our own private modules: the readers that need a decoder library, the text
-// drawing that needs the font stack, and the rig keying that needs Hamlib
-// (whose start-up alone takes longer than a short conversion), each a shared
-// library of its own, loaded on first use so a run maps only the libraries
-// it needs.
+// drawing that needs the font stack, the rig keying that needs Hamlib
+// (whose start-up alone takes longer than a short conversion) and the
+// playing that needs ALSA, each a shared library of its own, loaded on first
+// use so a run maps only the libraries it needs.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "picture/picture.h"
 #include "picture/readers/stream.h"
@@ -17,11 +18,13 @@
 namespace tessaro::send {
 struct RigSettings;
 class RigLink;
+struct AudioDevice;
+class AudioLink;
 }  // namespace tessaro::send
 
 namespace tessaro {
 
-enum class Module { Png, Jpeg, Gif, Mng, Text, Rig };
+enum class Module { Png, Jpeg, Gif, Mng, Text, Rig, Sound };
 
 // What a module gives: the calls for its own work, nullptr for the rest.
 // Module and program come from the same build (same compiler and standard
@@ -36,6 +39,8 @@ struct ModuleCalls {
   Picture (*withCaption)(const Picture& picture, const std::string& text,
                          int32_t carriers) = nullptr;
   std::unique_ptr<send::RigLink> (*openRig)(const send::RigSettings& settings) = nullptr;
+  std::unique_ptr<send::AudioLink> (*openAudio)(const std::string& device) = nullptr;
+  std::vector<send::AudioDevice> (*playbackDevices)() = nullptr;
 };
 
 inline constexpr uint32_t ModuleCallsVersion = 1;

@@ -4,12 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-struct _snd_pcm;
 
 namespace tessaro::send {
 
@@ -26,38 +25,48 @@ struct AudioDevice {
 };
 
 // The playback devices ALSA knows (snd_device_name_hint), in its order.
+// Throws AudioError when the sound module cannot be loaded.
 std::vector<AudioDevice> PlaybackDevices();
+
+// A device as ALSA plays on it, opened in the sound module: only a sending
+// or a device list maps ALSA.
+class AudioLink {
+ public:
+  virtual ~AudioLink() = default;
+  virtual size_t PeriodFrames() const = 0;
+  virtual void Write(std::span<const int16_t> samples) = 0;
+  virtual int64_t Delay() = 0;
+  virtual void Drain() = 0;
+  virtual void Drop() = 0;
+};
 
 class AudioOut {
  public:
   // Opens `device` for playback with about 100 ms of buffer. Throws
-  // AudioError "cannot open the sound device 'NAME': reason".
+  // AudioError "cannot open the sound device 'NAME': reason", or the reason
+  // the sound module cannot be loaded.
   explicit AudioOut(const std::string& device);
   ~AudioOut();
   AudioOut(const AudioOut&) = delete;
   AudioOut& operator=(const AudioOut&) = delete;
 
   // Frames ALSA takes in one period: the size of one write.
-  size_t PeriodFrames() const { return period_; }
+  size_t PeriodFrames() const { return link_->PeriodFrames(); }
 
   // Plays all of `samples`, blocking while the device's buffer is full; an
   // underrun is recovered from. Throws AudioError.
-  void Write(std::span<const int16_t> samples);
+  void Write(std::span<const int16_t> samples) { link_->Write(samples); }
 
   // Frames written but not yet heard; 0 where the device cannot tell.
-  int64_t Delay();
+  int64_t Delay() { return link_->Delay(); }
 
   // Waits until everything written is heard (throws AudioError), or drops
   // whatever is still queued.
-  void Drain();
-  void Drop();
+  void Drain() { link_->Drain(); }
+  void Drop() { link_->Drop(); }
 
  private:
-  [[noreturn]] void Fail(const std::string& what, int err);
-
-  _snd_pcm* pcm_ = nullptr;
-  std::string name_;
-  size_t period_ = 0;
+  std::unique_ptr<AudioLink> link_;
 };
 
 }  // namespace tessaro::send

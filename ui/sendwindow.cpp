@@ -118,10 +118,14 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   connect(StopButton, &QPushButton::clicked, this, &SendWindow::StopClick);
   connect(Ptt, &QComboBox::currentIndexChanged, this, &SendWindow::RigFieldsFollowPtt);
 
-  for (const send::AudioDevice& d : send::PlaybackDevices()) {
-    Device->addItem(QString::fromStdString(d.name));
-    Device->setItemData(Device->count() - 1, QString::fromStdString(d.description),
-                        Qt::ToolTipRole);
+  try {
+    for (const send::AudioDevice& d : send::PlaybackDevices()) {
+      Device->addItem(QString::fromStdString(d.name));
+      Device->setItemData(Device->count() - 1, QString::fromStdString(d.description),
+                          Qt::ToolTipRole);
+    }
+  } catch (const send::AudioError&) {
+    // No sound module: a name can still be typed, and Send says why nothing plays.
   }
   LoadChoices();
   RigFieldsFollowPtt();
