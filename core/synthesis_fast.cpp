@@ -505,7 +505,7 @@ void detail::SynthesizeFast(SharedState& s, SampleSink& sink, RowObserver* rows,
   std::vector<std::jthread> helpers;
   helpers.reserve(threads - 1);
   try {
-    const NewThreadsBlockSignals quiet;
+    const SignalsBlocked quiet;
     for (int i = 1; i < threads; ++i)
       helpers.emplace_back(
           [&job, &ws = spaces[i]](std::stop_token stop) { MakePieces(job, ws, stop); });

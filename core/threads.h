@@ -6,12 +6,24 @@
 #include <signal.h>
 
 #include <initializer_list>
+#include <span>
 
 namespace tessaro {
 
+inline sigset_t SignalSet(std::span<const int> signals) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : signals) sigaddset(&set, sig);
+  return set;
+}
+
 // While one of these lives, the calling thread blocks the given signals
 // (every signal when none are given); the old mask comes back at the end of
-// the scope. Threads started meanwhile begin with the same signals blocked.
+// the scope. Threads started meanwhile begin with the same signals blocked:
+// workers started under one that blocks everything leave a signal for the
+// process (Ctrl-C, SIGTERM) to the starting thread, which may hold it back
+// while it does something that must not be cut in two; a worker would take
+// it at any moment.
 class SignalsBlocked {
  public:
   SignalsBlocked() {
@@ -20,25 +32,14 @@ class SignalsBlocked {
     pthread_sigmask(SIG_BLOCK, &set, &old_);
   }
   explicit SignalsBlocked(const sigset_t& set) { pthread_sigmask(SIG_BLOCK, &set, &old_); }
-  explicit SignalsBlocked(std::initializer_list<int> signals) : SignalsBlocked(SetOf(signals)) {}
+  explicit SignalsBlocked(std::initializer_list<int> signals)
+      : SignalsBlocked(SignalSet({signals.begin(), signals.size()})) {}
   ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
   SignalsBlocked(const SignalsBlocked&) = delete;
   SignalsBlocked& operator=(const SignalsBlocked&) = delete;
 
  private:
-  static sigset_t SetOf(std::initializer_list<int> signals) {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : signals) sigaddset(&set, sig);
-    return set;
-  }
   sigset_t old_;
 };
-
-// Workers started while one of these lives begin with every signal blocked.
-// A signal for the process (Ctrl-C, SIGTERM) then always reaches the
-// starting thread, which may hold it back while it does something that
-// must not be cut in two; a worker would take it at any moment.
-using NewThreadsBlockSignals = SignalsBlocked;
 
 }  // namespace tessaro

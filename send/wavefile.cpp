@@ -7,17 +7,16 @@
 #include <stdexcept>
 
 #include "core/params.h"
+#include "picture/bytes.h"
 
 namespace tessaro::send {
 namespace {
 
 uint32_t Le32(const char* p) {
-  const auto* b = reinterpret_cast<const uint8_t*>(p);
-  return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+  return LoadLE32(reinterpret_cast<const uint8_t*>(p));
 }
 uint16_t Le16(const char* p) {
-  const auto* b = reinterpret_cast<const uint8_t*>(p);
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
+  return LoadLE16(reinterpret_cast<const uint8_t*>(p));
 }
 
 constexpr uint32_t MaxDataBytes = 3600u * SampleRate * 2;

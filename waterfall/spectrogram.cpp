@@ -290,7 +290,7 @@ SpectrogramRows::SpectrogramRows(std::span<const int16_t> samples, const Spectro
   float strongest = 0;
   {
     std::jthread helper = [&] {
-      const NewThreadsBlockSignals quiet;
+      const SignalsBlocked quiet;
       return std::jthread([&] { helperStrongest = takeLines(workers[1]); });
     }();
     strongest = takeLines(workers[0]);

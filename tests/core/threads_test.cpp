@@ -21,7 +21,7 @@ TEST(Threads, StartedWithSignalsBlocked) {
   const bool before = Blocked(SIGTERM);
   bool inWorker[3] = {};
   {
-    const NewThreadsBlockSignals quiet;
+    const SignalsBlocked quiet;
     std::thread([&] {
       inWorker[0] = Blocked(SIGINT);
       inWorker[1] = Blocked(SIGTERM);

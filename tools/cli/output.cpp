@@ -40,10 +40,7 @@ volatile sig_atomic_t gHaveTemporary = 0;
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 sigset_t CleanupSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kCleanupSignals) sigaddset(&set, sig);
-  return set;
+  return SignalSet(kCleanupSignals);
 }
 
 void MarkTemporary(const std::string& temp) {

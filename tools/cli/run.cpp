@@ -442,7 +442,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       std::future<SoundFigures> measured;
       std::future<std::unique_ptr<SpectrogramRows>> waterfall;
       {
-        const NewThreadsBlockSignals quiet;
+        const SignalsBlocked quiet;
         if (options.report)
           measured = std::async(std::launch::async, [&c] { return MeasureSound(c.samples); });
         if (spectrogram)
