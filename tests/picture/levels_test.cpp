@@ -115,9 +115,36 @@ TEST(AdjustLevels, MaxRowSumIsTheLargestClampedRowSum) {
   Picture dim = GreyPicture(200, 3, {10});
   AdjustLevels(dim, 100, 127, s);  // each pass starts again from 0
   EXPECT_EQ(s.MaxRowSum, 2000.0f);
+  Picture bright = GreyPicture(200, 2, {255, 200});
+  AdjustLevels(bright, 300, 127, s);  // 511 and 346 before the clamp
+  EXPECT_EQ(s.MaxRowSum, 51000.0f);
   Picture dark = GreyPicture(200, 1, {0});
   AdjustLevels(dark, 300, 127, s);  // every level clamped to 0
   EXPECT_EQ(s.MaxRowSum, 0.0f);
+}
+
+// "Inverted" plays the top row first: the raster holds the picture's rows in
+// exactly the reverse order, for every height (odd, even, one row).
+TEST(FillRaster, MirroredIsTheExactRowReversal) {
+  for (const int height : {1, 2, 5, 233}) {
+    Picture adjusted = Picture::Make(3, height, PixelFormat::Bgr24, SourceDepth::Bits24);
+    for (int y = 0; y < height; ++y)
+      std::fill(adjusted.row(y), adjusted.row(y) + adjusted.stride(), static_cast<uint8_t>(y + 1));
+    for (const bool mirrored : {false, true}) {
+      SharedState s;
+      s.PicWidth = 3;
+      s.PicHeight = height;
+      FillRaster(adjusted, mirrored, s);
+      for (int r = 0; r < height; ++r)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(s.Raster.at(c + 1, r + 1), mirrored ? height - r : r + 1)
+              << height << " rows, mirrored " << mirrored << ", row " << r;
+      for (int c = 0; c <= 4; ++c) EXPECT_EQ(s.Raster.at(c, 0), 0) << "top border";
+      if (height < MaxRows) {
+        EXPECT_EQ(s.Raster.at(1, height + 1), 0) << "below the picture";
+      }
+    }
+  }
 }
 
 TEST(AdjustLevels, RefusesPicturesLargerThanTheRaster) {
