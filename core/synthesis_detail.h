@@ -8,7 +8,7 @@
 
 namespace tessaro::detail {
 
-inline constexpr float FirstClock = 1000000.0f;
+inline constexpr float FirstClock = ClassicPreset.FirstClock;
 inline constexpr float LowestMaxRowSum = 15000.0f;
 
 // Grid columns summed per sample: 0..PicWidth + 1, or 0..PicWidth when the

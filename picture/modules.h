@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "picture/picture.h"
 #include "picture/readers/stream.h"
 
@@ -39,7 +40,8 @@ struct ModuleCalls {
   Picture (*withCaption)(const Picture& picture, const std::string& text,
                          int32_t carriers) = nullptr;
   std::unique_ptr<send::RigLink> (*openRig)(const send::RigSettings& settings) = nullptr;
-  std::unique_ptr<send::AudioLink> (*openAudio)(const std::string& device) = nullptr;
+  std::unique_ptr<send::AudioLink> (*openAudio)(const std::string& device,
+                                                const SoundFormat& format) = nullptr;
   std::vector<send::AudioDevice> (*playbackDevices)() = nullptr;
 };
 

@@ -14,8 +14,9 @@ std::vector<AudioDevice> PlaybackDevices() {
   return ModuleCall<AudioError>(Module::Sound, &ModuleCalls::playbackDevices, Playing)();
 }
 
-AudioOut::AudioOut(const std::string& device)
-    : link_(ModuleCall<AudioError>(Module::Sound, &ModuleCalls::openAudio, Playing)(device)) {}
+AudioOut::AudioOut(const std::string& device, const SoundFormat& format)
+    : link_(ModuleCall<AudioError>(Module::Sound, &ModuleCalls::openAudio, Playing)(device,
+                                                                                    format)) {}
 
 AudioOut::~AudioOut() = default;
 

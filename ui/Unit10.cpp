@@ -662,10 +662,11 @@ void TForm10::SpeedButton2Click() {
     KeepingSink kept(&wave);  // the samples stay for the waterfall view
     try {
       session_.Prepare(seed_);
-      PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
-                      static_cast<uint32_t>(State.PicHeight) * 2u);
       QDir::setCurrent(FromLocal(State.WorkDir));
-      wave.OpenTempWave(files_.dir());
+      wave.OpenTempWave(files_.dir(), State.Format,
+                        static_cast<uint32_t>(State.SamplesPerRow) *
+                            static_cast<uint32_t>(State.PicHeight) *
+                            static_cast<uint32_t>(State.Format.BytesPerFrame()));
       {
         PreviewPass pass(*PaintBox1, SynthesisPen);
         ProgressBar1->setRange(0, State.PicHeight);

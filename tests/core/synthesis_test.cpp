@@ -164,7 +164,7 @@ TEST(PrepareSynthesis, CarrierStepsAtDefaults) {
   s.PicWidth = 100;
   s.PicHeight = 233;
   s.LowFreq = 550;
-  s.CarrierStep.fill(-1.0f);
+  std::fill(s.CarrierStep.begin(), s.CarrierStep.end(), -1.0f);
   UniformSource rng(99);
   PrepareSynthesis(p, s, rng);
   for (int i = 0; i <= 126; ++i) {

@@ -86,7 +86,7 @@ TEST(AdjustLevels, PictureWithoutPixels) {
 // bytes of the pixel, and the row callback, in row order.
 TEST(AdjustLevels, WritesRasterPixelsAndRows) {
   SharedState s;
-  s.Raster.cells.fill(0xAB);
+  std::fill(s.Raster.cells.begin(), s.Raster.cells.end(), 0xAB);
   Picture grey = GreyPicture(3, 2, {0, 126, 128, 255, 127, 200});
   const std::vector<std::vector<int>> want = {{0, 126, 128}, {255, 127, 240}};  // at 155/127
   std::vector<std::vector<int>> rows;

@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 #include "core/threads.h"
-#include "core/wave.h"
+#include "core/wavcodec.h"
 
 namespace tessaro::cli {
 namespace {
@@ -231,23 +231,9 @@ void RemoveTemporaryOnSignals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
-  WriteFileAtomically(path, [&](std::FILE* f) {
-    // A short write leaves the stream's error flag and errno for the caller.
-    uint8_t header[sizeof(WaveHeaderWords)];
-    std::fwrite(header, 1,
-                PutSamples(WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2)), header), f);
-    if constexpr (std::endian::native == std::endian::little) {
-      // The samples are the file's records already: no copy.
-      std::fwrite(samples.data(), 2, samples.size(), f);
-    } else {
-      uint8_t block[1 << 13];
-      for (size_t at = 0; at < samples.size() && !std::ferror(f); at += sizeof block / 2) {
-        const auto part = samples.subspan(at, std::min(sizeof block / 2, samples.size() - at));
-        std::fwrite(block, 1, PutSamples(part, block), f);
-      }
-    }
-  });
+void WriteWaveFile(const std::string& path, std::span<const int16_t> samples,
+                   const SoundFormat& format) {
+  WriteFileAtomically(path, [&](std::FILE* f) { WriteWave(f, format, samples); });
 }
 
 }  // namespace tessaro::cli
