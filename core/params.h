@@ -70,29 +70,31 @@ struct ProfilePoint {
   int32_t y = 0;
 };
 
-struct SharedState {
-  SoundFormat Format = ClassicPreset.Format;  // of the sound the synthesis makes
-  std::string WorkDir;
-  std::string TempBitmapPath;
-  std::string WaveFileName;
-  int32_t LowFreq = 0;
-  int32_t HighFreq = 0;
-  int32_t SourceWidth = 0;
-  int32_t SourceHeight = 0;
-  float FitScale = 0;
+// What the synthesis plays: the format, the fitted picture's size on its
+// carriers, the raster and the tables of one conversion.
+struct SynthesisPlan {
+  SoundFormat Format = ClassicPreset.Format;
   int32_t Carriers = 0;
   int32_t PicWidth = 0;
   int32_t PicHeight = 0;
   int32_t CarrierOffset = 0;
   int32_t SamplesPerRow = 0;
-  int32_t GreyMin = 0;
-  int32_t GreyMax = 0;
-  int32_t AutoContrast = 0;
   float MaxRowSum = 0;
   LevelRaster Raster;
   std::array<float, 101> FadeTable{};
   std::vector<float> CarrierStep = std::vector<float>(GridColumns);  // grows with Carriers
-  std::array<ProfilePoint, GridColumns> ProfilePoints{};
+};
+
+// The plan and what the parameters and the picture stages derive beside it.
+struct SharedState : SynthesisPlan {
+  int32_t LowFreq = 0;
+  int32_t HighFreq = 0;
+  int32_t SourceWidth = 0;
+  int32_t SourceHeight = 0;
+  float FitScale = 0;
+  int32_t GreyMin = 0;
+  int32_t GreyMax = 0;
+  int32_t AutoContrast = 0;
 };
 
 enum class Param { Contrast, Brightness, Center10Hz, Bandwidth10Hz, DeltaF, Duration };

@@ -15,7 +15,7 @@ constexpr long double Pi = 3.141592653589793238462643383279502884L;
 
 namespace detail {
 
-void CheckSynthesisState(const SharedState& s) {
+void CheckSynthesisState(const SynthesisPlan& s) {
   if (s.PicWidth < 1 || s.PicHeight < 1)
     throw std::invalid_argument("There is no picture to convert");
   if (s.PicHeight + 1 > s.Raster.gridRows() || s.PicWidth > s.Carriers ||
@@ -31,7 +31,7 @@ void CheckSynthesisState(const SharedState& s) {
     throw std::invalid_argument("Samples per row out of range: " + std::to_string(s.SamplesPerRow));
 }
 
-float RaiseMaxRowSum(SharedState& s) {
+float RaiseMaxRowSum(SynthesisPlan& s) {
   if (!(s.MaxRowSum >= LowestMaxRowSum)) s.MaxRowSum = LowestMaxRowSum;
   return SampleScale(s.MaxRowSum);
 }
@@ -60,7 +60,7 @@ SoundGrid GridOf(const ConversionParameters& p, const SharedState& s) {
           .BandwidthHz = p.Bandwidth10Hz * 10};
 }
 
-void PrepareSynthesis(const SoundGrid& grid, SharedState& s, UniformSource& rng) {
+void PrepareSynthesis(const SoundGrid& grid, SynthesisPlan& s, UniformSource& rng) {
   if (s.PicWidth < 1 || s.PicHeight < 1)
     throw std::invalid_argument("There is no picture to convert");
   if (grid.Rows != s.PicHeight || s.PicHeight + 1 > s.Raster.gridRows() ||

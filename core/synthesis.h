@@ -39,7 +39,7 @@ SoundGrid GridOf(const ConversionParameters& p, const SharedState& s);
 // PicWidth >= 1, PicHeight == grid.Rows >= 1 and a picture that fits the
 // raster (throws std::invalid_argument otherwise). Draws Carriers + 1 values
 // from rng.
-void PrepareSynthesis(const SoundGrid& grid, SharedState& s, UniformSource& rng);
+void PrepareSynthesis(const SoundGrid& grid, SynthesisPlan& s, UniformSource& rng);
 inline void PrepareSynthesis(const ConversionParameters& p, SharedState& s, UniformSource& rng) {
   PrepareSynthesis(GridOf(p, s), s, rng);
 }
@@ -49,7 +49,7 @@ inline void PrepareSynthesis(const ConversionParameters& p, SharedState& s, Unif
 // core, but calls the sink and the observer on the calling thread only, in
 // playing order. Throws std::invalid_argument when the sizes and tables do
 // not fit together (nothing prepared, no picture).
-void SynthesizeWaterfall(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr,
+void SynthesizeWaterfall(SynthesisPlan& s, SampleSink& sink, RowObserver* rows = nullptr,
                          SampleWindow window = {});
 
 // 120000 / maxRowSum as a float; the caller has raised maxRowSum to 15000.

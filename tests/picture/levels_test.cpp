@@ -158,7 +158,7 @@ TEST(AdjustLevels, RefusesPicturesLargerThanTheRaster) {
 class LevelPassFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    s.TempBitmapPath = dir.File(TempBitmapName);
+    greyPath = dir.File(TempBitmapName);
     s.PicWidth = 4;
     s.PicHeight = 3;
     s.GreyMax = 11;
@@ -176,6 +176,7 @@ class LevelPassFile : public ::testing::Test {
     EXPECT_EQ(adjusted.pixels[0], 55);
   }
   TempDir dir;
+  std::string greyPath;
   ConversionParameters p;
   SharedState s;
   Picture adjusted;
@@ -183,39 +184,39 @@ class LevelPassFile : public ::testing::Test {
 
 TEST_F(LevelPassFile, MissingFileLeavesEverything) {
   bool called = false;
-  EXPECT_FALSE(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted,
+  EXPECT_FALSE(LevelPassFromFile(greyPath, p, s, adjusted,
                                  [&](int, const uint8_t*, int) { called = true; }));
   EXPECT_FALSE(called);
   ExpectUnchanged();
 }
 
 TEST_F(LevelPassFile, UnreadableOrForeignFileLeavesEverything) {
-  WriteGreyBitmap(s.TempBitmapPath, GreyPicture(5, 3, {1}));          // not PicWidth x PicHeight
-  EXPECT_FALSE(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted));  // as if there were none
+  WriteGreyBitmap(greyPath, GreyPicture(5, 3, {1}));          // not PicWidth x PicHeight
+  EXPECT_FALSE(LevelPassFromFile(greyPath, p, s, adjusted));  // as if there were none
   ExpectUnchanged();
-  std::FILE* f = std::fopen(s.TempBitmapPath.c_str(), "wb");
+  std::FILE* f = std::fopen(greyPath.c_str(), "wb");
   std::fputs("BMnot really", f);
   std::fclose(f);
-  EXPECT_THROW(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted), PictureError);
+  EXPECT_THROW(LevelPassFromFile(greyPath, p, s, adjusted), PictureError);
   ExpectUnchanged();
 }
 
 // Every pass starts again from the file: settings never accumulate.
 TEST_F(LevelPassFile, AdjustmentsDoNotAccumulate) {
-  WriteGreyBitmap(s.TempBitmapPath, GreyPicture(4, 3, {0, 30, 90, 127, 160, 200, 255}));
+  WriteGreyBitmap(greyPath, GreyPicture(4, 3, {0, 30, 90, 127, 160, 200, 255}));
   p.Contrast = 300;
   p.Brightness = 45;
-  ASSERT_TRUE(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted));
+  ASSERT_TRUE(LevelPassFromFile(greyPath, p, s, adjusted));
   p.Contrast = 120;
   p.Brightness = 130;
-  const auto twice = LevelPassFromFile(s.TempBitmapPath, p, s, adjusted);
+  const auto twice = LevelPassFromFile(greyPath, p, s, adjusted);
   const Picture second = adjusted;
   const SharedState afterTwo = s;
 
   SharedState fresh = s;
   fresh.Raster = {};
   Picture once;
-  const auto direct = LevelPassFromFile(s.TempBitmapPath, p, fresh, once);
+  const auto direct = LevelPassFromFile(greyPath, p, fresh, once);
   ASSERT_TRUE(twice && direct);
   EXPECT_EQ(second.pixels, once.pixels);
   EXPECT_EQ(afterTwo.Raster.cells, fresh.Raster.cells);
