@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "core/format.h"
-#include "picture/modules.h"
 #include "send/audio.h"
+#include "send/modules.h"
 
 namespace tessaro::send {
 namespace {
@@ -160,5 +160,5 @@ std::unique_ptr<AudioLink> OpenAudio(const std::string& device, const SoundForma
 }  // namespace
 }  // namespace tessaro::send
 
-TESSARO_MODULE(.openAudio = tessaro::send::OpenAudio,
-               .playbackDevices = tessaro::send::ListPlaybackDevices)
+TESSARO_MODULE_TABLE(tessaro::send::SendModuleCalls, .openAudio = tessaro::send::OpenAudio,
+                     .playbackDevices = tessaro::send::ListPlaybackDevices)
