@@ -97,8 +97,11 @@ class AlsaOut : public AudioLink {
       const std::string reason = Reason(err);
       snd_pcm_close(pcm_);
       pcm_ = nullptr;
-      throw AudioError("cannot open the sound device '" + device +
-                       "' for 11025 Hz mono: " + reason);
+      throw AudioError("cannot open the sound device '" + device + "' for " +
+                       std::to_string(format.rate) + " Hz " +
+                       (format.channels == 1 ? std::string("mono")
+                                             : std::to_string(format.channels) + " channels") +
+                       ": " + reason);
     }
     period_ = period > 0 ? period : 256;
   }
