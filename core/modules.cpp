@@ -38,19 +38,6 @@ std::filesystem::path ModuleDir() {
 // None of ours comes near this; a larger file is not one of them.
 constexpr off_t MaxModuleBytes = off_t{512} << 20;
 
-bool ReadAt(int fd, void* to, size_t n, off_t at) {
-  auto* p = static_cast<uint8_t*>(to);
-  while (n > 0) {
-    const ssize_t got = ::pread(fd, p, n, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    p += got;
-    n -= static_cast<size_t>(got);
-    at += got;
-  }
-  return true;
-}
-
 // Why the file at `path` must not be handed to the loader, or "" when it may
 // be. The loader maps what the headers name: a part beyond the end of a
 // file cut short (a disk that filled during an upgrade) would end the
@@ -65,7 +52,7 @@ std::string Unloadable(const std::string& path) {
   if (st.st_size > MaxModuleBytes) return path + " is too large for a module";
   const std::string cut = path + " is cut short (" + std::to_string(st.st_size) + " bytes)";
   ElfW(Ehdr) header{};
-  if (!ReadAt(fd.get(), &header, sizeof header, 0)) return cut;
+  if (!ReadAllAt(fd.get(), &header, sizeof header, 0)) return cut;
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return path + " is not a shared library";
   const auto size = static_cast<uint64_t>(st.st_size);
   auto within = [&](uint64_t offset, uint64_t count, uint64_t each) {
@@ -77,8 +64,8 @@ std::string Unloadable(const std::string& path) {
     return cut;
   for (unsigned i = 0; i < header.e_phnum; ++i) {
     ElfW(Phdr) part{};
-    if (!ReadAt(fd.get(), &part, sizeof part,
-                static_cast<off_t>(header.e_phoff + uint64_t{i} * sizeof part)))
+    if (!ReadAllAt(fd.get(), &part, sizeof part,
+                   static_cast<off_t>(header.e_phoff + uint64_t{i} * sizeof part)))
       return cut;
     if (part.p_type == PT_LOAD && !within(part.p_offset, part.p_filesz, 1)) return cut;
   }
