@@ -48,6 +48,34 @@ TEST_F(Sources, CancellingALaterOpenRefitsTheCurrentPicture) {
   EXPECT_EQ(form_->TrackBar2->value(), 131);
 }
 
+// The entry confirmed last is offered first at the next start, "All
+// pictures" too, even when the plug-ins found have changed its extensions.
+TEST_F(Sources, TheOpenDialogStartsAtTheEntryConfirmedLast) {
+  form_->SpeedButton1Click();
+  ASSERT_EQ(dialogs_.opens.size(), 1u);
+  const QString filter = dialogs_.opens[0].filter;
+  EXPECT_EQ(dialogs_.opens[0].selected, filter.section(";;", 0, 0));
+  const QString all = filter.section(";;", -1);
+  ASSERT_TRUE(all.startsWith("All pictures (")) << all.toStdString();
+  dialogs_.filterToChoose = all;
+  Open(Gradient());
+
+  const auto restart = [&] {
+    help_.reset();
+    form_.reset();
+    form_ = std::make_unique<TForm10>(&dialogs_);
+    form_->SpeedButton1Click();
+  };
+  restart();
+  EXPECT_EQ(dialogs_.opens.back().selected, all);
+  OpenSettings()->setValue("dialogs/openFilter", "All pictures (*.png *.xyz)");
+  restart();
+  EXPECT_EQ(dialogs_.opens.back().selected, all);
+  OpenSettings()->setValue("dialogs/openFilter", "Gone (*.gone)");
+  restart();
+  EXPECT_EQ(dialogs_.opens.back().selected, filter.section(";;", 0, 0));
+}
+
 // The picture shown, its name, its fit and its sound stay together when a
 // read fails: the sliders that re-fit work on the picture still shown.
 TEST_F(Sources, AFailedReadKeepsThePictureShownWithItsNameAndFit) {
@@ -199,6 +227,47 @@ TEST_F(Sources, PasteNamesThePictureAndFitsIt) {
   EXPECT_EQ(form_->Label16->text(), "---");
   EXPECT_FALSE(Exists("tessaroz.tmp"));
   EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files), QStringList{"tmpwfrxr.bmp"});
+}
+
+// Transparent parts pasted are laid over the background colour as the same
+// file opened is: a wholly transparent pixel's hidden colour never shows, a
+// half-transparent one is laid half over the backdrop.
+TEST_F(Sources, PasteLaysTransparencyAsOpenDoes) {
+  QImage image(64, 48, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y,
+                     x < 16   ? qRgba(76, 76, 76, 0)
+                     : x < 32 ? qRgba(255, 255, 255, 128)
+                              : qRgba(200, 200, 200, 255));
+  const QString path = Work("alpha.png");
+  ASSERT_TRUE(image.save(path));
+  const auto samePixels = [&](const Picture& a, const Picture& b) {
+    ASSERT_EQ(a.width, b.width);
+    for (int x : {0, 15, 16, 31, 32, 63}) EXPECT_EQ(a.at(x, 5), b.at(x, 5)) << x;
+  };
+  const auto paste = [&] {
+    QGuiApplication::clipboard()->setImage(image);
+    dialogs_.nameAnswers.push_back(QString("alpha"));
+    form_->SpeedButton3Click();
+    ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  };
+  Open(path);
+  const Picture opened = form_->Source;
+  paste();
+  EXPECT_EQ(form_->Source.at(0, 5), Grey(0));
+  EXPECT_EQ(form_->Source.at(20, 5), Grey(128));
+  samePixels(form_->Source, opened);
+
+  // Another background colour lays the pasted picture again, as it reads
+  // the file again.
+  dialogs_.colourAnswers.push_back(Grey(100));
+  form_->BackgroundClick();
+  EXPECT_EQ(form_->Source.at(0, 5), Grey(100));
+  const Picture pastedOverGrey = form_->Source;
+  Open(path);
+  samePixels(pastedOverGrey, form_->Source);
+  OpenSettings()->clear();
 }
 
 // A picture file dropped on the window opens as Open with its name would;
