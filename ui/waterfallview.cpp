@@ -84,6 +84,8 @@ WaterfallView::WaterfallView(Dialogs& dialogs, std::function<std::optional<Sound
   canvas->setObjectName("WaterfallCanvas");
   info_ = new QLabel("No sound made yet.", this);
   info_->setObjectName("WaterfallInfo");
+  // A long name wraps instead of widening the window past its screen.
+  info_->setWordWrap(true);
   currentButton_ = new QPushButton("Current settings", this);
   currentButton_->setObjectName("WaterfallCurrent");
   currentButton_->setToolTip("Make the sound of the picture as it is set now and show it");
