@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures coming in: the open action's cancel and failure paths, icons,
 // and the clipboard with its name prompt.
+#include <signal.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -268,6 +272,31 @@ TEST_F(Sources, PasteLaysTransparencyAsOpenDoes) {
   Open(path);
   samePixels(pastedOverGrey, form_->Source);
   OpenSettings()->clear();
+}
+
+// A picture named at start that cannot be read shows its error box from the
+// event loop: a signal that ends the window meanwhile ends the program.
+TEST(PictureNamedAtStart, ASignalDuringItsErrorBoxEndsTheProgram) {
+  QTemporaryDir work, temp;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TMPDIR", temp.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess window;
+  window.setProcessEnvironment(env);
+  window.setWorkingDirectory(work.path());
+  window.setProcessChannelMode(QProcess::MergedChannels);
+  window.start(TESSARO_BIN_DIR "/tessaro", {"missing.png"});
+  ASSERT_TRUE(window.waitForStarted(60000));
+  // The window is up (it holds the folder); its error box opens at once.
+  for (int i = 0; i < 600 && !QFile::exists(QDir(work.path()).filePath(".tessaro.lock")); ++i)
+    Wait(50);
+  Wait(1000);
+  ASSERT_GT(window.processId(), 0) << window.readAll().toStdString();
+  ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+  const bool ended = window.waitForFinished(20000);
+  if (!ended) window.kill();
+  EXPECT_TRUE(ended) << window.readAll().toStdString();
+  window.waitForFinished(10000);
 }
 
 // A picture file dropped on the window opens as Open with its name would;
