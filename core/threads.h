@@ -42,4 +42,24 @@ class SignalsBlocked {
   sigset_t old_;
 };
 
+// Installs `handler` for each of `signals` unless it is ignored: a signal
+// ignored by whoever started us (nohup, a background job's SIGINT) stays
+// ignored. `mask` is blocked while the handler runs. When `old` is given it
+// receives the actions found, one per signal, to put back later.
+inline void HandleUnlessIgnored(std::span<const int> signals, void (*handler)(int),
+                                const sigset_t& mask, int flags = SA_RESTART,
+                                struct sigaction* old = nullptr) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_mask = mask;
+  action.sa_flags = flags;
+  for (size_t i = 0; i < signals.size(); ++i) {
+    struct sigaction found {};
+    if (sigaction(signals[i], nullptr, &found) != 0) continue;
+    if (old) old[i] = found;
+    if (found.sa_handler == SIG_IGN) continue;
+    sigaction(signals[i], &action, nullptr);
+  }
+}
+
 }  // namespace tessaro
