@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,25 +155,55 @@ int EndOf(pid_t pid) {
   return status;
 }
 
-TEST(Play, ASignalStopsSendingUnkeyedAndEndsTheConverter) {
+// Every signal a terminal or a desktop sends ends the sending unkeyed and
+// says so: the ending ones then end the converter of that signal, the
+// stopping ones stop it (never keyed while stopped), and when it goes on the
+// sending has failed.
+TEST(Play, EverySignalStopsSendingUnkeyedFirst) {
   tessaro::test::Rigctld rig;
   ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
   const TempDir dir("play-signal");
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  // SIGQUIT's own ending leaves no core file behind.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(strsignal(sig));
     const fs::path raw = dir / "played.raw";
     const fs::path log = dir / "stderr.txt";
+    tessaro::test::PttTimeline ptt(rig.port());
     const pid_t pid = StartConverter(raw, rig.address(), log, sig);
     ASSERT_NE(pid, 0);
     EXPECT_TRUE(KeyedWithin(rig, std::chrono::seconds(10))) << "the converter never keyed";
+    const auto sent = std::chrono::steady_clock::now();
     kill(pid, sig);
-    const int status = EndOf(pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    const bool suspends = sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+    int status = 0;
+    if (suspends) {
+      // Stopped (or, in an orphaned process group, not stopped at all).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0 &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(rig.Ptt(), 0) << "keyed while stopped";
+      if (WIFSTOPPED(status)) kill(pid, SIGCONT);
+      if (!WIFEXITED(status)) status = EndOf(pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    } else {
+      status = EndOf(pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    }
     EXPECT_EQ(rig.Ptt(), 0);
+    const auto changes = ptt.changes();
+    ASSERT_EQ(changes.size(), 2u);
+    const double unkeyed = std::chrono::duration<double, std::milli>(changes[1].at - sent).count();
+    std::cout << strsignal(sig) << ": unkeyed " << unkeyed << " ms after\n";
+    EXPECT_LT(unkeyed, 1000);
     const std::vector<uint8_t> err = ReadAll(log);
-    EXPECT_NE(std::string(err.begin(), err.end()).find("; the transmitter is unkeyed"),
+    const std::string text(err.begin(), err.end());
+    EXPECT_NE(text.find(std::string("sending stopped (SIG") + sigabbrev_np(sig) +
+                        "); the transmitter is unkeyed"),
               std::string::npos)
-        << std::string(err.begin(), err.end());
+        << text;
     EXPECT_TRUE(ReadAll(raw).empty());
   }
 }
@@ -202,16 +234,19 @@ TEST(Play, AKilledSendingIsToldAtTheNextStart) {
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   else
     unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("tessaro-cli: warning: an earlier sending (process " + std::to_string(pid) +
                        ", rig model 2 on " + rig.address() +
                        ", PTT by CAT) ended while the transmitter was keyed: make sure it is "
                        "off the air\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("the rig was transmitting before we keyed it"), std::string::npos) << r.err;
-  EXPECT_EQ(rig.Ptt(), 0);
-  EXPECT_TRUE(fs::is_empty(runtime)) << "the note was not removed";
+  // Still keyed: not ours to take over; the operator is told how to unkey.
+  EXPECT_NE(r.err.find("the rig is transmitting already"), std::string::npos) << r.err;
+  EXPECT_EQ(rig.Ptt(), 1);
+  // The note is gone; whatever else a sound server keeps in the folder.
+  for (const auto& e : fs::directory_iterator(runtime))
+    EXPECT_FALSE(e.path().filename().string().starts_with("tessaro-keyed-")) << e.path();
 }
 
 }  // namespace
