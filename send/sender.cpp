@@ -372,6 +372,10 @@ void Sender::Send() {
     Supervise(*player, *ptt, settings_.device, result);
   } catch (const StoppedBeforeKeying&) {
     result.ending = SendEnding::Stopped;
+  } catch (const RigError& e) {
+    result.ending = SendEnding::Failed;
+    result.error = e.what();
+    result.trace = e.trace();
   } catch (const std::exception& e) {
     result.ending = SendEnding::Failed;
     result.error = e.what();

@@ -328,8 +328,8 @@ TEST(Rig, SaysWhyItCannotBeOpenedInOneLine) {
     std::string message;
   } cases[] = {
       {{PttMethod::Cat, NetworkRigModel, refused},
-       "cannot open rig model 2 (" + refused + "): connection refused: is rigctld running on " +
-           refused + "?"},
+       "cannot open rig model 2 (" + refused + "): connection refused (is rigctld running on " +
+           refused + "?)"},
       {{PttMethod::Cat, 3073, "/nonexistent/ttyUSB9"},
        "cannot open rig model 3073 (/nonexistent/ttyUSB9): no such port '/nonexistent/ttyUSB9'"},
       {{PttMethod::Rts, DummyRigModel, "/nonexistent/ttyUSB9"},
