@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
   form10.SetHelpWindow(&form1);
   QApplication::setWindowIcon(form10.windowIcon());
 
-  new tessaro::EndOnSignals(&form10);  // owned by the window
+  // Owned by the window; a sending stops, unkeyed, before anything else.
+  new tessaro::EndOnSignals(&form10, [&form10](int sig) { form10.GoOffAir(sig); });
 
   form10.show();
   // Opened from the event loop: an error box it shows must not run before

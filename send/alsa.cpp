@@ -3,10 +3,15 @@
 // loaded when a sending starts or the devices are listed.
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/format.h"
 #include "send/audio.h"
@@ -52,8 +57,6 @@ std::string HintField(const void* hint, const char* id) {
   return value ? std::string(value.get()) : std::string();
 }
 
-constexpr unsigned LatencyUs = 100000;
-
 std::vector<AudioDevice> ListPlaybackDevices() {
   QuietAlsa();
   std::vector<AudioDevice> devices;
@@ -78,18 +81,23 @@ std::vector<AudioDevice> ListPlaybackDevices() {
 
 class AlsaOut : public AudioLink {
  public:
-  AlsaOut(const std::string& device, const SoundFormat& format) : name_(device) {
+  AlsaOut(const std::string& device, const SoundFormat& format)
+      : name_(device), rate_(format.rate) {
     QuietAlsa();
     tDetail.clear();
-    int err = snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
+    // Non-blocking: a device that stops taking samples (a frozen sound
+    // server) must leave us free to stop and unkey.
+    int err = snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
     if (err < 0) {
       pcm_ = nullptr;
       throw AudioError("cannot open the sound device '" + device + "': " + Reason(err));
     }
     // Resampling allowed: a USB interface may play 48000 Hz only.
+    const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(AudioBufferTime);
     err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
                              static_cast<unsigned>(format.channels),
-                             static_cast<unsigned>(format.rate), 1, LatencyUs);
+                             static_cast<unsigned>(format.rate), 1,
+                             static_cast<unsigned>(latency.count()));
     snd_pcm_uframes_t buffer = 0;
     snd_pcm_uframes_t period = 0;
     if (err >= 0) err = snd_pcm_get_params(pcm_, &buffer, &period);
@@ -103,7 +111,9 @@ class AlsaOut : public AudioLink {
                                              : std::to_string(format.channels) + " channels") +
                        ": " + reason);
     }
+    frames_ = buffer;
     period_ = period > 0 ? period : 256;
+    buffer_ = std::chrono::milliseconds(static_cast<int64_t>(buffer) * 1000 / rate_);
   }
   ~AlsaOut() override {
     if (pcm_) snd_pcm_close(pcm_);
@@ -112,33 +122,79 @@ class AlsaOut : public AudioLink {
   AlsaOut(const AlsaOut&) = delete;
   AlsaOut& operator=(const AlsaOut&) = delete;
 
-  size_t PeriodFrames() const override { return period_; }
+  std::chrono::milliseconds BufferTime() const override { return buffer_; }
 
-  void Write(std::span<const int16_t> samples) override {
-    while (!samples.empty()) {
-      const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, samples.data(), samples.size());
-      if (n < 0) {
-        // An underrun (-EPIPE) or a suspend: start again from where we are.
-        const int err = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
-        if (err < 0) Fail("while playing", err);
+  size_t Write(std::span<const int16_t> samples, std::chrono::milliseconds wait) override {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + wait;
+    size_t taken = 0;
+    while (taken < samples.size()) {
+      const size_t rest = samples.size() - taken;
+      // Polled first: PulseAudio's plug-in notices that it ran dry only
+      // when asked this way, and would otherwise play on without a word.
+      const int polled = snd_pcm_wait(pcm_, 0);
+      snd_pcm_sframes_t n =
+          polled == -EPIPE || polled == -ESTRPIPE ? polled : snd_pcm_avail_update(pcm_);
+      if (n >= 0) {
+        // No more than the device has room for, by its free space and by
+        // what it holds: PulseAudio's plug-in takes a second where the
+        // buffer holds half, and then nothing until it has run dry (a gap
+        // in every sending). Whole periods, or the rest of the sound.
+        snd_pcm_sframes_t queued = 0;
+        snd_pcm_sframes_t room = n;
+        const bool known = snd_pcm_delay(pcm_, &queued) == 0;
+        if (known && queued > 0)
+          room =
+              std::min<snd_pcm_sframes_t>(room, static_cast<snd_pcm_sframes_t>(frames_) -
+                                                    std::min<snd_pcm_sframes_t>(queued, frames_));
+        const size_t size =
+            std::min(rest, static_cast<size_t>(std::max<snd_pcm_sframes_t>(room, 0)));
+        if (size > 0 && (size >= period_ || size == rest)) {
+          n = snd_pcm_writei(pcm_, samples.data() + taken, size);
+        } else {
+          const auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+          if (left <= 0) break;
+          if (n == 0) {
+            const int woke = snd_pcm_wait(pcm_, static_cast<int>(std::min<long>(left, 50)));
+            if (woke < 0 && woke != -EPIPE && woke != -ESTRPIPE) Fail("while playing", woke);
+          } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(left, 5)));
+          }
+          continue;
+        }
+      }
+      if (n >= 0) {
+        taken += static_cast<size_t>(n);
+        NoteQueue();
         continue;
       }
-      samples = samples.subspan(static_cast<size_t>(n));
+      if (n == -EAGAIN) continue;
+      if (n == -EPIPE) NoteGap();
+      // An underrun (-EPIPE) or a suspend: start again from where we are.
+      const int err = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
+      if (err < 0) Fail("while playing", err);
     }
+    return taken;
   }
 
-  int64_t Delay() override {
+  void Start() override {
+    if (snd_pcm_state(pcm_) != SND_PCM_STATE_PREPARED) return;
+    const snd_pcm_sframes_t avail = snd_pcm_avail(pcm_);
+    if (avail < 0 || static_cast<snd_pcm_uframes_t>(avail) >= frames_) return;  // nothing to play
+    const int err = snd_pcm_start(pcm_);
+    if (err < 0) Fail("at the start of the sound", err);
+  }
+
+  int64_t Queued() override {
+    const snd_pcm_state_t state = snd_pcm_state(pcm_);
+    // Everything played: an underrun at the very end is no gap.
+    if (state == SND_PCM_STATE_XRUN || state == SND_PCM_STATE_SETUP) return 0;
     snd_pcm_sframes_t delay = 0;
-    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) {
-      tDetail.clear();
-      return 0;
-    }
-    return delay;
-  }
-
-  void Drain() override {
-    const int err = snd_pcm_drain(pcm_);
+    const int err = snd_pcm_delay(pcm_, &delay);
+    if (err == -EPIPE) return 0;
     if (err < 0) Fail("at the end of the sound", err);
+    return std::max<snd_pcm_sframes_t>(delay, 0);
   }
 
   void Drop() override {
@@ -146,14 +202,40 @@ class AlsaOut : public AudioLink {
     tDetail.clear();
   }
 
+  Underruns Gaps() const override { return gaps_; }
+
  private:
   [[noreturn]] void Fail(const std::string& what, int err) {
     throw AudioError("the sound device '" + name_ + "' failed " + what + ": " + Reason(err));
   }
 
+  // When the device will have played all it holds, as far as we know.
+  void NoteQueue() {
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return;
+    dryAt_ = std::chrono::steady_clock::now() +
+             std::chrono::microseconds(static_cast<int64_t>(delay) * 1000000 / rate_);
+  }
+
+  // The device ran dry: silent from when its queue ended until now, when
+  // it gets samples again. (A sound server's own clock cannot say: its
+  // trigger time is when the stream started.)
+  void NoteGap() {
+    ++gaps_.count;
+    const auto now = std::chrono::steady_clock::now();
+    if (dryAt_ && now > *dryAt_)
+      gaps_.seconds += std::chrono::duration<double>(now - *dryAt_).count();
+    dryAt_.reset();
+  }
+
   snd_pcm_t* pcm_ = nullptr;
   std::string name_;
-  size_t period_ = 0;
+  int64_t rate_;
+  std::chrono::milliseconds buffer_{0};
+  snd_pcm_uframes_t frames_ = 0;
+  size_t period_ = 256;
+  Underruns gaps_;
+  std::optional<std::chrono::steady_clock::time_point> dryAt_;
 };
 
 std::unique_ptr<AudioLink> OpenAudio(const std::string& device, const SoundFormat& format) {

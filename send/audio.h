@@ -3,6 +3,7 @@
 // plug layer converting for devices that need another rate or format.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,21 +31,34 @@ struct AudioDevice {
 // Throws AudioError when the sound module cannot be loaded.
 std::vector<AudioDevice> PlaybackDevices();
 
+// Gaps in the sound: the device ran dry mid-sound and played silence.
+struct Underruns {
+  int count = 0;
+  double seconds = 0;  // their length, as the device's clock measured it
+};
+
 // A device as ALSA plays on it, opened in the sound module: only a sending
-// or a device list maps ALSA.
+// or a device list maps ALSA. Never blocks for longer than it is told: a
+// device that stops taking samples must not hold up the one who waits.
 class AudioLink {
  public:
   virtual ~AudioLink() = default;
-  virtual size_t PeriodFrames() const = 0;
-  virtual void Write(std::span<const int16_t> samples) = 0;
-  virtual int64_t Delay() = 0;
-  virtual void Drain() = 0;
+  virtual std::chrono::milliseconds BufferTime() const = 0;
+  virtual size_t Write(std::span<const int16_t> samples, std::chrono::milliseconds wait) = 0;
+  virtual void Start() = 0;
+  virtual int64_t Queued() = 0;
   virtual void Drop() = 0;
+  virtual Underruns Gaps() const = 0;
 };
+
+// How long a device's buffer holds. Under load on a 2-core machine 100 ms
+// ran dry in 3 of 25 sendings through PulseAudio (aplay likewise), 1 s in
+// none; 500 ms ran dry in none of ours, and keeps Stop quick.
+inline constexpr std::chrono::milliseconds AudioBufferTime{500};
 
 class AudioOut {
  public:
-  // Opens `device` for playback with about 100 ms of buffer. Throws
+  // Opens `device` for playback with AudioBufferTime of buffer. Throws
   // AudioError "cannot open the sound device 'NAME': reason", or the reason
   // the sound module cannot be loaded.
   AudioOut(const std::string& device, const SoundFormat& format);
@@ -52,20 +66,27 @@ class AudioOut {
   AudioOut(const AudioOut&) = delete;
   AudioOut& operator=(const AudioOut&) = delete;
 
-  // Frames ALSA takes in one period: the size of one write.
-  size_t PeriodFrames() const { return link_->PeriodFrames(); }
+  // How much the device holds once its buffer is full.
+  std::chrono::milliseconds BufferTime() const { return link_->BufferTime(); }
 
-  // Plays all of `samples`, blocking while the device's buffer is full; an
-  // underrun is recovered from. Throws AudioError.
-  void Write(std::span<const int16_t> samples) { link_->Write(samples); }
+  // Gives the device as much of `samples` as it takes within `wait` and
+  // returns how many it took (0: its buffer stayed full). A gap (the device
+  // ran dry) is recovered from and counted. Throws AudioError.
+  size_t Write(std::span<const int16_t> samples, std::chrono::milliseconds wait) {
+    return link_->Write(samples, wait);
+  }
 
-  // Frames written but not yet heard; 0 where the device cannot tell.
-  int64_t Delay() { return link_->Delay(); }
+  // Once everything is written: starts a device that still waits for a
+  // full buffer (a sound shorter than it).
+  void Start() { link_->Start(); }
 
-  // Waits until everything written is heard (throws AudioError), or drops
-  // whatever is still queued.
-  void Drain() { link_->Drain(); }
+  // Samples taken but not yet heard; 0 once it has played them all.
+  int64_t Queued() { return link_->Queued(); }
+
+  // Drops whatever is still queued.
   void Drop() { link_->Drop(); }
+
+  Underruns Gaps() const { return link_->Gaps(); }
 
  private:
   std::unique_ptr<AudioLink> link_;

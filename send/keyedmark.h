@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ std::filesystem::path KeyedMarkDir();
 
 // Written when keyed, removed once unkeyed: one file per process,
 // "tessaro-keyed-PID", saying which rig and how it was keyed. Failing to
-// write it does not stop the sending.
+// write it does not stop the sending, but Failure() says why: the operator
+// must know that the safety net is off.
 class KeyedMark {
  public:
   explicit KeyedMark(const RigSettings& rig);
@@ -30,13 +32,19 @@ class KeyedMark {
   // Keeps the note: the unkey failed, the transmitter may still be keyed.
   void Keep() { keep_ = true; }
 
+  // "cannot write the keyed note PATH: reason", nothing when written.
+  const std::optional<std::string>& Failure() const { return failure_; }
+
  private:
   std::filesystem::path path_;
   bool keep_ = false;
+  std::optional<std::string> failure_;
 };
 
-// One sentence for every note of a process that no longer runs, each note
-// removed once read: "an earlier sending (process 123, rig model 2 on
+// One sentence for every note of a process that no longer runs (or is dead
+// but not yet reaped), each note removed once read. Only regular files of
+// ours are read, never through a link nor from a pipe, and only their plain
+// text is told: "an earlier sending (process 123, rig model 2 on
 // localhost:4532, PTT by CAT) ended while the transmitter was keyed: make
 // sure it is off the air".
 std::vector<std::string> KeyedMarksLeftBehind();

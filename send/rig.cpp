@@ -1,7 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "send/rig.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "send/modules.h"
@@ -28,19 +34,76 @@ std::optional<PttMethod> ParsePtt(std::string_view name) {
   return std::nullopt;
 }
 
-Rig::Rig(const RigSettings& settings)
-    : link_(ModuleCall<RigError>(RigModule, &SendModuleCalls::openRig)(settings)),
-      settings_(settings) {}
+namespace {
+
+// RTS or DTR set here (as ham programs do): Hamlib's test rig ignores a
+// PTT port that is also its rig port, so nothing would be keyed at all.
+class SerialLine : public RigLink {
+ public:
+  SerialLine(const std::string& port, PttMethod ptt)
+      : bit_(ptt == PttMethod::Rts ? TIOCM_RTS : TIOCM_DTR),
+        what_(std::string(ptt == PttMethod::Rts ? "RTS" : "DTR") + " line of '" + port + "'") {
+    if (port.empty())
+      throw RigError("keying by " + std::string(ptt == PttMethod::Rts ? "RTS" : "DTR") +
+                     " needs the serial port (the rig port)");
+    fd_ = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) throw RigError("cannot open the serial port '" + port + "': " + Errno());
+    if (!isatty(fd_)) {
+      close(fd_);
+      throw RigError("cannot key by the " + what_ + ": it is not a serial port");
+    }
+    // Opening a port raises RTS and DTR: the transmitter must not key yet.
+    if (ioctl(fd_, TIOCMBIC, &bit_) != 0) {
+      const std::string reason = Errno();
+      close(fd_);
+      throw RigError("cannot set the " + what_ + ": " + reason);
+    }
+  }
+  ~SerialLine() override {
+    ioctl(fd_, TIOCMBIC, &bit_);
+    close(fd_);
+  }
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  void SetPtt(bool on) override {
+    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit_) != 0)
+      throw RigError("cannot set the " + what_ + ": " + Errno());
+    const std::optional<bool> now = Ptt();
+    if (now != on) throw RigError("the " + what_ + " did not follow");
+  }
+
+  std::optional<bool> Ptt() override {
+    int lines = 0;
+    if (ioctl(fd_, TIOCMGET, &lines) != 0) throw RigError("lost the " + what_ + ": " + Errno());
+    return (lines & bit_) != 0;
+  }
+
+ private:
+  static std::string Errno() { return std::strerror(errno); }
+
+  int fd_ = -1;
+  int bit_;
+  std::string what_;
+};
+
+std::unique_ptr<RigLink> OpenLink(const RigSettings& settings) {
+  if (KeysSerialLine(settings)) return std::make_unique<SerialLine>(settings.port, settings.ptt);
+  if (settings.ptt == PttMethod::Cat && settings.model == DummyRigModel)
+    throw RigError(
+        "model 1 is a test rig: nothing is keyed. Choose the rig's own model (rigctl -l lists "
+        "them), 2 for rigctld, or PTT none for VOX");
+  return ModuleCall<RigError>(RigModule, &SendModuleCalls::openRig)(settings);
+}
+
+}  // namespace
+
+Rig::Rig(const RigSettings& settings) : link_(OpenLink(settings)), settings_(settings) {}
 
 Rig::~Rig() = default;
 
 void Rig::SetPtt(bool on) {
   link_->SetPtt(on);
-}
-
-std::optional<bool> Rig::Ptt() {
-  if (settings_.ptt != PttMethod::Cat) return std::nullopt;
-  return link_->Ptt();
 }
 
 void PttSwitch::Key() {
@@ -61,12 +124,12 @@ void PttSwitch::Key() {
   keyed_ = true;
 }
 
-std::optional<std::string> PttSwitch::Unkey() {
+PttSwitch::Unkeyed PttSwitch::Unkey() {
   const std::lock_guard lock(mutex_);
-  if (!keyed_) return std::nullopt;
+  if (!keyed_) return Unkeyed::Already;
   if (!rig_) {
     keyed_ = false;
-    return std::nullopt;
+    return Unkeyed::Now;
   }
   std::string reason;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -74,14 +137,15 @@ std::optional<std::string> PttSwitch::Unkey() {
     try {
       rig_->SetPtt(false);
       keyed_ = false;
-      return std::nullopt;
+      failure_.reset();
+      return Unkeyed::Now;
     } catch (const RigError& e) {
       reason = e.what();
     }
   }
-  keyed_ = false;  // nothing more we can do; the operator must
-  failure_ = "THE TRANSMITTER MAY STILL BE KEYED: " + reason + ". Unkey it by hand.";
-  return failure_;
+  // Still counted as keyed: nobody may say otherwise until an unkey works.
+  failure_ = "THE TRANSMITTER MAY STILL BE KEYED: " + reason + ". Unkey it by hand";
+  return Unkeyed::Failed;
 }
 
 std::optional<std::string> PttSwitch::UnkeyFailure() {

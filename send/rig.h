@@ -12,11 +12,16 @@
 
 namespace tessaro::send {
 
-// A rig that cannot be opened or did not take a command; what() gives
-// Hamlib's reason (rigerror).
+// A rig that cannot be opened or did not take a command; what() gives the
+// cause in one line, trace() Hamlib's own account of it for a closer look.
 class RigError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit RigError(const std::string& what, std::string trace = {})
+      : std::runtime_error(what), trace_(std::move(trace)) {}
+  const std::string& trace() const { return trace_; }
+
+ private:
+  std::string trace_;
 };
 
 enum class PttMethod { None, Cat, Rts, Dtr };
@@ -25,7 +30,7 @@ enum class PttMethod { None, Cat, Rts, Dtr };
 std::string_view PttName(PttMethod method);
 std::optional<PttMethod> ParsePtt(std::string_view name);
 
-inline constexpr int DummyRigModel = 1;      // Hamlib's dummy: no CAT, a serial line only
+inline constexpr int DummyRigModel = 1;      // Hamlib's test rig: no CAT, a serial line only
 inline constexpr int NetworkRigModel = 2;    // rigctld at host:port
 inline constexpr int MaxRigModel = 1000000;  // Hamlib's numbers stay far below
 
@@ -35,29 +40,39 @@ struct RigSettings {
   std::string port;           // a serial device, or host:port for model 2; empty: Hamlib's
 };
 
-// A rig as Hamlib keys it, opened in the rig module: only a sending maps
-// Hamlib.
+// Model 1 with RTS or DTR: no rig to talk to, only a serial line that the
+// interface keys on; we set the line ourselves.
+inline bool KeysSerialLine(const RigSettings& s) {
+  return (s.ptt == PttMethod::Rts || s.ptt == PttMethod::Dtr) && s.model == DummyRigModel;
+}
+
+// A way to key the transmitter: a rig as Hamlib keys it (opened in the rig
+// module: only a sending maps Hamlib), or a serial line.
 class RigLink {
  public:
   virtual ~RigLink() = default;
   virtual void SetPtt(bool on) = 0;  // throws RigError
+  // Whether it transmits, read back: nothing where the link cannot tell;
+  // throws RigError when the link is lost.
   virtual std::optional<bool> Ptt() = 0;
 };
 
-// One rig opened through Hamlib. Not thread-safe: PttSwitch serialises.
+// One rig opened through Hamlib, or a serial line. Not thread-safe:
+// PttSwitch serialises.
 class Rig {
  public:
-  // Throws RigError "cannot open rig model N (PORT): reason", or the
-  // reason the rig module cannot be loaded.
+  // Throws RigError "cannot open rig model N (PORT): reason", "cannot open
+  // the serial port ...", or the reason the rig module cannot be loaded.
+  // Refuses model 1 with CAT: Hamlib's test rig keys nothing.
   explicit Rig(const RigSettings& settings);
   ~Rig();
   Rig(const Rig&) = delete;
   Rig& operator=(const Rig&) = delete;
 
   void SetPtt(bool on);  // throws RigError
-  // The rig's own word on whether it transmits; nothing where it cannot
-  // tell (a serial line reads back only what we set).
-  std::optional<bool> Ptt();
+  // Whether it transmits, read back where the link can tell; throws
+  // RigError when the link is lost.
+  std::optional<bool> Ptt() { return link_->Ptt(); }
 
  private:
   std::unique_ptr<RigLink> link_;
@@ -70,12 +85,18 @@ class PttSwitch {
  public:
   explicit PttSwitch(std::unique_ptr<Rig> rig) : rig_(std::move(rig)) {}
 
+  enum class Unkeyed { Already, Now, Failed };
+
   void Key();  // throws RigError; not keyed then
-  // Unkeys when keyed, trying three times. Never throws: a failure is kept
-  // and returned, "THE TRANSMITTER MAY STILL BE KEYED: ...".
-  std::optional<std::string> Unkey();
-  std::optional<std::string> UnkeyFailure();  // the last failed Unkey's message
-  bool Keyed();
+  // Unkeys when keyed (or when an unkey failed before), trying three
+  // times. Never throws: a failure is kept, and the key stays "may be
+  // keyed" until an unkey succeeds.
+  Unkeyed Unkey();
+  // "THE TRANSMITTER MAY STILL BE KEYED: ..." while the last unkey failed.
+  std::optional<std::string> UnkeyFailure();
+  bool Keyed();  // keyed, or perhaps still keyed after a failed unkey
+  // The rig's word on whether it transmits; throws RigError when the link
+  // is lost.
   std::optional<bool> RigSaysKeyed();
 
  private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,8 +18,14 @@ namespace tessaro::send {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 struct StoppedBeforeKeying {};
+
+// How often a keyed rig is asked whether it still transmits: a lost link
+// is told at once, not when the sound ends.
+constexpr milliseconds LinkCheckEvery{250};
+constexpr milliseconds Tick{20};
 
 // Hamlib's rig_open keeps the pointer setlocale(LC_NUMERIC, nullptr) gives
 // it, sets "C", and sets the kept name back; for any other locale (the
@@ -30,7 +37,95 @@ void NumbersInCLocale() {
   if (!numbers || std::strcmp(numbers, "C") != 0) std::setlocale(LC_NUMERIC, "C");
 }
 
+std::string Ms(Clock::duration d) {
+  return std::to_string(std::chrono::duration_cast<milliseconds>(d).count()) + " ms";
+}
+
 }  // namespace
+
+std::optional<std::string> GapsText(const SendResult& result) {
+  if (result.gaps == 0) return std::nullopt;
+  return std::to_string(result.gaps) + (result.gaps == 1 ? " gap, " : " gaps, ") +
+         std::to_string(static_cast<long>(std::lround(result.gapSeconds * 1000))) +
+         " ms: the picture has dark lines";
+}
+
+// The sound device, played on a thread of its own that only this record
+// links to the sending: a device that hangs in ALSA keeps its thread, not
+// the sending, which ends (unkeyed) without it.
+struct Sender::Player {
+  std::vector<int16_t> samples;  // at the operator's level
+  std::string device;
+  SoundFormat format;
+
+  std::mutex m;  // guards what follows
+  std::condition_variable cv;
+  bool opened = false;
+  bool go = false;
+  bool stop = false;
+  bool played = false;  // every sample heard
+  bool ended = false;
+  std::optional<std::string> error;
+  milliseconds buffer{0};
+  int64_t taken = 0;
+  int64_t queued = 0;
+  Clock::time_point lastMove;  // the device last took or played samples
+  Underruns gaps;
+
+  static void Play(const std::shared_ptr<Player>& p) {
+    try {
+      AudioOut audio(p->device, p->format);
+      {
+        std::unique_lock lock(p->m);
+        p->opened = true;
+        p->buffer = audio.BufferTime();
+        p->cv.notify_all();
+        p->cv.wait(lock, [&] { return p->go || p->stop; });
+        if (p->stop) {
+          p->ended = true;
+          p->cv.notify_all();
+          return;
+        }
+      }
+      const auto total = static_cast<int64_t>(p->samples.size());
+      int64_t taken = 0;
+      int64_t last = -1;
+      bool stopped = false;
+      while (!stopped) {
+        if (taken < total) {
+          taken += static_cast<int64_t>(
+              audio.Write(std::span(p->samples).subspan(static_cast<size_t>(taken)), Tick));
+          if (taken == total) audio.Start();
+        }
+        const int64_t queued = audio.Queued();
+        std::unique_lock lock(p->m);
+        if (taken != p->taken || queued != last) p->lastMove = Clock::now();
+        p->taken = taken;
+        p->queued = last = queued;
+        p->gaps = audio.Gaps();
+        stopped = p->stop;
+        if (taken == total && queued == 0) {
+          p->played = true;
+          break;
+        }
+        if (taken == total) p->cv.wait_for(lock, milliseconds(10), [&] { return p->stop; });
+      }
+      audio.Drop();
+    } catch (const std::exception& e) {
+      const std::lock_guard lock(p->m);
+      p->error = e.what();
+    }
+    const std::lock_guard lock(p->m);
+    p->ended = true;
+    p->cv.notify_all();
+  }
+
+  void Stop() {
+    const std::lock_guard lock(m);
+    stop = true;
+    cv.notify_all();
+  }
+};
 
 Sender::~Sender() {
   Stop();
@@ -62,16 +157,20 @@ void Sender::Start(std::span<const int16_t> samples, int samplesPerRow,
     stop_ = false;
     ended_ = false;
     watchdogFired_ = false;
+    watchdogUnkey_.reset();
     deadline_.reset();
     ptt_.reset();
+    player_.reset();
     result_ = {};
     observerError_.reset();
   }
   if (settings.rig.ptt != PttMethod::None) NumbersInCLocale();
   // The sending threads leave the process's signals to this one (which
-  // stops the sending and unkeys), and a rig or sound server that goes away
-  // makes a write fail rather than raise SIGPIPE.
-  const SignalsBlocked blocked{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  // stops the sending and unkeys before it ends or stops), and a rig or
+  // sound server that goes away makes a write fail rather than raise
+  // SIGPIPE.
+  const SignalsBlocked blocked{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                               SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE};
   sending_ = std::thread(&Sender::Send, this);
   watchdog_ = std::thread(&Sender::Watch, this);
 }
@@ -127,97 +226,193 @@ bool Sender::SleepUnlessStopped(std::chrono::milliseconds time) {
   return !changed_.wait_for(lock, time, [&] { return stop_; });
 }
 
+// Keyed: plays the sound and watches the device and the rig until the sound
+// is heard, a stop, or a failure (thrown).
+void Sender::Supervise(Player& player, PttSwitch& ptt, const std::string& device,
+                       SendResult& result) {
+  if (!SleepUnlessStopped(settings_.pttDelay)) {
+    result.ending = SendEnding::Stopped;
+    return;
+  }
+  const auto total = static_cast<int64_t>(samples_.size());
+  const int rows = static_cast<int>((total + samplesPerRow_ - 1) / samplesPerRow_);
+  const auto length =
+      std::chrono::duration<double>(static_cast<double>(total) / settings_.format.rate);
+  {
+    const std::lock_guard lock(player.m);
+    player.go = true;
+    player.lastMove = Clock::now();
+    player.cv.notify_all();
+  }
+  const auto started = Clock::now();
+  auto nextCheck = started + LinkCheckEvery;
+  const bool rigCanTell = settings_.rig.ptt != PttMethod::None;
+  auto lastTick = started;
+  auto resumed = started;  // this process last ran again after a pause
+  for (;;) {
+    int64_t taken = 0, queued = 0;
+    bool played = false;
+    Clock::time_point lastMove;
+    milliseconds buffer{0};
+    {
+      const std::lock_guard lock(player.m);
+      if (player.error) throw AudioError(*player.error);
+      taken = player.taken;
+      queued = player.queued;
+      played = player.played;
+      lastMove = player.lastMove;
+      buffer = player.buffer;
+      result.gaps = player.gaps.count;
+      result.gapSeconds = player.gaps.seconds;
+    }
+    const auto now = Clock::now();
+    // A process that was stopped (or starved of the processor) did not
+    // write: that is no fault of the device.
+    if (now - lastTick > 10 * Tick) resumed = now;
+    lastTick = now;
+    const auto since = std::max(lastMove, resumed);
+    if (!played && now - since > buffer + StallMargin)
+      throw AudioError("the sound device '" + device + "' took no samples for " + Ms(now - since) +
+                       ": it has stopped playing");
+    const int64_t heard = played ? total : std::clamp<int64_t>(taken - queued, 0, total);
+    const SendProgress p{static_cast<int>(heard / samplesPerRow_), rows,
+                         static_cast<double>(total - heard) / settings_.format.rate};
+    if (!Notify([&p](SendObserver& o) { o.Progress(p); })) {
+      result.ending = SendEnding::Stopped;
+      return;
+    }
+    // A device cannot play faster than its rate: one that says it played
+    // everything early (a pipe) has the rest in a buffer we cannot see.
+    const auto due = started + std::chrono::duration_cast<Clock::duration>(
+                                   length + std::chrono::duration<double>(result.gapSeconds));
+    if (played && now >= due) break;
+    if (rigCanTell && now >= nextCheck) {
+      try {
+        if (ptt.RigSaysKeyed() == false)
+          throw RigError("the rig stopped transmitting (unkeyed by another program?)");
+      } catch (const RigError& e) {
+        Notify([&](SendObserver& o) {
+          o.Warning(std::string(e.what()) + ": THE TRANSMITTER MAY STILL BE KEYED");
+        });
+        throw;
+      }
+      nextCheck = Clock::now() + LinkCheckEvery;
+    }
+    if (!SleepUnlessStopped(played ? std::min<milliseconds>(
+                                         Tick, std::chrono::duration_cast<milliseconds>(due - now) +
+                                                   milliseconds(1))
+                                   : Tick)) {
+      result.ending = SendEnding::Stopped;
+      return;
+    }
+  }
+  if (!SleepUnlessStopped(settings_.pttTail)) result.ending = SendEnding::Stopped;
+}
+
 void Sender::Send() {
   SendResult result;
   bool wasKeyed = false;
   std::optional<KeyedMark> mark;  // outlives the key: written before, removed after
+  auto player = std::make_shared<Player>();
+  player->device = settings_.device;
+  player->format = settings_.format;
+  player->samples.resize(samples_.size());
+  ApplyLevel(samples_, LevelGain(settings_.levelDb), player->samples);
+  // Never joined: a device that hangs in ALSA keeps its thread, not us.
+  std::thread(&Player::Play, player).detach();
+  {
+    const std::lock_guard lock(mutex_);
+    player_ = player;
+  }
+  std::shared_ptr<PttSwitch> ptt;
   try {
     // The sound device first: one that cannot be opened never keys the rig.
-    AudioOut audio(settings_.device, settings_.format);
+    for (;;) {
+      {
+        const std::lock_guard lock(player->m);
+        if (player->error) throw AudioError(*player->error);
+        if (player->opened) break;
+      }
+      if (!SleepUnlessStopped(Tick)) throw StoppedBeforeKeying{};
+    }
     std::unique_ptr<Rig> rig;
     if (settings_.rig.ptt != PttMethod::None) rig = std::make_unique<Rig>(settings_.rig);
-    auto ptt = std::make_shared<PttSwitch>(std::move(rig));
-    if (ptt->RigSaysKeyed().value_or(false))
-      Notify([](SendObserver& o) {
-        o.Warning(
-            "the rig was transmitting before we keyed it (left keyed by an earlier send?); it "
-            "is unkeyed when this sending ends");
-      });
+    ptt = std::make_shared<PttSwitch>(std::move(rig));
+    // Another program's transmission is not ours to cut.
+    if (settings_.rig.ptt == PttMethod::Cat && ptt->RigSaysKeyed().value_or(false))
+      throw RigError(
+          "the rig is transmitting already (keyed by another program, or left keyed): not "
+          "keying it. Unkey it first (rigctl -m " +
+          std::to_string(settings_.rig.model) +
+          (settings_.rig.port.empty() ? "" : " -r " + settings_.rig.port) + " T 0)");
 
-    const auto length =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(
-            static_cast<double>(samples_.size()) / settings_.format.rate));
+    const auto length = std::chrono::duration_cast<milliseconds>(std::chrono::duration<double>(
+        static_cast<double>(samples_.size()) / settings_.format.rate));
     {
       const std::lock_guard lock(mutex_);
       if (stop_) throw StoppedBeforeKeying{};
       ptt_ = ptt;
     }
-    if (settings_.rig.ptt != PttMethod::None) mark.emplace(settings_.rig);
+    if (settings_.rig.ptt != PttMethod::None) {
+      mark.emplace(settings_.rig);
+      if (mark->Failure())
+        Notify([&](SendObserver& o) {
+          o.Warning(*mark->Failure() +
+                    ": if this sending is killed while keyed, nobody will be told");
+        });
+    }
     const KeyGuard key(*ptt);
     wasKeyed = true;
+    const auto keyed = Clock::now();
     {
       const std::lock_guard lock(mutex_);
       deadline_ =
-          Clock::now() + settings_.pttDelay + length + settings_.pttTail + settings_.watchdogMargin;
+          keyed + settings_.pttDelay + length + settings_.pttTail + settings_.watchdogMargin;
       changed_.notify_all();
     }
     Notify([](SendObserver& o) { o.KeyChanged(true); });
-
-    const int rows = static_cast<int>((samples_.size() + samplesPerRow_ - 1) / samplesPerRow_);
-    const auto total = static_cast<int64_t>(samples_.size());
-    int64_t written = 0;
-    auto progress = [&] {
-      const int64_t heard = std::clamp<int64_t>(written - audio.Delay(), 0, total);
-      const SendProgress p{static_cast<int>(heard / samplesPerRow_), rows,
-                           static_cast<double>(total - heard) / settings_.format.rate};
-      return Notify([&p](SendObserver& o) { o.Progress(p); });
-    };
-    bool stopped = !SleepUnlessStopped(settings_.pttDelay) || !progress();
-    const double gain = LevelGain(settings_.levelDb);
-    std::vector<int16_t> block(audio.PeriodFrames());
-    while (!stopped && written < total) {
-      const size_t n = std::min<size_t>(block.size(), static_cast<size_t>(total - written));
-      ApplyLevel(std::span(samples_).subspan(static_cast<size_t>(written), n), gain, block);
-      audio.Write(std::span(block).first(n));
-      written += static_cast<int64_t>(n);
-      {
-        const std::lock_guard lock(mutex_);
-        stopped = stop_;
-      }
-      if (!stopped) stopped = !progress();
-    }
-    if (stopped) {
-      audio.Drop();
-      result.ending = SendEnding::Stopped;
-    } else {
-      audio.Drain();
-      SleepUnlessStopped(settings_.pttTail);
-    }
+    struct SilenceFirst {  // the sound stops before the key comes off
+      Player& p;
+      ~SilenceFirst() { p.Stop(); }
+    } silence{*player};
+    Supervise(*player, *ptt, settings_.device, result);
   } catch (const StoppedBeforeKeying&) {
     result.ending = SendEnding::Stopped;
+  } catch (const RigError& e) {
+    result.ending = SendEnding::Failed;
+    result.error = e.what();
+    result.trace = e.trace();
   } catch (const std::exception& e) {
     result.ending = SendEnding::Failed;
     result.error = e.what();
   }
-  // The key guard has unkeyed by now, whichever way its scope was left.
-  std::shared_ptr<PttSwitch> ptt;
+  player->Stop();
   {
-    const std::lock_guard lock(mutex_);
-    ptt = ptt_;
+    // A device that hangs is left behind after a short wait.
+    std::unique_lock lock(player->m);
+    player->cv.wait_for(lock, milliseconds(250), [&] { return player->ended; });
+  }
+  // The key guard has unkeyed (or tried to) by now, whichever way its scope
+  // was left.
+  {
+    std::unique_lock lock(mutex_);
+    // What the watchdog did, once it has done it.
+    changed_.wait(lock, [&] { return !watchdogFired_ || watchdogUnkey_.has_value(); });
     if (observerError_) {
       result.ending = SendEnding::Failed;
       result.error = "sending stopped: " + *observerError_;
     } else if (watchdogFired_) {
       result.ending = SendEnding::Failed;
-      result.error = "the sound took longer than it lasts plus " +
-                     std::to_string(settings_.watchdogMargin.count() / 1000) +
-                     " s: the watchdog unkeyed the transmitter";
+      result.error =
+          "the sound took longer than it lasts plus " +
+          std::to_string(settings_.watchdogMargin.count() / 1000) + " s" +
+          (watchdogUnkey_ == PttSwitch::Unkeyed::Now ? ": the watchdog unkeyed the transmitter"
+                                                     : ": the watchdog stopped it");
     }
   }
   if (ptt) result.unkeyFailure = ptt->UnkeyFailure();
   if (result.unkeyFailure && mark) mark->Keep();
-  if (wasKeyed) Notify([](SendObserver& o) { o.KeyChanged(false); });
-  if (result.unkeyFailure) Notify([&](SendObserver& o) { o.Warning(*result.unkeyFailure); });
+  if (wasKeyed && !result.unkeyFailure) Notify([](SendObserver& o) { o.KeyChanged(false); });
   Notify([&](SendObserver& o) { o.Finished(result); });
   const std::lock_guard lock(mutex_);
   result_ = result;
@@ -235,11 +430,22 @@ void Sender::Watch() {
   stop_ = true;
   changed_.notify_all();
   const std::shared_ptr<PttSwitch> ptt = ptt_;
+  const std::shared_ptr<Player> player = player_;
   lock.unlock();
-  const std::optional<std::string> failure = ptt ? ptt->Unkey() : std::nullopt;
+  if (player) player->Stop();
+  const PttSwitch::Unkeyed unkeyed = ptt ? ptt->Unkey() : PttSwitch::Unkeyed::Already;
+  lock.lock();
+  watchdogUnkey_ = unkeyed;
+  changed_.notify_all();
+  lock.unlock();
+  if (unkeyed == PttSwitch::Unkeyed::Already) return;
   Notify([&](SendObserver& o) {
-    o.KeyChanged(false);
-    o.Warning(failure ? *failure : "the sound took too long: the watchdog unkeyed the transmitter");
+    if (unkeyed == PttSwitch::Unkeyed::Now) {
+      o.KeyChanged(false);
+      o.Warning("the sound took too long: the watchdog unkeyed the transmitter");
+    } else {
+      o.Warning(ptt->UnkeyFailure().value_or("THE TRANSMITTER MAY STILL BE KEYED"));
+    }
   });
 }
 

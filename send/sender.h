@@ -49,11 +49,22 @@ struct SendResult {
   SendEnding ending = SendEnding::Finished;
   std::string error;                        // Failed: why, in a sentence
   std::optional<std::string> unkeyFailure;  // the transmitter may still be keyed
+  std::string trace;                        // Hamlib's own account of a rig's failure
+  int gaps = 0;                             // the sound device ran dry mid-sound
+  double gapSeconds = 0;
 };
 
+// "2 gaps, 110 ms: the picture has dark lines", nothing without gaps.
+std::optional<std::string> GapsText(const SendResult& result);
+
+// A sound device taking no samples for this long past its buffer has
+// stopped (a frozen sound server): the sending ends, unkeyed.
+inline constexpr std::chrono::milliseconds StallMargin{400};
+
 // Told what the sending does. Calls come from the sending thread, and from
-// the watchdog's, one at a time. An exception thrown from one stops the
-// sending (unkeyed) and becomes its error.
+// the watchdog's, one at a time. Warning() says at once what cannot wait
+// for the end (the rig is lost: the transmitter may still be keyed). An exception thrown from one
+// stops the sending (unkeyed) and becomes its error.
 class SendObserver {
  public:
   virtual ~SendObserver() = default;
@@ -75,14 +86,18 @@ class Sender {
   // std::logic_error while a sending runs. samplesPerRow counts the rows.
   void Start(std::span<const int16_t> samples, int samplesPerRow, const SendSettings& settings,
              SendObserver* observer);
-  void Stop();  // returns at once; the sending ends unkeyed soon after
+  // Returns at once; the sending ends unkeyed soon after, whatever the
+  // sound device does (one that hangs is left to its own thread).
+  void Stop();
   bool Running();
   // The result of the last sending, once it has ended.
   SendResult Wait();
   bool WaitFor(std::chrono::milliseconds timeout);  // true once ended
 
  private:
+  struct Player;
   void Send();
+  void Supervise(Player& player, PttSwitch& ptt, const std::string& device, SendResult& result);
   void Watch();
   void Join();
   // Runs an observer call; false (and the error kept) when it threw.
@@ -100,8 +115,10 @@ class Sender {
   bool stop_ = false;
   bool ended_ = true;
   bool watchdogFired_ = false;
+  std::optional<PttSwitch::Unkeyed> watchdogUnkey_;
   std::optional<std::chrono::steady_clock::time_point> deadline_;
   std::shared_ptr<PttSwitch> ptt_;
+  std::shared_ptr<Player> player_;
   SendResult result_;
   std::optional<std::string> observerError_;
 

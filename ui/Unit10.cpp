@@ -839,6 +839,7 @@ void TForm10::SaveStep() {
   CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
   places_->SoundSaved(*chosen, pictureFile_);
   madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow};
+  if (sendWindow_) sendWindow_->SoundSaved();
   ShowSavedName(*chosen);
   SoundSaved(*chosen);
 }

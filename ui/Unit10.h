@@ -167,6 +167,9 @@ class TForm10 : public QWidget, private ParameterListener {
   // The Send tool window (made when first asked for): sends the sound saved
   // last, from the context menu or Ctrl+T.
   SendWindow* SendTool();
+  // A signal arrived: a sending stops and the transmitter is unkeyed before
+  // the process ends or stops; said on stderr.
+  void GoOffAir(int sig);
 
  protected:
   bool event(QEvent* e) override;

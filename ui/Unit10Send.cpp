@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QTimer>
+#include <cstdio>
+#include <cstring>
 
 #include "send/keyedmark.h"
 #include "ui/Unit10.h"
@@ -35,6 +37,16 @@ void TForm10::SetUpSending() {
 void TForm10::AddSendEntries(QMenu& menu) {
   menu.addSeparator();
   menu.addAction(sendAction_);
+}
+
+void TForm10::GoOffAir(int sig) {
+  if (!sendWindow_ || !sendWindow_->Sending()) return;
+  sendWindow_->StopAndWait();
+  const char* name = sigabbrev_np(sig);
+  std::fprintf(stderr, "tessaro: sending stopped (SIG%s)%s\n", name ? name : "?",
+               sendWindow_->MayStillBeKeyed() ? ": THE TRANSMITTER MAY STILL BE KEYED"
+                                              : "; the transmitter is unkeyed");
+  std::fflush(stderr);
 }
 
 SendWindow* TForm10::SendTool() {

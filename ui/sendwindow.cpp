@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include "core/wavcodec.h"
 #include "send/audio.h"
 #include "ui/dialogs.h"
+#include "ui/places.h"
 #include "ui/texts.h"
 
 namespace tessaro {
@@ -28,15 +30,31 @@ namespace {
 constexpr const char* OnAirStyle =
     "QLabel { background: #c00000; color: white; font-weight: bold; padding: 4px; }";
 constexpr const char* OffAirStyle = "QLabel { color: palette(text); padding: 4px; }";
+constexpr const char* MayBeKeyedStyle =
+    "QLabel { color: #c00000; font-weight: bold; padding: 4px; border: 2px solid #c00000; }";
+constexpr const char* MayBeKeyedText = "MAY STILL BE KEYED: unkey the transmitter by hand";
+
+// Where the Send window kept its choices before it shared the program's
+// settings file.
+std::unique_ptr<QSettings> OldStore() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Tessaro",
+                                     "Tessaro");
+}
 
 }  // namespace
 
-// The operator's choices, under "send/".
+// The operator's choices, under "send/" in the program's settings. Those
+// kept in the old file are taken over once, so the rig stays set.
 std::unique_ptr<QSettings> SendWindow::Store() const {
   if (!settingsFile_.isEmpty())
     return std::make_unique<QSettings>(settingsFile_, QSettings::IniFormat);
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Tessaro",
-                                     "Tessaro");
+  std::unique_ptr<QSettings> store = OpenSettings();
+  if (!store->childGroups().contains("send") && QFileInfo::exists(OldStore()->fileName())) {
+    const std::unique_ptr<QSettings> old = OldStore();
+    old->beginGroup("send");
+    for (const QString& key : old->childKeys()) store->setValue("send/" + key, old->value(key));
+  }
+  return store;
 }
 
 void SendWindow::UseSettingsFile(const QString& path) {
@@ -96,6 +114,13 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   RowsSent->setFormat("%v / %m rows");
   Status = new QLabel(this);
   Status->setAlignment(Qt::AlignCenter);
+  Status->setWordWrap(true);
+  Acknowledge = new QPushButton("It is off the air", this);
+  Acknowledge->setToolTip("Say that the transmitter has been unkeyed by hand");
+  Acknowledge->hide();
+  Details = new QPushButton("Details...", this);
+  Details->setToolTip("What Hamlib said about the last failure");
+  Details->hide();
 
   auto* form = new QFormLayout;
   form->addRow("Sound:", SoundLabel);
@@ -113,9 +138,13 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   all->addLayout(buttons);
   all->addWidget(RowsSent);
   all->addWidget(Status);
+  all->addWidget(Acknowledge);
+  all->addWidget(Details);
 
   connect(SendButton, &QPushButton::clicked, this, &SendWindow::SendClick);
   connect(StopButton, &QPushButton::clicked, this, &SendWindow::StopClick);
+  connect(Acknowledge, &QPushButton::clicked, this, &SendWindow::AcknowledgeClick);
+  connect(Details, &QPushButton::clicked, this, [this] { dialogs_.information(trace_); });
   connect(Ptt, &QComboBox::currentIndexChanged, this, &SendWindow::RigFieldsFollowPtt);
 
   try {
@@ -191,8 +220,10 @@ void SendWindow::closeEvent(QCloseEvent* e) {
 }
 
 void SendWindow::SendClick() {
-  if (sending_) return;
-  const std::optional<Sound> sound = sound_ ? sound_() : std::nullopt;
+  if (sending_ || mayBeKeyed_) return;
+  // The sound named is the sound sent: the one saved last.
+  SoundSaved();
+  const std::optional<Sound> sound = shown_;
   try {
     if (!sound) throw std::runtime_error("Make and save a sound first");
     send::SendSettings settings = Choices();
@@ -256,7 +287,13 @@ void SendWindow::KeyChanged(bool keyed) {
 void SendWindow::Warning(const std::string& message) {
   const QString text = WithFullStop(QString::fromStdString(message));
   QMetaObject::invokeMethod(
-      this, [this, text] { dialogs_.error(text); }, Qt::QueuedConnection);
+      this,
+      [this, text] {
+        // Said at once: the rig is lost while keyed.
+        if (text.contains("MAY STILL BE KEYED")) ShowMayBeKeyed();
+        dialogs_.error(text);
+      },
+      Qt::QueuedConnection);
 }
 
 void SendWindow::Finished(const send::SendResult& result) {
@@ -264,9 +301,17 @@ void SendWindow::Finished(const send::SendResult& result) {
     if (!sending_) return;
     sender_.Wait();
     sending_ = false;
+    if (result.unkeyFailure) mayBeKeyed_ = true;
+    // The cause in one line in the box; Hamlib's trace behind Details.
+    trace_ = QString::fromStdString(result.trace).trimmed();
+    Details->setVisible(!trace_.isEmpty());
     ShowIdle();
-    if (result.ending == send::SendEnding::Failed)
+    if (result.unkeyFailure)
+      dialogs_.error(WithFullStop(QString::fromStdString(*result.unkeyFailure)));
+    else if (result.ending == send::SendEnding::Failed)
       dialogs_.error(WithFullStop(QString::fromStdString(result.error)));
+    if (const auto gaps = send::GapsText(result))
+      dialogs_.information("The sound had " + WithFullStop(QString::fromStdString(*gaps)));
   };
   if (QThread::currentThread() == thread())
     show();
@@ -274,7 +319,29 @@ void SendWindow::Finished(const send::SendResult& result) {
     QMetaObject::invokeMethod(this, show, Qt::QueuedConnection);
 }
 
+void SendWindow::AcknowledgeClick() {
+  mayBeKeyed_ = false;
+  if (!sending_) ShowIdle();
+}
+
+void SendWindow::SoundSaved() {
+  if (sending_) return;
+  shown_ = sound_ ? sound_() : std::nullopt;
+  SoundLabel->setText(shown_ ? shown_->path : "none yet: make and save a sound first");
+  SendButton->setEnabled(shown_.has_value() && !mayBeKeyed_);
+}
+
+void SendWindow::ShowMayBeKeyed() {
+  mayBeKeyed_ = true;
+  onAir_ = false;
+  Status->setStyleSheet(MayBeKeyedStyle);
+  Status->setText(MayBeKeyedText);
+  Acknowledge->show();
+  SendButton->setEnabled(false);
+}
+
 void SendWindow::ShowOnAir(bool on) {
+  if (mayBeKeyed_) return;  // nothing said since may be untrue
   onAir_ = on;
   Status->setStyleSheet(on ? OnAirStyle : OffAirStyle);
   Status->setText(on ? "ON AIR" : sending_ ? "Off the air" : Status->text());
@@ -282,13 +349,17 @@ void SendWindow::ShowOnAir(bool on) {
 
 void SendWindow::ShowIdle() {
   onAir_ = false;
-  const std::optional<Sound> sound = sound_ ? sound_() : std::nullopt;
-  SoundLabel->setText(sound ? sound->path : "none yet: make and save a sound first");
-  SendButton->setEnabled(sound.has_value());
+  SoundSaved();
   StopButton->setEnabled(false);
   for (QWidget* w : std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay})
     w->setEnabled(true);
   RigFieldsFollowPtt();
+  if (mayBeKeyed_) {
+    // Until the operator says it is off the air.
+    ShowMayBeKeyed();
+    return;
+  }
+  Acknowledge->hide();
   Status->setStyleSheet(OffAirStyle);
   Status->setText("Off the air");
 }

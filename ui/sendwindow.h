@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The Send tool window: plays the last saved sound on a sound device with
-// the transmitter keyed around it, and shows clearly while it is on the air.
-// The choices (device, level, rig, PTT) are kept between runs.
+// the transmitter keyed around it, and shows clearly while it is on the air,
+// and until the operator says otherwise when it may still be keyed. The
+// choices (device, level, rig, PTT) are kept between runs in the program's
+// settings.
 #pragma once
 
 #include <QString>
@@ -46,6 +48,12 @@ class SendWindow : public QWidget, private send::SendObserver {
   void StopAndWait();
   bool Sending() const { return sending_; }
   bool OnAir() const { return onAir_; }
+  // An unkey failed or the rig was lost while keyed, and the operator has
+  // not yet said that it is off the air.
+  bool MayStillBeKeyed() const { return mayBeKeyed_; }
+  void AcknowledgeClick();
+  // A sound was saved: the window names it, and Send sends it.
+  void SoundSaved();
   // Keeps the choices in this INI file instead of the user's settings.
   void UseSettingsFile(const QString& path);
 
@@ -58,8 +66,10 @@ class SendWindow : public QWidget, private send::SendObserver {
   QSpinBox* PttDelay;  // ms between keying and the first sample
   QPushButton* SendButton;
   QPushButton* StopButton;
-  QProgressBar* RowsSent;  // rows sent
-  QLabel* Status;          // "ON AIR" while keyed
+  QProgressBar* RowsSent;    // rows sent
+  QLabel* Status;            // "ON AIR" while keyed, "MAY STILL BE KEYED"
+  QPushButton* Acknowledge;  // shown while it may still be keyed: "it is off the air"
+  QPushButton* Details;      // Hamlib's own account of the last failure, when there is one
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -73,6 +83,7 @@ class SendWindow : public QWidget, private send::SendObserver {
   void Finished(const send::SendResult& result) override;
 
   void ShowOnAir(bool on);
+  void ShowMayBeKeyed();
   void ShowIdle();
   void RigFieldsFollowPtt();
   void LoadChoices();
@@ -82,10 +93,13 @@ class SendWindow : public QWidget, private send::SendObserver {
 
   Dialogs& dialogs_;
   std::function<std::optional<Sound>()> sound_;
+  std::optional<Sound> shown_;  // the sound named, and sent
+  QString trace_;               // behind Details
   QString settingsFile_;
   send::Sender sender_;
   bool sending_ = false;
   bool onAir_ = false;
+  bool mayBeKeyed_ = false;
 };
 
 }  // namespace tessaro

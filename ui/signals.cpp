@@ -10,11 +10,13 @@
 #include <QWidget>
 #include <csignal>
 
+#include "core/threads.h"
+
 namespace tessaro {
 
 namespace {
 
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP};
+constexpr int kSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 int gPair[2] = {-1, -1};  // [0] written by the handler, [1] read by the loop
 
 void OnSignal(int sig) {
@@ -25,27 +27,36 @@ void OnSignal(int sig) {
   errno = saved;
 }
 
+// Stops as the signal's own action would, our handler back once continued.
+void StopLikeDefault(int sig) {
+  struct sigaction defaults {};
+  struct sigaction ours {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  sigaction(sig, &defaults, &ours);
+  raise(sig);
+  sigaction(sig, &ours, nullptr);
+}
+
 }  // namespace
 
-EndOnSignals::EndOnSignals(QWidget* window) : QObject(window), window_(window) {
+bool StopsTheProcess(int sig) {
+  return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+}
+
+EndOnSignals::EndOnSignals(QWidget* window, std::function<void(int)> offAir)
+    : QObject(window), suspend(StopLikeDefault), window_(window), offAir_(std::move(offAir)) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, gPair) != 0) return;
   notifier_ = new QSocketNotifier(gPair[1], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, &EndOnSignals::Arrived);
-  struct sigaction action {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : kEndSignals) {
-    struct sigaction old {};
-    // A signal ignored by whoever started us (nohup) stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &action, nullptr);
-  }
+  sigset_t none;
+  sigemptyset(&none);
+  HandleUnlessIgnored(kSignals, OnSignal, none);
 }
 
 EndOnSignals::~EndOnSignals() {
   if (!notifier_) return;
-  for (int sig : kEndSignals) {
+  for (int sig : kSignals) {
     struct sigaction old {};
     if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == OnSignal) std::signal(sig, SIG_DFL);
   }
@@ -57,6 +68,12 @@ EndOnSignals::~EndOnSignals() {
 void EndOnSignals::Arrived() {
   unsigned char sig = 0;
   if (::read(gPair[1], &sig, 1) != 1) return;
+  // Off the air before the process stops or ends.
+  if (offAir_) offAir_(sig);
+  if (StopsTheProcess(sig)) {
+    if (suspend) suspend(sig);
+    return;
+  }
   notifier_->setEnabled(false);
   // Out of any dialog first (a modal loop ends, its caller goes on as if
   // it was cancelled), then closed as the close box closes it.

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,27 +155,121 @@ int EndOf(pid_t pid) {
   return status;
 }
 
-TEST(Play, ASignalStopsSendingUnkeyedAndEndsTheConverter) {
+// Every signal a terminal or a desktop sends ends the sending unkeyed and
+// says so: the ending ones then end the converter of that signal, the
+// stopping ones stop it (never keyed while stopped), and when it goes on the
+// sending has failed.
+TEST(Play, EverySignalStopsSendingUnkeyedFirst) {
   tessaro::test::Rigctld rig;
   ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
   const TempDir dir("play-signal");
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+  // SIGQUIT's own ending leaves no core file behind.
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU}) {
     SCOPED_TRACE(strsignal(sig));
     const fs::path raw = dir / "played.raw";
     const fs::path log = dir / "stderr.txt";
+    tessaro::test::PttTimeline ptt(rig.port());
     const pid_t pid = StartConverter(raw, rig.address(), log, sig);
     ASSERT_NE(pid, 0);
     EXPECT_TRUE(KeyedWithin(rig, std::chrono::seconds(10))) << "the converter never keyed";
+    const auto sent = std::chrono::steady_clock::now();
     kill(pid, sig);
-    const int status = EndOf(pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    const bool suspends = sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
+    int status = 0;
+    if (suspends) {
+      // Stopped (or, in an orphaned process group, not stopped at all).
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0 &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(rig.Ptt(), 0) << "keyed while stopped";
+      if (WIFSTOPPED(status)) kill(pid, SIGCONT);
+      if (!WIFEXITED(status)) status = EndOf(pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    } else {
+      status = EndOf(pid);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+    }
     EXPECT_EQ(rig.Ptt(), 0);
+    const auto changes = ptt.changes();
+    ASSERT_EQ(changes.size(), 2u);
+    const double unkeyed = std::chrono::duration<double, std::milli>(changes[1].at - sent).count();
+    std::cout << strsignal(sig) << ": unkeyed " << unkeyed << " ms after\n";
+    EXPECT_LT(unkeyed, 1000);
     const std::vector<uint8_t> err = ReadAll(log);
-    EXPECT_NE(std::string(err.begin(), err.end()).find("; the transmitter is unkeyed"),
+    const std::string text(err.begin(), err.end());
+    EXPECT_NE(text.find(std::string("sending stopped (SIG") + sigabbrev_np(sig) +
+                        "); the transmitter is unkeyed"),
               std::string::npos)
-        << std::string(err.begin(), err.end());
+        << text;
     EXPECT_TRUE(ReadAll(raw).empty());
   }
+}
+
+// Where a sound server is installed, through one of our own (a null sink
+// that plays in real time): the sound plays through without a gap (its
+// plug-in, handed more than the buffer holds, takes it and then runs dry),
+// and none is told that did not happen.
+TEST(Play, PlaysThroughASoundServerWithoutGaps) {
+  if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no PulseAudio installed";
+  const TempDir dir("play-gap");
+  const fs::path runtime = dir / "runtime";
+  const fs::path home = dir / "home";
+  fs::create_directories(runtime);
+  fs::create_directories(home);
+  fs::permissions(runtime, fs::perms::owner_all);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (!v.starts_with("XDG_RUNTIME_DIR=") && !v.starts_with("HOME=") && !v.starts_with("PULSE_"))
+      env.push_back(v);
+  }
+  env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  env.push_back("HOME=" + home.string());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  auto spawn = [&](std::vector<std::string> args, const fs::path& log) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+  };
+  const pid_t server = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
+                              "module-null-sink", "-L", "module-native-protocol-unix"},
+                             dir / "server.txt");
+  ASSERT_NE(server, 0);
+  const auto stopServer = [&] {
+    kill(server, SIGTERM);
+    EndOf(server);
+  };
+  for (int i = 0; i < 500 && !fs::exists(runtime / "pulse" / "native"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!fs::exists(runtime / "pulse" / "native")) {
+    stopServer();
+    FAIL() << "PulseAudio did not start: "
+           << std::string(ReadAll(dir / "server.txt").begin(), ReadAll(dir / "server.txt").end());
+  }
+  const pid_t converter =
+      spawn({std::string(TESSARO_BIN_DIR) + "/tessaro-cli", "--text", "CQ", "--duration", "3",
+             "--play", "--no-save", "--device", "pulse", "--ptt-delay", "0"},
+            dir / "stderr.txt");
+  ASSERT_NE(converter, 0);
+  const int status = EndOf(converter);
+  stopServer();
+  const std::vector<uint8_t> err = ReadAll(dir / "stderr.txt");
+  const std::string text(err.begin(), err.end());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_EQ(text.find("gap"), std::string::npos) << text;
 }
 
 // SIGKILL cannot be caught: the rig stays keyed, and the next sending says
@@ -202,16 +298,19 @@ TEST(Play, AKilledSendingIsToldAtTheNextStart) {
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
   else
     unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.err.find("tessaro-cli: warning: an earlier sending (process " + std::to_string(pid) +
                        ", rig model 2 on " + rig.address() +
                        ", PTT by CAT) ended while the transmitter was keyed: make sure it is "
                        "off the air\n"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("the rig was transmitting before we keyed it"), std::string::npos) << r.err;
-  EXPECT_EQ(rig.Ptt(), 0);
-  EXPECT_TRUE(fs::is_empty(runtime)) << "the note was not removed";
+  // Still keyed: not ours to take over; the operator is told how to unkey.
+  EXPECT_NE(r.err.find("the rig is transmitting already"), std::string::npos) << r.err;
+  EXPECT_EQ(rig.Ptt(), 1);
+  // The note is gone; whatever else a sound server keeps in the folder.
+  for (const auto& e : fs::directory_iterator(runtime))
+    EXPECT_FALSE(e.path().filename().string().starts_with("tessaro-keyed-")) << e.path();
 }
 
 }  // namespace

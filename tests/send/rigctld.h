@@ -14,12 +14,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -33,6 +36,7 @@ class Rigctld {
   ~Rigctld() {
     if (sock_ >= 0) close(sock_);
     if (pid_ > 0) {
+      kill(pid_, SIGCONT);
       kill(pid_, SIGTERM);
       int status = 0;
       for (int i = 0; i < 200 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
@@ -59,6 +63,17 @@ class Rigctld {
   }
   // Keys or unkeys the rig behind everybody's back ("T 1", "T 0").
   bool SetPtt(bool on) { return Ask(on ? "T 1\n" : "T 0\n") == "RPRT 0\n"; }
+
+  // Stops answering (SIGSTOP), as a hung rigctld does, or goes on again.
+  void Freeze(bool frozen) { kill(pid_, frozen ? SIGSTOP : SIGCONT); }
+  // Ends it at once: the link is gone.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
 
   // How often anybody keyed the rig since it started.
   int KeyCount() const {
@@ -152,6 +167,70 @@ class Rigctld {
   int port_ = 0;
   int sock_ = -1;
   std::string log_;
+};
+
+// The rig's PTT as it changes, asked every 2 ms on a connection of its own
+// from a thread of its own: when it was keyed and unkeyed, by the clock.
+class PttTimeline {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit PttTimeline(int port) : port_(port) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PttTimeline() {
+    done_ = true;
+    thread_.join();
+  }
+  PttTimeline(const PttTimeline&) = delete;
+  PttTimeline& operator=(const PttTimeline&) = delete;
+
+  struct Change {
+    Clock::time_point at;
+    bool keyed;
+  };
+  std::vector<Change> changes() {
+    const std::lock_guard lock(mutex_);
+    return changes_;
+  }
+
+ private:
+  void Run() {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port_));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(s);
+      return;
+    }
+    timeval limit{0, 200000};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    bool keyed = false;
+    while (!done_) {
+      if (::send(s, "t\n", 2, MSG_NOSIGNAL) != 2) break;
+      std::string reply;
+      char c = 0;
+      while (reply.size() < 64 && ::recv(s, &c, 1, 0) == 1) {
+        reply += c;
+        if (c == '\n') break;
+      }
+      const auto now = Clock::now();
+      if ((reply == "1\n") != keyed && (reply == "1\n" || reply == "0\n")) {
+        keyed = !keyed;
+        const std::lock_guard lock(mutex_);
+        changes_.push_back({now, keyed});
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    close(s);
+  }
+
+  int port_;
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::vector<Change> changes_;
+  std::thread thread_;
 };
 
 }  // namespace tessaro::test

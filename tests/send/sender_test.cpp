@@ -2,7 +2,10 @@
 #include "send/sender.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <clocale>
@@ -10,10 +13,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/send/pacedsink.h"
 #include "tests/send/rigctld.h"
 
 namespace tessaro::send {
@@ -75,19 +80,23 @@ struct Watcher : SendObserver {
   SendProgress first, last;
   std::vector<bool> keys;
   std::vector<std::string> warnings;
+  std::vector<std::chrono::steady_clock::time_point> warned;
   int finished = 0;
 
   void Progress(const SendProgress& p) override {
     if (++reports == 1) {
       first = p;
-      bytesAtFirstReport = scratch->playedBytes();
+      if (scratch) bytesAtFirstReport = scratch->playedBytes();
     }
     last = p;
     if (rig && rig->Ptt() != 1) keyedAtEveryReport = false;
     if (onProgress) onProgress(reports);
   }
   void KeyChanged(bool keyed) override { keys.push_back(keyed); }
-  void Warning(const std::string& m) override { warnings.push_back(m); }
+  void Warning(const std::string& m) override {
+    warnings.push_back(m);
+    warned.push_back(std::chrono::steady_clock::now());
+  }
   void Finished(const SendResult&) override { ++finished; }
 };
 
@@ -194,8 +203,9 @@ TEST_F(SendOnRig, EveryAbnormalEndingUnkeys) {
     Sender sender;
     Watcher w;
     w.rig = &rig;
-    w.scratch = &scratch;
+    test::PacedSink card;
     SendSettings s = settings;
+    s.device = card.device();
     std::promise<void> midway;
     std::promise<void> stopped;
     if (name == "stop") {
@@ -238,8 +248,8 @@ TEST_F(SendOnRig, EveryAbnormalEndingUnkeys) {
     EXPECT_TRUE(w.keys.front());
     EXPECT_FALSE(w.keys.back());
     EXPECT_FALSE(r.unkeyFailure);
-    if (name != "sound device failing") {
-      EXPECT_LT(scratch.played().size(), TestSound().size());
+    if (name == "stop" || name == "progress report throwing") {
+      EXPECT_LT(card.heard().samples.size(), TestSound().size());
     }
   }
 }
@@ -278,14 +288,229 @@ TEST_F(SendOnRig, NeverKeysWithoutASoundDeviceOrARig) {
   EXPECT_EQ(watcher.reports, 0);
 }
 
-TEST_F(SendOnRig, SaysWhenTheRigWasKeyedAlready) {
+// Another program's transmission is not ours to cut, nor to take over.
+TEST_F(SendOnRig, RefusesARigThatIsTransmittingAlready) {
   ASSERT_TRUE(rig.SetPtt(true));
   Sender sender;
   const SendResult r = SendAndWait(sender, settings, watcher);
+  EXPECT_EQ(r.ending, SendEnding::Failed);
+  EXPECT_NE(r.error.find("the rig is transmitting already"), std::string::npos) << r.error;
+  EXPECT_NE(r.error.find("rigctl -m 2 -r " + rig.address() + " T 0"), std::string::npos) << r.error;
+  EXPECT_EQ(rig.Ptt(), 1) << "the other transmission was cut";
+  EXPECT_EQ(rig.KeyCount(), 1) << "keyed over it";
+  EXPECT_TRUE(scratch.played().empty());
+  EXPECT_TRUE(watcher.keys.empty());
+}
+
+// Hamlib's test rig keys nothing: a sending through it must not say it is
+// on the air.
+TEST_F(SendOnRig, RefusesTheTestRigForCat) {
+  settings.rig = {PttMethod::Cat, DummyRigModel, "/dev/ttyUSB0"};
+  Sender sender;
+  const SendResult r = SendAndWait(sender, settings, watcher);
+  EXPECT_EQ(r.ending, SendEnding::Failed);
+  EXPECT_NE(r.error.find("model 1 is a test rig: nothing is keyed"), std::string::npos) << r.error;
+  EXPECT_TRUE(watcher.keys.empty());
+}
+
+// The cause in one line of our own words; Hamlib's trace kept apart.
+TEST(Rig, SaysWhyItCannotBeOpenedInOneLine) {
+  const int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const std::string refused = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  struct Case {
+    RigSettings rig;
+    std::string message;
+  } cases[] = {
+      {{PttMethod::Cat, NetworkRigModel, refused},
+       "cannot open rig model 2 (" + refused + "): connection refused (is rigctld running on " +
+           refused + "?)"},
+      {{PttMethod::Cat, 3073, "/nonexistent/ttyUSB9"},
+       "cannot open rig model 3073 (/nonexistent/ttyUSB9): no such port '/nonexistent/ttyUSB9'"},
+      {{PttMethod::Rts, DummyRigModel, "/nonexistent/ttyUSB9"},
+       "cannot open the serial port '/nonexistent/ttyUSB9': No such file or directory"},
+      {{PttMethod::Dtr, DummyRigModel, "/dev/null"},
+       "cannot key by the DTR line of '/dev/null': it is not a serial port"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Rig rig(c.rig);
+      ADD_FAILURE() << "opened " << c.rig.port;
+    } catch (const RigError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+  }
+  close(closed);
+}
+
+// RTS or DTR without a rig: the line itself is set, and a port that has no
+// such line (a pseudo-terminal) fails before anything is keyed.
+TEST(Rig, KeysASerialLineItselfOrFailsLoudly) {
+  int master = -1, slave = -1;
+  char name[128] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  for (PttMethod line : {PttMethod::Rts, PttMethod::Dtr}) {
+    try {
+      Rig rig({line, DummyRigModel, name});
+      // A kernel whose pseudo-terminals carry the lines: they must follow.
+      rig.SetPtt(true);
+      int bits = 0;
+      ASSERT_EQ(ioctl(slave, TIOCMGET, &bits), 0);
+      EXPECT_TRUE(bits & (line == PttMethod::Rts ? TIOCM_RTS : TIOCM_DTR));
+      rig.SetPtt(false);
+    } catch (const RigError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("cannot set the ") +
+                                           (line == PttMethod::Rts ? "RTS" : "DTR") + " line of '" +
+                                           name + "': Inappropriate ioctl for device");
+    }
+  }
+  close(master);
+  close(slave);
+}
+
+double Ms(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Against a card that plays in real time: keyed the PTT delay before the
+// first sample is heard, unkeyed the tail after the last, nothing lost.
+TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
+  test::Rigctld rig;
+  ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
+  test::PacedSink card;
+  test::PttTimeline ptt(rig.port());
+  SendSettings settings;
+  settings.device = card.device();
+  settings.rig = {PttMethod::Cat, NetworkRigModel, rig.address()};
+  Sender sender;
+  sender.Start(TestSound(), SamplesPerRow, settings, nullptr);
+  ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
+  const SendResult r = sender.Wait();
+  std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
-  ASSERT_EQ(watcher.warnings.size(), 1u);
-  EXPECT_NE(watcher.warnings[0].find("transmitting before we keyed it"), std::string::npos);
-  EXPECT_EQ(rig.Ptt(), 0);
+  const test::PacedSink::Heard heard = card.heard();
+  EXPECT_EQ(heard.samples, TestSound());
+  EXPECT_EQ(heard.gaps, 0) << heard.gapSeconds << " s of silence";
+  const auto changes = ptt.changes();
+  ASSERT_EQ(changes.size(), 2u);
+  const double lead = Ms(heard.first - changes[0].at);
+  const double tail = Ms(changes[1].at - heard.last);
+  std::cout << "keyed " << lead << " ms before the first sample, unkeyed " << tail
+            << " ms after the last\n";
+  // The poll sees a change up to a few ms late: bounds for a loaded machine.
+  EXPECT_GE(lead, DefaultPttDelayMs - 15);
+  EXPECT_LE(lead, DefaultPttDelayMs + 1000);
+  EXPECT_GE(tail, DefaultPttTailMs - 15) << "the end of the sound was cut off";
+  EXPECT_LE(tail, DefaultPttTailMs + 1000);
+}
+
+// Each way a keyed sending can go wrong against a card that plays in real
+// time: it ends unkeyed within a second of the event, or it says at once
+// that the transmitter may still be keyed, and never that it was unkeyed
+// when it was not.
+TEST(SendInRealTime, EveryFailureUnkeysOrSaysSoAtOnce) {
+  enum class Event { Stop, CardFrozen, StopWhileFrozen, RigKilled, RigFrozen };
+  struct Case {
+    const char* name;
+    Event event;
+    SendEnding ending;
+    const char* error;
+    bool mayStillBeKeyed;
+    double limitMs;  // from the event to unkeyed, or to the warning
+  } cases[] = {
+      {"stop", Event::Stop, SendEnding::Stopped, "", false, 1000},
+      {"sound device frozen", Event::CardFrozen, SendEnding::Failed, "took no samples for", false,
+       2500},
+      {"stop while the sound device is frozen", Event::StopWhileFrozen, SendEnding::Stopped, "",
+       false, 1000},
+      {"rigctld killed", Event::RigKilled, SendEnding::Failed, "lost the rig", true, 1000},
+      {"rigctld frozen", Event::RigFrozen, SendEnding::Failed, "lost the rig", true, 2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::Rigctld rig;
+    ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
+    test::PacedSink card;
+    test::PttTimeline ptt(rig.port());
+    SendSettings settings;
+    settings.device = card.device();
+    settings.rig = {PttMethod::Cat, NetworkRigModel, rig.address()};
+    settings.watchdogMargin = milliseconds(3000);
+    Watcher w;
+    std::promise<void> midway;
+    bool told = false;
+    w.onProgress = [&](int) {
+      if (!told && !card.heard().samples.empty() &&
+          std::chrono::steady_clock::now() - card.heard().first > milliseconds(300)) {
+        told = true;
+        midway.set_value();
+      }
+    };
+    // Five seconds: the sound still plays when the failure is noticed, and
+    // the card (a pipe behind ALSA's file plug-in, which holds half a
+    // second more) has not heard it all when the sending is stopped.
+    const std::vector<int16_t> second = TestSound();
+    std::vector<int16_t> sound;
+    for (int i = 0; i < 5; ++i) sound.insert(sound.end(), second.begin(), second.end());
+    Sender sender;
+    sender.Start(sound, SamplesPerRow, settings, &w);
+    ASSERT_EQ(midway.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto event = std::chrono::steady_clock::now();
+    switch (c.event) {
+      case Event::Stop:
+        sender.Stop();
+        break;
+      case Event::CardFrozen:
+        card.Freeze();
+        break;
+      case Event::StopWhileFrozen:
+        card.Freeze();
+        sender.Stop();
+        break;
+      case Event::RigKilled:
+        rig.Kill();
+        break;
+      case Event::RigFrozen:
+        rig.Freeze(true);
+        break;
+    }
+    ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
+    const double ended = Ms(std::chrono::steady_clock::now() - event);
+    const SendResult r = sender.Wait();
+    std::cout << c.name << ": ended " << ended << " ms after\n";
+    // The sending itself is over soon after, whatever the device does;
+    // only a frozen rig holds it (three unkey tries of a second each).
+    if (c.event != Event::RigFrozen) {
+      EXPECT_LT(ended, c.limitMs + 1000);
+    }
+    EXPECT_EQ(r.ending, c.ending) << r.error;
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_EQ(r.unkeyFailure.has_value(), c.mayStillBeKeyed);
+    if (c.mayStillBeKeyed) {
+      // Said while it happens, not when the sound would have ended.
+      ASSERT_FALSE(w.warned.empty());
+      EXPECT_NE(w.warnings[0].find("THE TRANSMITTER MAY STILL BE KEYED"), std::string::npos);
+      const double said = Ms(w.warned[0] - event);
+      std::cout << c.name << ": told " << said << " ms after\n";
+      EXPECT_LT(said, c.limitMs);
+      EXPECT_NE(w.keys.back(), false) << "said to be off the air";
+      // (A frozen rigctld takes the unkey sent to it once it runs again.)
+      if (c.event == Event::RigFrozen) rig.Freeze(false);
+    } else {
+      const auto changes = ptt.changes();
+      ASSERT_EQ(changes.size(), 2u);
+      const double unkeyed = Ms(changes[1].at - event);
+      std::cout << c.name << ": unkeyed " << unkeyed << " ms after\n";
+      EXPECT_LT(unkeyed, c.limitMs);
+      EXPECT_EQ(w.keys, (std::vector<bool>{true, false}));
+    }
+    EXPECT_LT(card.heard().samples.size(), sound.size());
+  }
 }
 
 }  // namespace

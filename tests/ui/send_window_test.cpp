@@ -2,6 +2,9 @@
 // The Send tool window end to end: a sound made and saved in the main
 // window, sent through ALSA's file device (which writes what is played) with
 // Hamlib's dummy rig behind a real rigctld keyed and unkeyed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QAction>
@@ -10,12 +13,17 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
+#include <csignal>
 
 #include <chrono>
 
+#include "tests/send/pacedsink.h"
 #include "tests/send/rigctld.h"
+#include "ui/places.h"
 #include "ui/sendwindow.h"
+#include "ui/signals.h"
 #include "ui_support.h"
 
 namespace tessaro::testing {
@@ -33,10 +41,10 @@ class SendTool : public WindowTest {
     return tool;
   }
 
-  void MakeSound() {
+  void MakeSound(const QString& name = "out.wav") {
     Open(Gradient());
     Move(form_->TrackBar5, 1);
-    dialogs_.saveAnswers.push_back(Work("out.wav"));
+    dialogs_.saveAnswers.push_back(Work(name));
     form_->SpeedButton2Click();
     ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
   }
@@ -127,6 +135,147 @@ TEST_F(SendTool, StopClosingAndAMissingDeviceLeaveTheRigUnkeyed) {
   form_->close();
   EXPECT_EQ(rig_.Ptt(), 0);
   EXPECT_EQ(rig_.KeyCount(), 2);
+}
+
+// The window names the sound saved last and sends that one, whenever it
+// was opened.
+TEST_F(SendTool, NamesAndSendsTheSoundSavedLast) {
+  ASSERT_TRUE(rig_.running()) << "rigctld (libhamlib-utils) did not start";
+  SendWindow* tool = OpenTool();  // before any save
+  EXPECT_FALSE(tool->SendButton->isEnabled());
+  MakeSound("station.wav");
+  EXPECT_EQ(tool->SoundLabel->text(), Work("station.wav"));
+  EXPECT_TRUE(tool->SendButton->isEnabled());
+  Move(form_->TrackBar5, 2);  // another sound, another length
+  dialogs_.saveAnswers.push_back(Work("station20.wav"));
+  form_->SpeedButton2Click();
+  EXPECT_EQ(tool->SoundLabel->text(), Work("station20.wav"));
+  Choose(tool, FileDevice(), 0);
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(ReadAll(Played()), ReadAll(Work("station20.wav")).mid(44));
+}
+
+// Ctrl-Z: the transmitter comes off the air before the window stops.
+TEST_F(SendTool, StoppingTheProcessUnkeysFirst) {
+  ASSERT_TRUE(rig_.running()) << "rigctld (libhamlib-utils) did not start";
+  MakeSound();
+  SendWindow* tool = OpenTool();
+  Choose(tool, FileDevice(), 2000);
+  EndOnSignals ends(form_.get(), [this](int sig) { form_->GoOffAir(sig); });
+  int keyedWhenStopped = -2;
+  ends.suspend = [&](int) { keyedWhenStopped = rig_.Ptt(); };
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return tool->OnAir(); }));
+  ASSERT_EQ(rig_.Ptt(), 1);
+  raise(SIGTSTP);
+  ASSERT_TRUE(WaitUntil([&] { return keyedWhenStopped != -2; }));
+  EXPECT_EQ(keyedWhenStopped, 0);
+  EXPECT_FALSE(tool->Sending());
+  EXPECT_TRUE(form_->isVisible()) << "stopped, not ended";
+}
+
+// The rig lost while keyed: said at once, in red, until the operator says
+// the transmitter is off the air; never "Off the air" before.
+TEST_F(SendTool, ALostRigShowsMayStillBeKeyedUntilAcknowledged) {
+  ASSERT_TRUE(rig_.running()) << "rigctld (libhamlib-utils) did not start";
+  MakeSound();
+  SendWindow* tool = OpenTool();
+  tessaro::test::PacedSink card;
+  Choose(tool, QString::fromStdString(card.device()), 1000);
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return tool->OnAir(); }));
+  rig_.Kill();
+  ASSERT_TRUE(WaitUntil([&] { return tool->MayStillBeKeyed(); }, 3000));
+  EXPECT_TRUE(tool->Status->text().startsWith("MAY STILL BE KEYED"))
+      << tool->Status->text().toStdString();
+  EXPECT_TRUE(tool->Status->styleSheet().contains("#c00000"));
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_TRUE(tool->Status->text().startsWith("MAY STILL BE KEYED"));
+  EXPECT_FALSE(tool->SendButton->isEnabled());
+  EXPECT_FALSE(tool->Acknowledge->isHidden());
+  ASSERT_FALSE(dialogs_.errors.empty());
+  EXPECT_TRUE(dialogs_.errors[0].contains("lost the rig")) << dialogs_.errors[0].toStdString();
+  tool->Acknowledge->click();
+  EXPECT_EQ(tool->Status->text(), "Off the air");
+  EXPECT_TRUE(tool->SendButton->isEnabled());
+  EXPECT_TRUE(tool->Acknowledge->isHidden());
+}
+
+// A rig that cannot be reached: the cause in one line, Hamlib's trace only
+// behind Details.
+TEST_F(SendTool, SaysWhyTheRigFailsInOneLine) {
+  MakeSound();
+  SendWindow* tool = OpenTool();
+  Choose(tool, FileDevice(), 0);
+  const int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const QString port = "127.0.0.1:" + QString::number(ntohs(a.sin_port));
+  tool->RigPort->setText(port);
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  close(closed);
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_EQ(dialogs_.errors[0], "cannot open rig model 2 (" + port +
+                                    "): connection refused (is rigctld running on " + port + "?)");
+  if (!tool->Details->isHidden()) {
+    tool->Details->click();
+    ASSERT_EQ(dialogs_.infos.size(), 1u);
+    EXPECT_FALSE(dialogs_.infos[0].isEmpty());
+  }
+}
+
+// Hamlib's test rig keys nothing: the window must not show ON AIR for it.
+TEST_F(SendTool, TheTestRigIsNeverShownOnAir) {
+  MakeSound();
+  SendWindow* tool = OpenTool();
+  Choose(tool, FileDevice(), 0);
+  tool->RigModel->setValue(1);
+  tool->RigPort->setText("/dev/ttyUSB0");
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_FALSE(tool->OnAir());
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_TRUE(dialogs_.errors[0].startsWith("model 1 is a test rig: nothing is keyed"))
+      << dialogs_.errors[0].toStdString();
+}
+
+// One settings file for the whole program; the rig chosen in the Send
+// window's old file is taken over.
+class SendSettings : public WindowTest {
+ protected:
+  void BeforeStart() override {
+    OpenSettings()->clear();
+    QSettings old(QSettings::NativeFormat, QSettings::UserScope, "Tessaro", "Tessaro");
+    old.clear();
+    old.setValue("send/ptt", "cat");
+    old.setValue("send/rig", 3073);
+    old.setValue("send/port", "/dev/ttyUSB3");
+  }
+  void TearDown() override {
+    WindowTest::TearDown();
+    OpenSettings()->clear();
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tessaro", "Tessaro").clear();
+  }
+};
+
+TEST_F(SendSettings, TakesOverTheOldFileOnceAndKeepsChoicesInTheProgramsFile) {
+  SendWindow* tool = form_->SendTool();
+  EXPECT_EQ(tool->RigModel->value(), 3073);
+  EXPECT_EQ(tool->RigPort->text(), "/dev/ttyUSB3");
+  EXPECT_EQ(tool->Ptt->currentData().toString(), "cat");
+  EXPECT_EQ(OpenSettings()->value("send/port").toString(), "/dev/ttyUSB3");
+  // Once: later changes in the old file are not read again.
+  QSettings(QSettings::NativeFormat, QSettings::UserScope, "Tessaro", "Tessaro")
+      .setValue("send/port", "/dev/ttyUSB9");
+  SendWindow again(dialogs_, [] { return std::nullopt; });
+  EXPECT_EQ(again.RigPort->text(), "/dev/ttyUSB3");
 }
 
 // A sending killed while keyed (SIGKILL cannot be caught) left its note;

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The program ended by SIGTERM or SIGHUP leaves nothing behind: not the
+// The program ended by SIGTERM, SIGHUP, SIGINT or SIGQUIT leaves nothing behind: not the
 // working files and lock file of the window that holds the working
 // directory, nor the private folder of a second window there. The real
 // program is started; every wait is bounded.
 #include <signal.h>
+
+#include <cstring>
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -80,9 +82,9 @@ TEST_P(Signals, EndTheWindowsLeavingNothingBehind) {
   EXPECT_EQ(Everything(temp.path(), "tessaro*"), QStringList{});
 }
 
-INSTANTIATE_TEST_SUITE_P(EndingSignals, Signals, ::testing::Values(SIGTERM, SIGHUP),
-                         [](const auto& info) {
-                           return info.param == SIGTERM ? "SIGTERM" : "SIGHUP";
+INSTANTIATE_TEST_SUITE_P(EndingSignals, Signals,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT), [](const auto& info) {
+                           return std::string("SIG") + sigabbrev_np(info.param);
                          });
 
 }  // namespace

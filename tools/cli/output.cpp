@@ -155,15 +155,7 @@ void WriteSpectrogramFile(const std::string& path, const waterfall::ShadeImage& 
 }
 
 void RemoveTemporaryOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = RemoveTemporaryAndDie;
-  action.sa_mask = CleanupSignals();
-  for (int sig : kCleanupSignals) {
-    struct sigaction old {};
-    // A signal ignored by whoever started us (nohup) stays ignored.
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &action, nullptr);
-  }
+  HandleUnlessIgnored(kCleanupSignals, RemoveTemporaryAndDie, CleanupSignals(), 0);
   // Past the file-size limit write() then fails with EFBIG, which is reported
   // like any other write error, instead of the process being killed.
   std::signal(SIGXFSZ, SIG_IGN);

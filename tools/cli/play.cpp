@@ -5,20 +5,29 @@
 
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 
+#include "core/threads.h"
 #include "send/audio.h"
 #include "send/keyedmark.h"
 
 namespace tessaro::cli {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal a terminal or a desktop sends. The stopping ones (Ctrl-Z,
+// a background job touching the terminal) must not leave the transmitter
+// keyed while the process sleeps: the sending ends first.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 volatile sig_atomic_t gStopSignal = 0;
 
 void NoteStopSignal(int sig) {
   gStopSignal = sig;
+}
+
+bool Suspends(int sig) {
+  return sig == SIGTSTP || sig == SIGTTIN || sig == SIGTTOU;
 }
 
 // While sending, a stop signal only asks the sending to stop; the handlers
@@ -27,14 +36,9 @@ class StopSignalsNoted {
  public:
   StopSignalsNoted() {
     gStopSignal = 0;
-    struct sigaction action {};
-    action.sa_handler = NoteStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
-      sigaction(kStopSignals[i], nullptr, &old_[i]);
-      if (old_[i].sa_handler != SIG_IGN) sigaction(kStopSignals[i], &action, nullptr);
-    }
+    sigset_t none;
+    sigemptyset(&none);
+    HandleUnlessIgnored(kStopSignals, NoteStopSignal, none, SA_RESTART, old_);
   }
   ~StopSignalsNoted() {
     for (size_t i = 0; i < std::size(kStopSignals); ++i)
@@ -64,10 +68,12 @@ class ProgressLine : public send::SendObserver {
   }
   void Warning(const std::string& message) override {
     Clear();
-    err_ << "tessaro-cli: " << (message.starts_with("THE TRANSMITTER") ? "" : "warning: ")
-         << message << "\n"
-         << std::flush;
+    const bool keyed = message.find("THE TRANSMITTER MAY STILL BE KEYED") != std::string::npos;
+    if (message.starts_with("THE TRANSMITTER")) told_ = message;
+    err_ << "tessaro-cli: " << (keyed ? "" : "warning: ") << message << "\n" << std::flush;
   }
+  // Whether `message` was told already, as it happened.
+  bool Told(const std::string& message) const { return told_ == message; }
   void Clear() {
     if (!visible_) return;
     err_ << "\r\033[K" << std::flush;
@@ -79,6 +85,7 @@ class ProgressLine : public send::SendObserver {
   std::ostream& err_;
   bool enabled_;
   bool visible_ = false;
+  std::string told_;
   int shownRows_ = -1;
   int shownLeft_ = -1;
 };
@@ -108,23 +115,32 @@ void PlaySound(const std::string& label, std::span<const int16_t> samples, int s
     const StopSignalsNoted noted;
     send::Sender sender;
     sender.Start(samples, samplesPerRow, settings, &line);
-    while (!sender.WaitFor(std::chrono::milliseconds(50)))
+    while (!sender.WaitFor(std::chrono::milliseconds(20)))
       if (gStopSignal != 0) sender.Stop();
     result = sender.Wait();
     signal = gStopSignal;
   }
   line.Clear();
+  if (const auto gaps = send::GapsText(result))
+    err << "tessaro-cli: warning: " << label << ": " << *gaps << "\n";
   if (signal != 0) {
-    err << "tessaro-cli: sending stopped ("
-        << (signal == SIGINT    ? "SIGINT"
-            : signal == SIGTERM ? "SIGTERM"
-                                : "SIGHUP")
-        << ")" << (result.unkeyFailure ? "" : "; the transmitter is unkeyed") << "\n"
+    const char* name = sigabbrev_np(signal);
+    err << "tessaro-cli: sending stopped (SIG" << (name ? name : "?") << ")"
+        << (result.unkeyFailure ? "" : "; the transmitter is unkeyed") << "\n"
         << std::flush;
-    // End of the signal as we would have without sending.
+    if (result.unkeyFailure) err << "tessaro-cli: " << *result.unkeyFailure << "\n" << std::flush;
+    // Stop or end of the signal as we would have without sending, now that
+    // nothing is keyed.
     raise(signal);
+    if (Suspends(signal))
+      throw std::runtime_error(std::string("sending stopped by SIG") + (name ? name : "?"));
+    // A signal that ends us but was handled elsewhere: end as it asked.
+    throw std::runtime_error("sending stopped by a signal");
   }
-  if (result.unkeyFailure) throw std::runtime_error(*result.unkeyFailure);
+  if (result.unkeyFailure)
+    throw std::runtime_error(line.Told(*result.unkeyFailure)
+                                 ? "sending failed: the transmitter may still be keyed"
+                                 : *result.unkeyFailure);
   if (result.ending == send::SendEnding::Failed)
     throw std::runtime_error("sending failed: " + result.error);
 }
