@@ -23,6 +23,7 @@
 #include "core/threads.h"
 #include "picture/explain.h"
 #include "picture/facility.h"
+#include "tools/cli/analyse.h"
 #include "tools/cli/convert.h"
 #include "tools/cli/options.h"
 #include "tools/cli/output.h"
@@ -265,6 +266,8 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& ending) {
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const Environment& env) {
+  // The way back, recordings to pictures, has options of its own.
+  if (AsksForAnalysis(args)) return RunAnalysis(args, out, err);
   Options options;
   std::optional<fs::path> outputDir;
   try {

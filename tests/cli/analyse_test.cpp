@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sndfile.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/cli/test_pictures.h"
+#include "tests/waterfall/recordings.h"
+#include "tools/cli/run.h"
+
+namespace tessaro::cli {
+namespace {
+
+using test::Cli;
+using test::TempDir;
+
+// The width and height a PNG file says it has.
+std::pair<int, int> PngSize(const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = test::ReadAll(path);
+  if (bytes.size() < 24) return {0, 0};
+  const auto be = [&](size_t at) {
+    return bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+  };
+  return {be(16), be(20)};
+}
+
+TEST(CliAnalyse, UsageErrorsExitWithTwo) {
+  const TempDir dir("analyse-usage");
+  const std::string rec = (dir / "r.wav").string();
+  tessaro::test::WriteRecording(rec, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 8000,
+                                [](int64_t, int) { return 0.0; });
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--analyse", rec, "--size", "10by20"}, "--size: '10by20' is not WIDTHxHEIGHT"},
+      {{"--analyse", rec, "--scale", "mel"}, "--scale: 'mel' is not linear or log"},
+      {{"--analyse", rec, "--layout", "x"}, "not waterfall or spectrogram"},
+      {{"--analyse", rec, "--range", "-10..-90"}, "not FLOOR..PEAK"},
+      {{"--analyse", rec, "--from", "1:xx"}, "--from: '1:xx' is not a time"},
+      {{"--analyse", rec, "--center", "1500"}, "--center is for --recover"},
+      {{"--recover", rec, "--size", "10x10"}, "--size is for --analyse"},
+      {{"--recover", rec, "--center", "1234"}, "--center: '1234' is not one of 1300..1700"},
+      {{"--analyse", rec, "-o", "x.jpg"}, "give a name ending in .png"},
+      {{"--analyse", rec, "--recover", rec}, "give one recording"},
+      {{"--analyse", rec, "-o", rec}, ""},
+      {{"--analyse", rec, "extra.wav"}, "'extra.wav': give the recording with"},
+  };
+  for (const Case& c : cases) {
+    const auto r = Cli(c.args);
+    EXPECT_EQ(r.status, ExitUsage) << c.args.back() << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  // A recording that cannot be read fails the run, with the reason.
+  const auto missing = Cli({"--analyse", (dir / "none.wav").string()});
+  EXPECT_EQ(missing.status, ExitSomeFailed);
+  EXPECT_NE(missing.err.find("cannot read the recording"), std::string::npos) << missing.err;
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.png"));
+}
+
+// The picture goes beside the recording unless -o; --bare keeps the size
+// asked; a stereo recording with --channels each gives a picture a side.
+TEST(CliAnalyse, PicturesWhereAndHowBigAsked) {
+  const TempDir dir("analyse-out");
+  const std::string rec = (dir / "st.flac").string();
+  tessaro::test::WriteRecording(
+      rec, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 2, 22050 * 3,
+      [](int64_t i, int c) { return 0.4 * tessaro::test::Sine(c ? 3000 : 800, i, 22050); });
+  auto r = Cli({"--analyse", rec});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  EXPECT_NE(r.out.find("st.png"), std::string::npos) << r.out;
+  EXPECT_GT(PngSize(dir / "st.png").first, 0);
+  r = Cli({"--analyse", rec, "--bare", "--size", "320x200", "-o", (dir / "b.png").string(),
+           "--channels", "each", "--palette", "grey", "--scale", "log", "--layout", "spectrogram"});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  EXPECT_EQ(PngSize(dir / "b-left.png"), (std::pair{320, 200}));
+  EXPECT_EQ(PngSize(dir / "b-right.png"), (std::pair{320, 200}));
+  r = Cli({"--analyse", rec, "--size", "320x200", "-o", (dir / "axes.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  EXPECT_GT(PngSize(dir / "axes.png").first, 320);
+}
+
+}  // namespace
+}  // namespace tessaro::cli
