@@ -3,6 +3,8 @@
 #include <png.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -83,6 +85,49 @@ TEST(CliAnalyse, PicturesWhereAndHowBigAsked) {
   r = Cli({"--analyse", rec, "--size", "320x200", "-o", (dir / "axes.png").string()});
   ASSERT_EQ(r.status, ExitOk) << r.err;
   EXPECT_GT(PngSize(dir / "axes.png").first, 320);
+}
+
+// Grey levels of a PNG file, rows top first.
+std::vector<uint8_t> GreyOf(const std::filesystem::path& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_GRAY;
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) return {};
+  return grey;
+}
+
+// The converter's own sound comes back as its picture, one pixel a carrier
+// and a row; --lsb mirrors it back as the sender's --lsb mirrored it.
+TEST(CliAnalyse, RecoversItsOwnSound) {
+  const TempDir dir("recover");
+  const auto level = [](int x, int y) {
+    return static_cast<uint8_t>(
+        std::clamp(60 + x + static_cast<int>(50 * std::sin(y * 0.4 + x * 0.3)), 0, 255));
+  };
+  test::WriteGreyPng(dir / "p.png", 126, 233, level);
+  auto r = Cli({"--seed", "4", "--duration", "30", "-o", (dir / "p.wav").string(),
+                (dir / "p.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  r = Cli({"--recover", (dir / "p.wav").string(), "--duration", "30", "-o",
+           (dir / "back.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  EXPECT_NE(r.out.find("126 carriers x 233 rows"), std::string::npos) << r.out;
+  r = Cli({"--recover", (dir / "p.wav").string(), "--duration", "30", "--lsb", "-o",
+           (dir / "lsb.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  int w = 0, h = 0, lw = 0, lh = 0;
+  const std::vector<uint8_t> back = GreyOf(dir / "back.png", w, h);
+  const std::vector<uint8_t> lsb = GreyOf(dir / "lsb.png", lw, lh);
+  ASSERT_EQ(w, 126);
+  ASSERT_EQ(h, 233);
+  ASSERT_EQ(lw, 126);
+  // Darker on the left, as the picture is; mirrored with --lsb.
+  EXPECT_LT(back[100 * w + 5], back[100 * w + 120]);
+  for (int x = 0; x < w; ++x) EXPECT_EQ(lsb[100 * w + x], back[100 * w + w - 1 - x]);
 }
 
 }  // namespace

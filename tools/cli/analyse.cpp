@@ -183,6 +183,12 @@ AnalysisOptions Parse(const std::vector<std::string>& args) {
     } else if (name == "--duration") {
       o.settings.durationS = ParseSetting(name, value(), Param::Duration, 1);
       recoverOnly.push_back(name);
+    } else if (name == "--rows") {
+      const auto v = ParseNumber(value());
+      if (!v || *v != std::floor(*v) || *v < 1 || *v > MaxRows)
+        throw UsageError("--rows: give the picture's height, 1.." + std::to_string(MaxRows));
+      o.settings.rows = static_cast<int32_t>(*v);
+      recoverOnly.push_back(name);
     } else if (name == "--lsb") {
       flag();
       o.settings.lsb = true;
@@ -311,7 +317,14 @@ The way back (a recording to a picture):
                          crossfades, a receiver tuned up to 50 Hz off
                          corrected. --center, --bandwidth, --delta-f and
                          --duration, when given, are the settings it was
-                         made with; --lsb mirrors it back as --lsb did.
+                         made with; without them a sound of whole seconds
+                         is taken for one of that duration. --rows N gives
+                         the picture's height where rows shorter than the
+                         true ones would fit the sound too (a picture with
+                         large even areas, or rows under 0.1 s). --lsb
+                         mirrors it back as the sender's --lsb did: the
+                         sound alone cannot tell (a mirrored picture makes
+                         the same kind of sound).
 )";
 }
 
