@@ -2,6 +2,7 @@
 #include "waterfall/recover.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -262,7 +263,12 @@ class CrossfadeFit {
       const int p = static_cast<int>(t);
       if (p >= rows) break;
       // The fade moves in hundredths of a row, as the synthesis' table.
-      const double w = 0.5 - 0.5 * std::cos(M_PI * std::floor((t - p) * 100) / 100);
+      static const std::array<double, 100> Fade = [] {
+        std::array<double, 100> f{};
+        for (int i = 0; i < 100; ++i) f[i] = 0.5 - 0.5 * std::cos(M_PI * i / 100);
+        return f;
+      }();
+      const double w = Fade[std::min(99, static_cast<int>((t - p) * 100))];
       rowOf_[m] = p;
       fadeOf_[m] = w;
       diag_[p] += (1 - w) * (1 - w);
@@ -310,6 +316,7 @@ struct Rhythm {
   double rowBlocks = 0;   // a row's length in blocks
   double startBlock = 0;  // where the first row starts
   int rows = 0;
+  std::vector<size_t> changing;  // the carriers that change most
 };
 
 // The rows. Every carrier's amplitude glides within a row and is still at
@@ -443,11 +450,9 @@ Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, do
     for (const auto& [variance, c] : changing) explained += fit.Solve(z[c], x);
     return explained - rows * noise;
   };
-  Rhythm best;
-  double bestScore = -1e300;
-  for (const auto& [period, rows] : candidates) {
-    // Roughly placed where the most is (with the duration, the stretch of
-    // its length; else where the sound starts), then to an eighth of a row.
+  // Where each candidate is roughly placed: with the duration, the stretch
+  // of its length with the most in it; else where the sound starts.
+  const auto roughStart = [&](double period, int rows) {
     const double length = rows * period;
     double rough = first;
     if (duration) {
@@ -461,12 +466,43 @@ Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, do
         }
       }
     }
+    return rough;
+  };
+  // A first look with a few carriers and the rough starts keeps the most
+  // likely candidates; they are then placed to a quarter of a row with all
+  // the changing carriers.
+  if (candidates.size() > 12) {
+    const std::vector<std::pair<double, size_t>> few(
+        changing.begin(), changing.begin() + std::min<ptrdiff_t>(12, changing.size()));
+    std::vector<std::pair<double, size_t>> ranked;  // (score, candidate)
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const auto& [period, rows] = candidates[i];
+      const double rough = roughStart(period, rows);
+      double bestHere = -1e300;
+      for (const double start :
+           {rough - period / 4, rough, rough + period / 4, rough + period / 2}) {
+        const CrossfadeFit fit(blocks, period, start, rows);
+        double explained = 0;
+        for (const auto& [variance, c] : few) explained += fit.Solve(z[c], x);
+        bestHere = std::max(bestHere, explained - rows * noisePerBlock * few.size());
+      }
+      ranked.push_back({bestHere, i});
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    std::vector<std::pair<double, int>> kept;
+    for (size_t i = 0; i < 12; ++i) kept.push_back(candidates[ranked[i].second]);
+    candidates = kept;
+  }
+  Rhythm best;
+  double bestScore = -1e300;
+  for (const auto& [period, rows] : candidates) {
+    const double rough = roughStart(period, rows);
     for (int step = -2; step <= 2; ++step) {
       const double start = rough + step * period / 4;
       if (start < -period / 2) continue;
       if (const double s = score(period, start, rows); s > bestScore) {
         bestScore = s;
-        best = {period, start, rows};
+        best = {period, start, rows, {}};
       }
     }
   }
@@ -479,10 +515,11 @@ Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, do
       const int rows = static_cast<int>(std::lround((last - start) / period));
       if (const double s = score(period, start, rows); s > bestScore) {
         bestScore = s;
-        best = {period, start, rows};
+        best = {period, start, rows, {}};
       }
     }
   }
+  for (const auto& [variance, c] : changing) best.changing.push_back(c);
   // The start to a fiftieth of a row.
   const Rhythm found = best;
   for (int step = -12; step <= 12; ++step) {
@@ -524,14 +561,14 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
       FindRows(coarse, blockRate / Coarse, cutoff, spectrum.NoisePerSample() * block * Coarse, set);
   rhythm.rowBlocks *= Coarse;
   rhythm.startBlock *= Coarse;
-  // And to a block, with every carrier, by halving steps.
+  // And to a block, by halving steps.
   const int rows = rhythm.rows;
   {
     std::vector<Complex> x;
     const auto explainedAt = [&](double start) {
       const CrossfadeFit fit(z[0].size(), rhythm.rowBlocks, start, rows);
       double explained = 0;
-      for (const auto& zc : z) explained += fit.Solve(zc, x);
+      for (const size_t c : rhythm.changing) explained += fit.Solve(z[c], x);
       return explained;
     };
     double at = rhythm.startBlock, here = explainedAt(at);
