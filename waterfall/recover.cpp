@@ -107,16 +107,36 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
     const auto p = PeakIn(s, hz - 0.2, hz + FractionHz + 0.2);
     return p ? std::sqrt(p->second) : 0.0;
   };
-  double best = 0;
-  std::vector<std::pair<double, double>> scores;
+  // First by the lit carriers the comb holds (less those just outside it):
+  // a comb moved by whole spacings holds as many where the picture's edges
+  // are dark, so of those the smallest correction; then, within 2 Hz of it,
+  // by their amplitudes.
+  // Lit: above the noise, and within 30 dB of the strongest carrier (a
+  // clean sound's own side bands stand above its floor).
+  const double strongest = *std::max_element(s.power.begin(), s.power.end());
+  const double lit = std::max(Median(s.power) * std::pow(10, LitDb / 10), strongest * 1e-3);
+  const auto litAt = [&](double hz) {
+    const auto p = PeakIn(s, hz - 0.2, hz + FractionHz + 0.2);
+    return p && p->second > lit ? 1 : 0;
+  };
+  int mostLit = -1;
+  offset = 0;
   for (double off = -MaxOffsetHz; off <= MaxOffsetHz; off += s.binHz) {
+    int count = 0;
+    for (int i = 1; i <= carriers; ++i) count += litAt(place(i) + off);
+    for (int i = -4; i <= 0; ++i) count -= litAt(place(i) + off);
+    for (int i = carriers + 1; i <= carriers + 5; ++i) count -= litAt(place(i) + off);
+    if (count > mostLit || (count == mostLit && std::abs(off) < std::abs(offset))) {
+      mostLit = count;
+      offset = off;
+    }
+  }
+  double best = -1e300;
+  const double near = offset;
+  for (double off = near - 2; off <= near + 2; off += s.binHz / 2) {
     double score = 0;
     for (int i = 1; i <= carriers; ++i) score += amplitudeAt(place(i) + off);
-    for (int i = -4; i <= 0; ++i) score -= amplitudeAt(place(i) + off);
-    for (int i = carriers + 1; i <= carriers + 5; ++i) score -= amplitudeAt(place(i) + off);
-    // Between equals, the smaller correction.
-    if (score > best * (1 + 1e-9) ||
-        (score >= best * (1 - 1e-9) && std::abs(off) < std::abs(offset))) {
+    if (score > best) {
       best = score;
       offset = off;
     }
@@ -130,7 +150,7 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
 }
 
 // Without settings: the longest run of peaks evenly spaced as our carriers
-// are (13..25 Hz apart, a few dark ones missing), gaps filled.
+// are (13..25 Hz apart, dark ones missing), gaps filled.
 std::vector<double> CarriersFound(const FineSpectrum& s) {
   // Above the noise, and within 40 dB of the strongest carrier (a clean
   // sound's floor is so low that its faint products would stand out too).
@@ -152,13 +172,13 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
     if (const double d = peaks[i] - peaks[i - 1]; d >= 12 && d <= 26) gaps.push_back(d);
   if (gaps.size() < 2) throw std::runtime_error("no carriers of a picture stand out in it");
   const double spacing = Median(gaps);
-  // Runs of peaks a whole number of spacings apart (up to 4: dark ones).
+  // Runs of peaks a whole number of spacings apart (up to 12: dark ones).
   size_t bestFrom = 0, bestTo = 0, from = 0;
   for (size_t i = 1; i <= peaks.size(); ++i) {
     bool joined = false;
     if (i < peaks.size()) {
       const double steps = (peaks[i] - peaks[i - 1]) / spacing;
-      joined = std::round(steps) >= 1 && std::round(steps) <= 4 &&
+      joined = std::round(steps) >= 1 && std::round(steps) <= 12 &&
                std::abs(steps - std::round(steps)) * spacing < 1.5 + 0.1 * std::round(steps);
     }
     if (!joined) {
