@@ -20,7 +20,7 @@ struct RecoverSettings {
   std::optional<int32_t> deltaF;
   std::optional<int32_t> durationS;
   std::optional<int32_t> rows;  // the picture's height, where known (with durationS)
-  bool lsb = false;  // the picture was mirrored for a lower-sideband receiver
+  bool lsb = false;             // the picture was mirrored for a lower-sideband receiver
 };
 
 // How far a receiver's tuning may be off.
