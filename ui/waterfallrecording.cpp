@@ -105,6 +105,8 @@ void WaterfallView::RecoverPicture() {
     QString error;
     try {
       waterfall::Recording r(QFile::encodeName(path).toStdString());
+      if (r.seconds() > waterfall::MaxRecoverSeconds + 0.5)
+        throw std::runtime_error(waterfall::TooLongToRecover(r.seconds()));
       const std::vector<float> samples = waterfall::ReadMixed(r);
       const waterfall::RecoveredPicture p = waterfall::RecoverPicture(samples, r.rate(), {});
       tessaro::Picture picture =

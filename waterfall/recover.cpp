@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <numeric>
 #include <stdexcept>
 
@@ -201,11 +202,14 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
 
 // Each carrier brought down to 0 Hz and summed over blocks of `block`
 // samples: its slowly changing amplitude and phase, at rate / block.
-std::vector<std::vector<Complex>> Baseband(std::span<const float> x, int rate,
-                                           const std::vector<double>& hz, int block) {
+// Kept as float: a minute of a 200-carrier sound is 12 million of them.
+using Blocks = std::vector<std::complex<float>>;
+
+std::vector<Blocks> Baseband(std::span<const float> x, int rate, const std::vector<double>& hz,
+                             int block) {
   const size_t carriers = hz.size();
   const size_t blocks = x.size() / static_cast<size_t>(block);
-  std::vector<std::vector<Complex>> z(carriers, std::vector<Complex>(blocks));
+  std::vector<Blocks> z(carriers, Blocks(blocks));
   std::vector<double> pr(carriers, 1.0), pi(carriers, 0.0), sr(carriers), si(carriers);
   std::vector<double> ar(carriers), ai(carriers);
   for (size_t c = 0; c < carriers; ++c) {
@@ -225,7 +229,8 @@ std::vector<std::vector<Complex>> Baseband(std::span<const float> x, int rate,
         pr[c] = r;
       }
     }
-    for (size_t c = 0; c < carriers; ++c) z[c][m] = {ar[c], ai[c]};
+    for (size_t c = 0; c < carriers; ++c)
+      z[c][m] = {static_cast<float>(ar[c]), static_cast<float>(ai[c])};
     // Keep the phasors on the unit circle.
     if (m % 64 == 63)
       for (size_t c = 0; c < carriers; ++c) {
@@ -308,13 +313,15 @@ class CrossfadeFit {
 
   // The levels of a carrier (complex: its phase is in them) into `x`; the
   // energy the fit explains.
-  double Solve(const std::vector<Complex>& z, std::vector<Complex>& x) const {
+  template <typename T>
+  double Solve(const std::vector<std::complex<T>>& z, std::vector<Complex>& x) const {
     x.assign(static_cast<size_t>(rows_), Complex{});
     for (size_t m = 0; m < rowOf_.size() && m < z.size(); ++m) {
       const int p = rowOf_[m];
       if (p < 0) continue;
-      x[p] += (1 - fadeOf_[m]) * z[m];
-      if (p + 1 < rows_) x[p + 1] += fadeOf_[m] * z[m];
+      const Complex v(z[m].real(), z[m].imag());
+      x[p] += (1 - fadeOf_[m]) * v;
+      if (p + 1 < rows_) x[p + 1] += fadeOf_[m] * v;
     }
     const std::vector<Complex> b = x;
     for (int p = 1; p < rows_; ++p) x[p] -= factor_[p] * x[p - 1];
@@ -554,9 +561,19 @@ Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, do
 
 }  // namespace
 
+std::string TooLongToRecover(double seconds) {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "it is %.0f s long, and a picture is looked for in %.0f s at most", seconds,
+                MaxRecoverSeconds);
+  return text;
+}
+
 RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const RecoverSettings& set) {
   if (x.size() < static_cast<size_t>(rate) / 10)
     throw std::runtime_error("the recording is too short to hold a picture");
+  if (static_cast<double>(x.size()) / rate > MaxRecoverSeconds + 0.5)
+    throw std::runtime_error(TooLongToRecover(static_cast<double>(x.size()) / rate));
   const FineSpectrum spectrum = Spectrum(x, rate);
   RecoveredPicture pic;
   const bool given = set.centerHz || set.bandwidthHz || set.deltaF;
@@ -571,7 +588,8 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
   std::vector<std::vector<Complex>> coarse(z.size());
   for (size_t c = 0; c < z.size(); ++c) {
     coarse[c].assign(z[c].size() / Coarse, Complex{});
-    for (size_t m = 0; m < coarse[c].size() * Coarse; ++m) coarse[c][m / Coarse] += z[c][m];
+    for (size_t m = 0; m < coarse[c].size() * Coarse; ++m)
+      coarse[c][m / Coarse] += Complex(z[c][m].real(), z[c][m].imag());
   }
   std::vector<double> gaps;
   for (size_t i = 1; i < pic.carrierHz.size(); ++i)

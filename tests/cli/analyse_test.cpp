@@ -63,6 +63,16 @@ TEST(CliAnalyse, UsageErrorsExitWithTwo) {
   EXPECT_EQ(missing.status, ExitSomeFailed);
   EXPECT_NE(missing.err.find("cannot read the recording"), std::string::npos) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "none.png"));
+  // Nor is a long one looked through whole for a picture.
+  const std::string longer = (dir / "long.wav").string();
+  tessaro::test::WriteRecording(longer, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, 8000 * 200,
+                                [](int64_t, int) { return 0.0; });
+  const auto tooLong = Cli({"--recover", longer});
+  EXPECT_EQ(tooLong.status, ExitSomeFailed);
+  EXPECT_NE(tooLong.err.find("it is 200 s long, and a picture is looked for in 180 s at most: "
+                             "give the stretch that holds it with --from and --to"),
+            std::string::npos)
+      << tooLong.err;
 }
 
 // The picture goes beside the recording unless -o; --bare keeps the size

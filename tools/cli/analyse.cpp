@@ -249,6 +249,10 @@ int RunAnalysis(const std::vector<std::string>& args, std::ostream& out, std::os
   try {
     Recording recording(o.recording);
     if (o.recover) {
+      const double to = o.picture.to < 0 ? recording.seconds() : o.picture.to;
+      if (to - o.picture.from > MaxRecoverSeconds + 0.5)
+        throw std::runtime_error(TooLongToRecover(to - o.picture.from) +
+                                 ": give the stretch that holds it with --from and --to");
       const std::vector<float> samples = ReadMixed(
           recording, o.picture.from, o.picture.to < 0 ? -1 : o.picture.to - o.picture.from);
       const RecoveredPicture p = RecoverPicture(samples, recording.rate(), o.settings);
