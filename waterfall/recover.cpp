@@ -210,34 +210,41 @@ std::vector<Blocks> Baseband(std::span<const float> x, int rate, const std::vect
   const size_t carriers = hz.size();
   const size_t blocks = x.size() / static_cast<size_t>(block);
   std::vector<Blocks> z(carriers, Blocks(blocks));
-  std::vector<double> pr(carriers, 1.0), pi(carriers, 0.0), sr(carriers), si(carriers);
-  std::vector<double> ar(carriers), ai(carriers);
+  // Within a block each sample meets the same turns of each carrier: a
+  // table, sample by sample, carrier after carrier; the block's own turn
+  // is applied to the sum.
+  std::vector<float> tableRe(static_cast<size_t>(block) * carriers),
+      tableIm(static_cast<size_t>(block) * carriers);
+  std::vector<Complex> phase(carriers, 1.0), step(carriers);
   for (size_t c = 0; c < carriers; ++c) {
-    sr[c] = std::cos(2 * M_PI * hz[c] / rate);
-    si[c] = -std::sin(2 * M_PI * hz[c] / rate);
-  }
-  for (size_t m = 0; m < blocks; ++m) {
-    std::fill(ar.begin(), ar.end(), 0.0);
-    std::fill(ai.begin(), ai.end(), 0.0);
+    const double w = 2 * M_PI * hz[c] / rate;
     for (int k = 0; k < block; ++k) {
-      const double v = x[m * block + k];
+      tableRe[k * carriers + c] = static_cast<float>(std::cos(w * k));
+      tableIm[k * carriers + c] = static_cast<float>(-std::sin(w * k));
+    }
+    step[c] = std::polar(1.0, -w * block);
+  }
+  std::vector<float> ar(carriers), ai(carriers);
+  for (size_t m = 0; m < blocks; ++m) {
+    std::fill(ar.begin(), ar.end(), 0.0f);
+    std::fill(ai.begin(), ai.end(), 0.0f);
+    for (int k = 0; k < block; ++k) {
+      const float v = x[m * block + k];
+      const float* re = tableRe.data() + k * carriers;
+      const float* im = tableIm.data() + k * carriers;
       for (size_t c = 0; c < carriers; ++c) {
-        ar[c] += v * pr[c];
-        ai[c] += v * pi[c];
-        const double r = pr[c] * sr[c] - pi[c] * si[c];
-        pi[c] = pr[c] * si[c] + pi[c] * sr[c];
-        pr[c] = r;
+        ar[c] += v * re[c];
+        ai[c] += v * im[c];
       }
     }
-    for (size_t c = 0; c < carriers; ++c)
-      z[c][m] = {static_cast<float>(ar[c]), static_cast<float>(ai[c])};
-    // Keep the phasors on the unit circle.
-    if (m % 64 == 63)
-      for (size_t c = 0; c < carriers; ++c) {
-        const double g = 1 / std::hypot(pr[c], pi[c]);
-        pr[c] *= g;
-        pi[c] *= g;
-      }
+    for (size_t c = 0; c < carriers; ++c) {
+      const Complex sum = phase[c] * Complex(ar[c], ai[c]);
+      z[c][m] = {static_cast<float>(sum.real()), static_cast<float>(sum.imag())};
+      phase[c] *= step[c];
+    }
+    // Keep the turns on the unit circle.
+    if (m % 256 == 255)
+      for (Complex& p : phase) p /= std::abs(p);
   }
   return z;
 }
@@ -500,7 +507,7 @@ Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, do
   // the changing carriers.
   if (candidates.size() > 12) {
     const std::vector<std::pair<double, size_t>> few(
-        changing.begin(), changing.begin() + std::min<ptrdiff_t>(12, changing.size()));
+        changing.begin(), changing.begin() + std::min<ptrdiff_t>(6, changing.size()));
     std::vector<std::pair<double, size_t>> ranked;  // (score, candidate)
     for (size_t i = 0; i < candidates.size(); ++i) {
       const auto& [period, rows] = candidates[i];
