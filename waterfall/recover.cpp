@@ -507,7 +507,7 @@ Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, do
   // the changing carriers.
   if (candidates.size() > 12) {
     const std::vector<std::pair<double, size_t>> few(
-        changing.begin(), changing.begin() + std::min<ptrdiff_t>(6, changing.size()));
+        changing.begin(), changing.begin() + std::min<ptrdiff_t>(12, changing.size()));
     std::vector<std::pair<double, size_t>> ranked;  // (score, candidate)
     for (size_t i = 0; i < candidates.size(); ++i) {
       const auto& [period, rows] = candidates[i];
