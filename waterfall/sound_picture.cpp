@@ -285,6 +285,7 @@ AnalysisShape ShapeAnalysis(const AnalysisSettings& settings, int rate, int64_t 
   if (!(s.low >= 0 && s.low < s.high && s.high <= nyquist + 1e-9))
     throw std::runtime_error("the band " + Number(s.low) + ".." + Number(s.high) +
                              " Hz is not inside this recording's 0.." + Number(nyquist) + " Hz");
+  if (frames <= 0) throw std::runtime_error("the recording holds no sound");
   const double total = static_cast<double>(frames) / rate;
   s.from = settings.from;
   const double to = settings.to < 0 ? total : settings.to;

@@ -52,6 +52,7 @@ TEST(CliAnalyse, UsageErrorsExitWithTwo) {
       {{"--analyse", rec, "--recover", rec}, "give one recording"},
       {{"--analyse", rec, "-o", rec}, ""},
       {{"--analyse", rec, "extra.wav"}, "'extra.wav': give the recording with"},
+      {{"--analyse", rec, "--channels", "each", "-o", "-"}, "give -o a file name"},
   };
   for (const Case& c : cases) {
     const auto r = Cli(c.args);
@@ -63,6 +64,13 @@ TEST(CliAnalyse, UsageErrorsExitWithTwo) {
   EXPECT_EQ(missing.status, ExitSomeFailed);
   EXPECT_NE(missing.err.find("cannot read the recording"), std::string::npos) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "none.png"));
+  // An empty one says so.
+  const std::string empty = (dir / "empty.wav").string();
+  tessaro::test::WriteRecording(empty, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 0,
+                                [](int64_t, int) { return 0.0; });
+  const auto nothing = Cli({"--analyse", empty});
+  EXPECT_EQ(nothing.status, ExitSomeFailed);
+  EXPECT_NE(nothing.err.find("the recording holds no sound"), std::string::npos) << nothing.err;
   // Nor is a long one looked through whole for a picture.
   const std::string longer = (dir / "long.wav").string();
   tessaro::test::WriteRecording(longer, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, 8000 * 200,

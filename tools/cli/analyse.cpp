@@ -203,6 +203,8 @@ AnalysisOptions Parse(const std::vector<std::string>& args) {
                      "carrier and a row, in grey");
   if (!o.recover && !recoverOnly.empty())
     throw UsageError(recoverOnly.front() + " is for --recover");
+  if (o.output == StandardOutput && o.picture.eachChannel)
+    throw UsageError("--channels each writes a picture per channel; give -o a file name");
   if (o.output && *o.output != StandardOutput && !EndsWithPng(*o.output))
     throw UsageError("-o " + *o.output + ": the picture is a PNG file; give a name ending in .png");
   return o;
