@@ -593,10 +593,24 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
   // The rows are looked for in blocks ten times as long.
   constexpr int Coarse = 10;
   std::vector<std::vector<Complex>> coarse(z.size());
+  // Each a triangle of two blocks' width: a plain sum would let through,
+  // near 0 Hz, every carrier close to a multiple of the coarse block rate
+  // away (a model of shorter rows then follows those better than the true
+  // one); the triangle's zeros there are double.
   for (size_t c = 0; c < z.size(); ++c) {
-    coarse[c].assign(z[c].size() / Coarse, Complex{});
-    for (size_t m = 0; m < coarse[c].size() * Coarse; ++m)
-      coarse[c][m / Coarse] += Complex(z[c][m].real(), z[c][m].imag());
+    const Blocks& zc = z[c];
+    coarse[c].assign(zc.size() / Coarse, Complex{});
+    const auto n = static_cast<ptrdiff_t>(zc.size());
+    for (size_t j = 0; j < coarse[c].size(); ++j) {
+      Complex sum = 0;
+      for (int d = 0; d < 2 * Coarse; ++d) {
+        const ptrdiff_t m = static_cast<ptrdiff_t>(j * Coarse) - Coarse / 2 + d;
+        if (m < 0 || m >= n) continue;
+        const double w = std::min(d + 1, 2 * Coarse - d) / static_cast<double>(Coarse);
+        sum += w * Complex(zc[static_cast<size_t>(m)].real(), zc[static_cast<size_t>(m)].imag());
+      }
+      coarse[c][j] = sum;
+    }
   }
   std::vector<double> gaps;
   for (size_t i = 1; i < pic.carrierHz.size(); ++i)
