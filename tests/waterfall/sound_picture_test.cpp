@@ -134,10 +134,10 @@ TEST(Analysis, LayoutsPlaceTimeAndFrequency) {
   EXPECT_EQ(shade(fall, 60, 35), 0);    // 3000 Hz
   settings.layout = PictureLayout::Spectrogram;
   r.Seek(0);
-  const ShadeImage spec = AnalyseRecording(r, settings)[0].image;
-  EXPECT_EQ(shade(spec, 10, 29), 255);  // 1050 Hz is a quarter up
-  EXPECT_EQ(shade(spec, 70, 29), 0);
-  EXPECT_EQ(shade(spec, 10, 9), 0);
+  const ShadeImage editors = AnalyseRecording(r, settings)[0].image;
+  EXPECT_EQ(shade(editors, 10, 29), 255);  // 1050 Hz is a quarter up
+  EXPECT_EQ(shade(editors, 70, 29), 0);
+  EXPECT_EQ(shade(editors, 10, 9), 0);
   settings.axes = true;
   r.Seek(0);
   const ShadeImage framed = AnalyseRecording(r, settings)[0].image;
