@@ -78,7 +78,8 @@ void WaterfallView::ShowRecording(const QString& path) {
   info_->setText("Drawing the waterfall of " + name + "...");
   pool_.start([this, path, name, generation] {
     auto result = std::make_shared<Result>();
-    result->name = name;
+    result->name = path;  // shown by its file name
+    result->generation = generation;
     result->folder = QFileInfo(path).absolutePath();
     result->recording = path;
     try {

@@ -17,7 +17,8 @@ struct WaterfallView::Result {
   std::optional<waterfall::ShadeImage> shades;       // a recording's, with its scales
   QImage image;
   QString error;
-  QString name, folder;
+  QString name, picture, folder;
+  int generation = 0;
   QString recording;  // its file, for "Recover picture"
 };
 
