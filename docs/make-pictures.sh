@@ -19,3 +19,13 @@ convert "$shots/raw.png" -crop 300x233+0+350 +repage -transverse docs/spectrogra
   --spectrogram docs/cli-text-spectrogram.png
 ./build/bin/tessaro-cli --seed 1 --lsb --caption N0CALL -o "$shots/lsb.wav" \
   --spectrogram docs/cli-lsb-spectrogram.png docs/cli-picture.png
+# The way back: that sound as a receiver recorded it (44.1 kHz, 1.5 s in,
+# in noise), drawn with its scales, and its picture recovered.
+./build/bin/tessaro-cli --seed 1 -o "$shots/sent.wav" docs/cli-picture.png
+sox -R "$shots/sent.wav" -r 44100 -b 16 "$shots/late.wav" pad 1.5 1
+sox -R -n -r 44100 -b 16 "$shots/noise.wav" synth 32.5 whitenoise vol 0.015
+sox -R -m "$shots/late.wav" "$shots/noise.wav" "$shots/recording.flac"
+./build/bin/tessaro-cli --analyse "$shots/recording.flac" --low 300 --high 2700 --size 400x250 \
+  -o docs/way-back-recording.png
+./build/bin/tessaro-cli --recover "$shots/recording.flac" --center 1500 --duration 30 --rows 63 \
+  -o docs/way-back-recovered.png

@@ -127,6 +127,7 @@ class TForm10 : public QWidget, private ParameterListener {
   // Opens the picture at path as the open action does once its dialog is
   // confirmed (a picture named on the command line).
   void OpenPicture(const QString& path);
+  void OpenRecovered(Picture picture, const QString& name);
   void SpeedButton2Click();  // create
   void SpeedButton3Click();  // paste
   void SpeedButton4Click();  // help

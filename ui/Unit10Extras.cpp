@@ -197,10 +197,28 @@ void TForm10::BackgroundClick() {
 }
 
 WaterfallView* TForm10::WaterfallTool() {
-  if (!waterfall_)
+  if (!waterfall_) {
     waterfall_ = new WaterfallView(
         *dialogs_, [this] { return CurrentSound(); }, this);
+    waterfall_->OnRecovered(
+        [this](Picture picture, const QString& name) { OpenRecovered(std::move(picture), name); });
+  }
   return waterfall_;
+}
+
+// A picture recovered from a recording opens as a picture file would.
+void TForm10::OpenRecovered(Picture picture, const QString& name) {
+  Guard([&] {
+    session_.ResetLevels();
+    if (ConversionSession::WideEnough(picture)) {
+      text_.reset();
+      Source = std::move(picture);
+      PictureName = name;
+      pictureFile_.clear();
+      untakenName_.reset();
+    }
+    ShowNameAndFit();
+  });
 }
 
 void TForm10::WaterfallClick() {

@@ -17,18 +17,11 @@
 #include <stdexcept>
 
 #include "ui/dialogs.h"
+#include "ui/waterfallresult.h"
 #include "ui/widgets.h"
 #include "waterfall/spectrogram.h"
 
 namespace tessaro {
-
-struct WaterfallView::Result {
-  std::unique_ptr<waterfall::SpectrogramRows> rows;  // kept for "Save picture..."
-  QImage image;
-  QString error;
-  QString name, picture, folder;
-  int generation = 0;
-};
 
 namespace {
 
@@ -96,6 +89,7 @@ WaterfallView::WaterfallView(Dialogs& dialogs, std::function<std::optional<Sound
   buttons->addWidget(info_, 1);
   buttons->addWidget(currentButton_);
   buttons->addWidget(saveButton_);
+  AddRecordingButtons(buttons);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(canvas, 1);
   layout->addLayout(buttons);
@@ -169,8 +163,10 @@ void WaterfallView::Take(std::shared_ptr<Result> result, int generation) {
     shown_ = std::move(result);
     image_ = shown_->image;
     info_->setText(ShownText());
+    recording_ = shown_->recording;
   }
   saveButton_->setEnabled(shown_ != nullptr);
+  recoverButton_->setEnabled(!recording_.isEmpty());
   emit Drawn();
 }
 
@@ -201,7 +197,10 @@ void WaterfallView::SavePicture() {
   }
   QString why;
   try {
-    waterfall::WritePng(f, *shown_->rows);
+    if (shown_->shades)
+      waterfall::WritePng(f, *shown_->shades);
+    else
+      waterfall::WritePng(f, *shown_->rows);
     if (std::ferror(f)) why = QString::fromLocal8Bit(std::strerror(errno));
   } catch (const std::exception& e) {
     why = QString::fromStdString(e.what());

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "core/sink.h"
+#include "picture/picture.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -79,8 +81,21 @@ class WaterfallView : public QWidget {
   void SavePicture();
   void ShowCurrent();
 
+  // "Open...": a recording (WAV, FLAC, OGG) drawn as a receiver's waterfall,
+  // with its scales, on the view's thread.
+  void OpenRecording();
+  void ShowRecording(const QString& path);
+  // "Recover picture": our picture found in the recording shown, handed to
+  // `OnRecovered`'s function, which the main window opens as a picture.
+  void RecoverPicture();
+  void OnRecovered(std::function<void(tessaro::Picture, const QString& name)> take) {
+    recovered_ = std::move(take);
+  }
+  bool Recovering() const { return recovering_ > 0; }
+
  signals:
   void Drawn();
+  void Recovered();
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -88,12 +103,18 @@ class WaterfallView : public QWidget {
  private:
   struct Result;
   void Take(std::shared_ptr<Result> result, int generation);
+  void AddRecordingButtons(QHBoxLayout* buttons);
 
   Dialogs& dialogs_;
   std::function<std::optional<Sound>()> current_;
   QLabel* info_;
   QPushButton* currentButton_;
   QPushButton* saveButton_;
+  QPushButton* openButton_ = nullptr;
+  QPushButton* recoverButton_ = nullptr;
+  QString recording_;  // the recording shown; empty for a sound of ours
+  std::function<void(tessaro::Picture, const QString&)> recovered_;
+  int recovering_ = 0;
   QImage image_;
   std::shared_ptr<Result> shown_;
   QString name_;

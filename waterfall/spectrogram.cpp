@@ -102,7 +102,8 @@ struct FreeDeflating {
 // waterfall is much like the one above it) and deflated by igzip at its
 // fastest level: several times as fast as zlib's fastest, for a file a
 // fifth larger.
-void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade) {
+void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade,
+                   const std::array<PaletteColour, 256>& colours) {
   static constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::fwrite(Signature, 1, sizeof Signature, f);
   uint8_t header[13] = {};
@@ -113,9 +114,9 @@ void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade) 
   PutChunk(f, "IHDR", header, sizeof header);
   uint8_t palette[3 * 256];
   for (size_t i = 0; i < 256; ++i) {
-    palette[3 * i] = SpectrogramPalette()[i].r;
-    palette[3 * i + 1] = SpectrogramPalette()[i].g;
-    palette[3 * i + 2] = SpectrogramPalette()[i].b;
+    palette[3 * i] = colours[i].r;
+    palette[3 * i + 1] = colours[i].g;
+    palette[3 * i + 2] = colours[i].b;
   }
   PutChunk(f, "PLTE", palette, sizeof palette);
 
@@ -329,14 +330,23 @@ ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const Spectrogram
 }
 
 void WritePng(std::FILE* f, const SpectrogramRows& rows) {
-  WriteShadePng(f, rows.layout().width, rows.layout().height,
-                [&](int y, uint8_t* out) { rows.Shade(y, out); });
+  WriteShadePng(
+      f, rows.layout().width, rows.layout().height,
+      [&](int y, uint8_t* out) { rows.Shade(y, out); }, SpectrogramPalette());
 }
 
 void WritePng(std::FILE* f, const ShadeImage& image) {
-  WriteShadePng(f, image.width, image.height, [&](int y, uint8_t* out) {
-    std::memcpy(out, image.shades.data() + static_cast<size_t>(y) * image.width, image.width);
-  });
+  WritePng(f, image, SpectrogramPalette());
+}
+
+void WritePng(std::FILE* f, const ShadeImage& image,
+              const std::array<PaletteColour, 256>& colours) {
+  WriteShadePng(
+      f, image.width, image.height,
+      [&](int y, uint8_t* out) {
+        std::memcpy(out, image.shades.data() + static_cast<size_t>(y) * image.width, image.width);
+      },
+      colours);
 }
 
 }  // namespace tessaro::waterfall

@@ -106,5 +106,7 @@ ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const Spectrogram
 // with the reason alone, or leaves the stream's error flag set.
 void WritePng(std::FILE* f, const SpectrogramRows& rows);
 void WritePng(std::FILE* f, const ShadeImage& image);
+// The shades in other colours (a recording's picture in grey).
+void WritePng(std::FILE* f, const ShadeImage& image, const std::array<PaletteColour, 256>& colours);
 
 }  // namespace tessaro::waterfall

@@ -8,6 +8,7 @@
 
 #include "convert/shaping.h"
 #include "picture/levels.h"
+#include "tools/cli/analyse.h"
 #include "tools/cli/report.h"
 
 namespace tessaro::cli {
@@ -289,6 +290,7 @@ std::string HelpText() {
   return R"(Usage: tessaro-cli [options] PICTURE...
        tessaro-cli [options] --text TEXT -o FILE.wav
        tessaro-cli --list-devices
+       tessaro-cli --analyse|--recover RECORDING [-o PICTURE.png] [options]
 Turns each picture into a sound that paints it on a receiver's waterfall
 display: a mono 16-bit WAV file at 11025 samples per second. Each picture
 column is a carrier, each row a slice of time, played from the bottom row up.
@@ -451,7 +453,7 @@ images the largest is read.
 
 Exit status: 0 when every picture was converted, 1 when any failed (the
 others are still converted), 2 for bad usage or clashing output names.
-)";
+)" + AnalysisHelpText();
 }
 
 }  // namespace tessaro::cli

@@ -24,6 +24,7 @@
 #include "core/threads.h"
 #include "picture/explain.h"
 #include "picture/facility.h"
+#include "tools/cli/analyse.h"
 #include "tools/cli/convert.h"
 #include "tools/cli/options.h"
 #include "tools/cli/output.h"
@@ -485,6 +486,8 @@ Conversion PictureConversions::Convert(const Job& job, const std::string& label)
 // (clashes, names, folders), convert each picture, send it.
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const Environment& env) {
+  // The way back, recordings to pictures, has options of its own.
+  if (AsksForAnalysis(args)) return RunAnalysis(args, out, err);
   Options options;
   std::optional<fs::path> outputDir;
   if (const std::optional<int> done = ReadCommandLine(args, out, err, options, outputDir))
