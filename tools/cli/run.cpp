@@ -23,6 +23,7 @@
 #include "core/threads.h"
 #include "picture/explain.h"
 #include "picture/facility.h"
+#include "tools/cli/canvas.h"
 #include "tools/cli/convert.h"
 #include "tools/cli/options.h"
 #include "tools/cli/output.h"
@@ -335,6 +336,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     for (const std::string& problem : unwritable) err << "tessaro-cli: " << problem << "\n";
     err << "tessaro-cli: nothing was converted\n";
     return ExitSomeFailed;
+  }
+  if (options.canvas.given) {
+    std::vector<CanvasJob> canvasJobs;
+    for (const Job& job : jobs)
+      canvasJobs.push_back({job.picture, job.wave, options.output && !outputDir});
+    return RunCanvas(options, canvasJobs, out, err, env.pluginDir);
   }
   // The window saves a name as typed too, so a WAV file under another
   // extension is only worth a warning.

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/soundfile.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tessaro {
+
+std::optional<SoundFileType> SoundFileTypeNamed(const std::string& name) {
+  if (name == "wav16") return SoundFileType::Wav16;
+  if (name == "wav24") return SoundFileType::Wav24;
+  if (name == "float") return SoundFileType::WavFloat;
+  if (name == "flac") return SoundFileType::Flac;
+  return std::nullopt;
+}
+
+const char* SoundFileTypeName(SoundFileType type) {
+  switch (type) {
+    case SoundFileType::Wav16:
+      return "wav16";
+    case SoundFileType::Wav24:
+      return "wav24";
+    case SoundFileType::WavFloat:
+      return "float";
+    case SoundFileType::Flac:
+      return "flac";
+  }
+  return "wav16";
+}
+
+SoundFileType SoundFileTypeOfPath(const std::string& path) {
+  std::string tail = path.size() >= 5 ? path.substr(path.size() - 5) : path;
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return tail == ".flac" ? SoundFileType::Flac : SoundFileType::Wav16;
+}
+
+SoundFileWriter::SoundFileWriter(int fd, SoundFileType type, int32_t rate, int32_t channels)
+    : channels_(channels) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  switch (type) {
+    case SoundFileType::Wav16:
+      info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+      break;
+    case SoundFileType::Wav24:
+      info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_24;
+      break;
+    case SoundFileType::WavFloat:
+      info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+      break;
+    case SoundFileType::Flac:
+      info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+      break;
+  }
+  // WAV's sizes end at 4 GiB (an hour of 96 kHz float stereo is more):
+  // RF64, which libsndfile turns back into plain WAV when it stays smaller.
+  const bool wave = type != SoundFileType::Flac;
+  if (wave) info.format = (info.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
+  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  if (!file_) throw SoundFileError(sf_strerror(nullptr));
+  if (wave) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  // Frames at full scale become the largest sample, never a wrapped one.
+  sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+}
+
+SoundFileWriter::~SoundFileWriter() {
+  if (file_) sf_close(file_);
+}
+
+void SoundFileWriter::Write(std::span<const float> frames) {
+  const sf_count_t count = static_cast<sf_count_t>(frames.size() / channels_);
+  if (sf_writef_float(file_, frames.data(), count) != count)
+    throw SoundFileError(sf_strerror(file_));
+}
+
+void SoundFileWriter::Close() {
+  if (!file_) return;
+  sf_write_sync(file_);
+  const int status = sf_close(file_);
+  file_ = nullptr;
+  if (status != 0) throw SoundFileError(sf_error_number(status));
+}
+
+}  // namespace tessaro

@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Sound files beyond the classic WAV, through libsndfile: WAV of 16 or 24
+// bits or 32-bit float, and FLAC, written as a stream of float frames.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+struct sf_private_tag;
+
+namespace tessaro {
+
+enum class SoundFileType { Wav16, Wav24, WavFloat, Flac };
+
+// "wav16", "wav24", "float", "flac".
+std::optional<SoundFileType> SoundFileTypeNamed(const std::string& name);
+const char* SoundFileTypeName(SoundFileType type);
+// From the name's extension: .flac is FLAC, anything else 16-bit WAV.
+SoundFileType SoundFileTypeOfPath(const std::string& path);
+
+class SoundFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes interleaved float frames (-1..1) into an open, seekable file
+// descriptor, which stays open. Throws SoundFileError with libsndfile's
+// reason.
+class SoundFileWriter {
+ public:
+  SoundFileWriter(int fd, SoundFileType type, int32_t rate, int32_t channels);
+  ~SoundFileWriter();
+  SoundFileWriter(const SoundFileWriter&) = delete;
+  SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+
+  void Write(std::span<const float> frames);
+  // Finishes the headers; the descriptor then holds the whole file.
+  void Close();
+
+ private:
+  sf_private_tag* file_ = nullptr;
+  int32_t channels_;
+};
+
+}  // namespace tessaro
