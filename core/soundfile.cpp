@@ -37,7 +37,8 @@ SoundFileType SoundFileTypeOfPath(const std::string& path) {
   return tail == ".flac" ? SoundFileType::Flac : SoundFileType::Wav16;
 }
 
-SoundFileWriter::SoundFileWriter(int fd, SoundFileType type, int32_t rate, int32_t channels)
+SoundFileWriter::SoundFileWriter(int fd, SoundFileType type, int32_t rate, int32_t channels,
+                                 int64_t frames)
     : channels_(channels) {
   SF_INFO info{};
   info.samplerate = rate;
@@ -57,12 +58,15 @@ SoundFileWriter::SoundFileWriter(int fd, SoundFileType type, int32_t rate, int32
       break;
   }
   // WAV's sizes end at 4 GiB (an hour of 96 kHz float stereo is more):
-  // RF64, which libsndfile turns back into plain WAV when it stays smaller.
-  const bool wave = type != SoundFileType::Flac;
-  if (wave) info.format = (info.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
+  // past that, RF64.
+  const int64_t bytes = frames * channels *
+                        (type == SoundFileType::Wav16   ? 2
+                         : type == SoundFileType::Wav24 ? 3
+                                                        : 4);
+  if (type != SoundFileType::Flac && bytes > 0xFFFFFFFFLL - 1024)
+    info.format = (info.format & ~SF_FORMAT_TYPEMASK) | SF_FORMAT_RF64;
   file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
   if (!file_) throw SoundFileError(sf_strerror(nullptr));
-  if (wave) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // Frames at full scale become the largest sample, never a wrapped one.
   sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 }

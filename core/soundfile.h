@@ -27,11 +27,12 @@ class SoundFileError : public std::runtime_error {
 };
 
 // Writes interleaved float frames (-1..1) into an open, seekable file
-// descriptor, which stays open. Throws SoundFileError with libsndfile's
+// descriptor, which stays open. `frames` is how many will come: a WAV file
+// past 4 GiB is written as RF64. Throws SoundFileError with libsndfile's
 // reason.
 class SoundFileWriter {
  public:
-  SoundFileWriter(int fd, SoundFileType type, int32_t rate, int32_t channels);
+  SoundFileWriter(int fd, SoundFileType type, int32_t rate, int32_t channels, int64_t frames);
   ~SoundFileWriter();
   SoundFileWriter(const SoundFileWriter&) = delete;
   SoundFileWriter& operator=(const SoundFileWriter&) = delete;

@@ -84,7 +84,7 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
       WriteFileAtomically(job.sound, [&](std::FILE* file) {
         std::fflush(file);
         try {
-          SoundFileWriter writer(fileno(file), type, canvas.rate, canvas.channels());
+          SoundFileWriter writer(fileno(file), type, canvas.rate, canvas.channels(), canvas.frames);
           SynthesizeCanvas(canvas, [&](std::span<const float> block) { writer.Write(block); });
           writer.Close();
         } catch (const SoundFileError& e) {

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The converter's canvas: the options, the file each type gives, and a
+// picture's lit line sounding where the layout puts it.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/cli/test_pictures.h"
+
+namespace tessaro::cli {
+namespace {
+
+using test::Cli;
+using test::TempDir;
+using test::WriteGreyPng;
+
+struct Read {
+  SF_INFO info{};
+  std::vector<float> frames;
+};
+
+Read ReadSound(const std::string& path) {
+  Read r;
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &r.info);
+  if (!f) {
+    ADD_FAILURE() << path << ": " << sf_strerror(nullptr);
+    return r;
+  }
+  r.frames.resize(static_cast<size_t>(r.info.frames * r.info.channels));
+  EXPECT_EQ(sf_readf_float(f, r.frames.data(), r.info.frames), r.info.frames);
+  sf_close(f);
+  return r;
+}
+
+// The frequency of a steady sine from its rising zero crossings.
+double Frequency(const std::vector<float>& x, int channels, int channel, int rate) {
+  int first = -1, last = -1, count = 0;
+  for (size_t n = 1; n * channels < x.size(); ++n)
+    if (x[(n - 1) * channels + channel] < 0 && x[n * channels + channel] >= 0) {
+      if (first < 0) first = static_cast<int>(n);
+      last = static_cast<int>(n);
+      ++count;
+    }
+  return count > 1 ? (count - 1) * static_cast<double>(rate) / (last - first) : 0;
+}
+
+TEST(CliCanvas, EachTypeIsWrittenAndTheReportSaysThePresetWasLeft) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    int format;
+    int channels;
+  };
+  const TempDir dir("canvas-types");
+  WriteGreyPng(dir / "p.png", 40, 30, [](int x, int y) { return (x + y) % 7 ? 0 : 200; });
+  for (const Case& c :
+       {Case{"a.wav", {}, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1},
+        Case{"b.flac", {}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1},
+        Case{"c.wav", {"--format", "wav24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},
+        Case{"d.wav", {"--format", "float", "--stereo"}, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2}}) {
+    std::vector<std::string> args{"--rate",
+                                  "22050",
+                                  "--length",
+                                  "0.5",
+                                  "--report",
+                                  "-o",
+                                  (dir / c.name).string(),
+                                  (dir / "p.png").string()};
+    args.insert(args.begin(), c.extra.begin(), c.extra.end());
+    const auto run = Cli(args);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_NE(run.out.find("canvas (the classic preset left): 22050 Hz"), std::string::npos)
+        << run.out;
+    const Read r = ReadSound((dir / c.name).string());
+    EXPECT_EQ(r.info.format, c.format) << c.name;
+    EXPECT_EQ(r.info.channels, c.channels) << c.name;
+    EXPECT_EQ(r.info.samplerate, 22050) << c.name;
+    EXPECT_EQ(r.info.frames, 11025) << c.name;
+  }
+  // Only the files asked for: no temporary left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5);
+}
+
+TEST(CliCanvas, ALitLineSoundsWhereTheLayoutAndScalePutIt) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::function<uint8_t(int, int)> picture;
+    double hertz;
+  };
+  const TempDir dir("canvas-layout");
+  // 9 x 5 pictures, 1000 Hz .. 3000 Hz: linear carriers 500 Hz apart, log
+  // ones a fourth of a doubling (from 1000 Hz by 2^(1/4)... to 3000 Hz).
+  const std::vector<std::string> band{"--rate", "16000", "--low",    "1000",
+                                      "--high", "3000",  "--length", "2"};
+  auto row = [](int wanted) {
+    return [wanted](int, int y) { return static_cast<uint8_t>(y == wanted ? 255 : 0); };
+  };
+  auto column = [](int wanted) {
+    return [wanted](int x, int) { return static_cast<uint8_t>(x == wanted ? 255 : 0); };
+  };
+  const Case cases[] = {
+      {"top-row", {}, row(0), 3000},  // the top row is the highest pitch
+      {"bottom-row", {}, row(4), 1000},
+      {"row-1-log", {"--scale", "log"}, row(1), 1000 * std::pow(3.0, 0.75)},
+      {"row-1-linear", {}, row(1), 2500},
+      // Columns are carriers, the left one lowest.
+      {"waterfall-column-2", {"--layout", "waterfall"}, column(2), 2000},
+  };
+  for (const Case& c : cases) {
+    const auto picture = dir / (std::string(c.name) + ".png");
+    const auto sound = dir / (std::string(c.name) + ".wav");
+    const bool waterfall = c.options.size() == 2 && c.options[1] == "waterfall";
+    WriteGreyPng(picture, waterfall ? 5 : 9, waterfall ? 9 : 5, c.picture);
+    std::vector<std::string> args = band;
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {"-o", sound.string(), picture.string()});
+    const auto run = Cli(args);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const Read r = ReadSound(sound.string());
+    EXPECT_NEAR(Frequency(r.frames, 1, 0, 16000), c.hertz, 1.0) << c.name;
+  }
+}
+
+TEST(CliCanvas, StereoSplitsRedAndGreen) {
+  const TempDir dir("canvas-stereo");
+  // Red in the top half, green in the bottom half of a PPM-free colour
+  // picture: written as a grey PNG is not enough, so through libpng's RGB.
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 4;
+  image.height = 4;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(4 * 4 * 3, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) rgb[(y * 4 + x) * 3 + (y < 2 ? 0 : 1)] = 255;
+  ASSERT_TRUE(png_image_write_to_file(&image, (dir / "c.png").c_str(), 0, rgb.data(), 0, nullptr));
+  // Both halves lit: 4 carriers 1000..4000 Hz; red gives the upper two.
+  const auto run = Cli({"--stereo", "--rate", "16000", "--low", "1000", "--high", "4000",
+                        "--length", "1", "-o", (dir / "c.wav").string(), (dir / "c.png").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Read r = ReadSound((dir / "c.wav").string());
+  ASSERT_EQ(r.info.channels, 2);
+  // Power of each channel at 1000 Hz and 4000 Hz (one bin of a plain DFT).
+  auto power = [&](int channel, double hertz) {
+    double re = 0, im = 0;
+    for (sf_count_t n = 0; n < r.info.frames; ++n) {
+      const double v = r.frames[n * 2 + channel];
+      re += v * std::cos(2 * M_PI * hertz * n / 16000);
+      im += v * std::sin(2 * M_PI * hertz * n / 16000);
+    }
+    return re * re + im * im;
+  };
+  EXPECT_GT(power(0, 4000), 1000 * power(0, 1000));
+  EXPECT_GT(power(1, 1000), 1000 * power(1, 4000));
+}
+
+TEST(CliCanvas, UsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  for (const Case& c :
+       {Case{{"--rate", "44100", "--duration", "30", "p.png"}, "--duration belongs to the classic"},
+        Case{{"--length", "3", "--pps", "10", "p.png"}, "--length or --pps, not both"},
+        Case{{"--rate", "7999", "p.png"}, "--rate: 7999 is out of range (8000..192000 Hz)"},
+        Case{{"--scale", "octave", "p.png"}, "--scale: 'octave' is not linear or log"},
+        Case{{"--format", "mp3", "p.png"}, "is not wav16, wav24, float or flac"},
+        Case{{"--low", "-5", "p.png"}, "--low: '-5' is not a number in 0..96000 Hz"},
+        Case{{"--length", "x", "p.png"}, "--length: 'x' is not a number"}}) {
+    const auto run = Cli(c.args);
+    EXPECT_EQ(run.status, 2) << c.said;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+  }
+}
+
+TEST(CliCanvas, ACanvasThatCannotBeMadeFailsItsPictureAlone) {
+  const TempDir dir("canvas-bad");
+  WriteGreyPng(dir / "p.png", 40, 30, [](int, int) { return 100; });
+  struct Case {
+    std::vector<std::string> args;
+    const char* said;
+  };
+  for (const Case& c :
+       {Case{{"--rate", "8000", "--high", "4001"}, "the band must lie within 0..4000"},
+        Case{{"--scale", "log", "--low", "0"}, "a log scale needs a low edge above 0 Hz"},
+        Case{{"--rate", "8000", "--length", "0.004"},
+             "the sound is too short: 40 picture slices"}}) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"-o", (dir / "s.wav").string(), (dir / "p.png").string()});
+    const auto run = Cli(args);
+    EXPECT_EQ(run.status, 1) << c.said;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "s.wav"));
+  }
+}
+
+}  // namespace
+}  // namespace tessaro::cli
