@@ -125,6 +125,34 @@ TEST(CliCanvas, ALitLineSoundsWhereTheLayoutAndScalePutIt) {
   }
 }
 
+TEST(CliCanvas, TheSpectrogramShowsALitRowOnTheCanvasAxis) {
+  const TempDir dir("canvas-view");
+  // Carrier 3 of 5 from the bottom, on a log axis: three quarters of the way
+  // up the drawing's 256 rows (its fewest), 64 rows from the top.
+  WriteGreyPng(dir / "p.png", 9, 5,
+               [](int, int y) { return static_cast<uint8_t>(y == 1 ? 255 : 0); });
+  const auto run = Cli({"--rate", "16000", "--low", "200", "--high", "6000", "--scale", "log",
+                        "--length", "3", "--spectrogram", (dir / "s.png").string(), "-o",
+                        (dir / "s.wav").string(), (dir / "p.png").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir / "s.png").c_str())) << image.message;
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<uint8_t> grey(PNG_IMAGE_SIZE(image));
+  ASSERT_TRUE(png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr)) << image.message;
+  ASSERT_EQ(image.width, 256u);
+  ASSERT_EQ(image.height, 256u);
+  int brightest = -1;
+  long best = -1;
+  for (int y = 0; y < 256; ++y) {
+    long sum = 0;
+    for (int x = 0; x < 256; ++x) sum += grey[y * 256 + x];
+    if (sum > best) best = sum, brightest = y;
+  }
+  EXPECT_NEAR(brightest, 64, 2);
+}
+
 TEST(CliCanvas, StereoSplitsRedAndGreen) {
   const TempDir dir("canvas-stereo");
   // Red in the top half, green in the bottom half of a PPM-free colour

@@ -12,6 +12,7 @@
 #include "tools/cli/output.h"
 #include "tools/cli/report.h"
 #include "tools/cli/run.h"
+#include "waterfall/canvas_view.h"
 
 namespace tessaro::cli {
 
@@ -81,16 +82,36 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
           AxesOf(picture, options.canvas.layout.value_or(CanvasLayout::Spectrogram)).time);
       const Canvas canvas = CanvasOfPicture(picture, choices);
       picture = {};  // the sound's own memory only from here
+      std::optional<waterfall::CanvasView> view;
+      if (job.spectrogram) {
+        // One column per slice and one row per carrier, within a picture a
+        // screen can show.
+        const bool across = choices.layout == CanvasLayout::Spectrogram;
+        view.emplace(waterfall::CanvasViewAxis{
+            .rate = canvas.rate,
+            .frames = canvas.frames,
+            .channels = canvas.channels(),
+            .scale = choices.scale,
+            .low = choices.low,
+            .high = choices.high,
+            .timeCells = std::clamp(canvas.slices, 256, across ? 2048 : 1024),
+            .pitchCells = std::clamp(canvas.carriers(), 256, across ? 1024 : 2048),
+            .timeAcross = across});
+      }
       WriteFileAtomically(job.sound, [&](std::FILE* file) {
         std::fflush(file);
         try {
           SoundFileWriter writer(fileno(file), type, canvas.rate, canvas.channels(), canvas.frames);
-          SynthesizeCanvas(canvas, [&](std::span<const float> block) { writer.Write(block); });
+          SynthesizeCanvas(canvas, [&](std::span<const float> block) {
+            writer.Write(block);
+            if (view) view->Add(block);
+          });
           writer.Close();
         } catch (const SoundFileError& e) {
           throw std::runtime_error(e.what());
         }
       });
+      if (view) WriteSpectrogramFile(*job.spectrogram, view->Picture());
       if (options.report) {
         if (options.json)
           out << "{\"picture\":" << JsonString(job.picture)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ struct CanvasJob {
   std::string picture;
   std::string sound;
   bool named = false;  // the name was given with -o FILE
+  std::optional<std::string> spectrogram;
 };
 
 // The choices of a run from its options, with the defaults filled in for the

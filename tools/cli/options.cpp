@@ -179,9 +179,9 @@ Options ParseArguments(std::span<const std::string> args) {
 
     // The preset's own options, which the canvas refuses.
     static const char* const presetOnly[] = {
-        "--center",     "--bandwidth", "--delta-f",     "--duration", "--contrast",
-        "--brightness", "--inverted",  "--seed",        "--text",     "--caption",
-        "--lsb",        "--play",      "--spectrogram", "--no-save"};
+        "--center",     "--bandwidth", "--delta-f", "--duration", "--contrast",
+        "--brightness", "--inverted",  "--seed",    "--text",     "--caption",
+        "--lsb",        "--play",      "--no-save"};
     if (std::find(std::begin(presetOnly), std::end(presetOnly), name) != std::end(presetOnly))
       o.presetOnly.push_back(name);
     auto number = [&](double lowest, double highest, const char* unit) {
@@ -445,7 +445,8 @@ Repeatable output:
 The canvas (any rate, band and length; any of these leaves the classic
 sound, whose own options --center, --bandwidth, --delta-f, --duration,
 --contrast, --brightness, --inverted, --seed, --text, --caption, --lsb,
---play and --spectrogram then cannot be given):
+--play then cannot be given; --spectrogram draws the sound on the canvas's
+own axis: time left to right, pitch bottom to top, log when the sound is):
   --rate HZ              sample rate, )" +
          std::to_string(CanvasMinRate) + ".." + std::to_string(CanvasMaxRate) + R"( [44100]
   --low HZ, --high HZ    the band, within 0..rate/2 [100 (20 on a log scale)

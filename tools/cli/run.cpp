@@ -340,7 +340,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (options.canvas.given) {
     std::vector<CanvasJob> canvasJobs;
     for (const Job& job : jobs)
-      canvasJobs.push_back({job.picture, job.wave, options.output && !outputDir});
+      canvasJobs.push_back({job.picture, job.wave, options.output && !outputDir, job.spectrogram});
     return RunCanvas(options, canvasJobs, out, err, env.pluginDir);
   }
   // The window saves a name as typed too, so a WAV file under another
