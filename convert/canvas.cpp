@@ -33,6 +33,16 @@ void FitLine(const float* in, int64_t n, int64_t inStride, float* out, int64_t m
   }
 }
 
+std::array<float, 256> AmplitudeTable(const CanvasChoices& c) {
+  std::array<float, 256> table{};
+  for (int g = 1; g < 256; ++g) {
+    const double shaped = std::pow(g / 255.0, c.gamma);
+    table[g] =
+        static_cast<float>(c.dbRange > 0 ? std::pow(10.0, (shaped - 1) * c.dbRange / 20) : shaped);
+  }
+  return table;
+}
+
 Canvas CanvasOfPicture(const Picture& picture, const CanvasChoices& c) {
   if (picture.empty()) throw std::invalid_argument("the picture has no pixels");
   const CanvasAxes axes = AxesOf(picture, c.layout);
@@ -55,6 +65,7 @@ Canvas CanvasOfPicture(const Picture& picture, const CanvasChoices& c) {
   const int64_t pitch = axes.pitch, time = axes.time;
   // Amplitudes on the picture's own grid, pitch from the bottom up, then
   // fitted to the carriers along the pitch axis.
+  const std::array<float, 256> amplitude = AmplitudeTable(c);
   std::vector<float> cells(static_cast<size_t>(pitch * time));
   for (int32_t ch = 0; ch < channels; ++ch) {
     for (int64_t s = 0; s < time; ++s)
@@ -69,7 +80,7 @@ Canvas CanvasOfPicture(const Picture& picture, const CanvasChoices& c) {
         const int grey = !c.stereo ? (30 * rgb.r + 59 * rgb.g + 11 * rgb.b) / 100
                          : ch == 0 ? rgb.r
                                    : rgb.g;
-        cells[s * pitch + p] = static_cast<float>(grey) / 255.0f;
+        cells[s * pitch + p] = amplitude[grey];
       }
     std::vector<float> plane(static_cast<size_t>(carriers) * time);
     for (int64_t s = 0; s < time; ++s)

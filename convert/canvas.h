@@ -3,6 +3,7 @@
 // the carriers, how its greys become amplitudes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/canvas.h"
@@ -30,7 +31,15 @@ struct CanvasChoices {
   CanvasFit fit = CanvasFit::Area;
   int32_t carriers = 0;  // 0: one per pixel along the pitch axis, at most CanvasMaxCarriers
   bool stereo = false;   // red on the left, green on the right
+  // Grey g becomes the amplitude (g / 255)^gamma, or with a decibel range
+  // R, 10^(((g / 255)^gamma - 1) * R / 20): 255 at 0 dB, 1 near -R dB; 0
+  // stays silent.
+  double gamma = 1;
+  double dbRange = 0;  // 0: linear amplitude
 };
+
+// The amplitude of each grey level under the choices' mapping.
+std::array<float, 256> AmplitudeTable(const CanvasChoices& choices);
 
 // The picture's pixels along its pitch and time axes for a layout.
 struct CanvasAxes {

@@ -2,6 +2,7 @@
 // Fitting a picture to the canvas's carriers: thin lines kept by area.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "convert/canvas.h"
@@ -55,6 +56,25 @@ TEST(CanvasFit, TallPicturesAreFittedToTheMostCarriers) {
   ASSERT_EQ(canvas.carriers(), CanvasMaxCarriers);
   ASSERT_EQ(canvas.slices, 3);
   for (float a : canvas.levels[0]) ASSERT_FLOAT_EQ(a, 0.5f);
+}
+
+TEST(CanvasLevels, GreyToAmplitude) {
+  struct Case {
+    double gamma, dbRange;
+    int grey;
+    double amplitude;
+  };
+  for (const Case& c : {Case{1, 0, 0, 0}, Case{1, 0, 255, 1}, Case{1, 0, 51, 0.2},
+                        Case{2, 0, 51, 0.04}, Case{1, 60, 0, 0}, Case{1, 60, 255, 1},
+                        Case{1, 60, 1, std::pow(10.0, -60.0 / 20 * 254 / 255)},
+                        Case{1, 40, 51, std::pow(10.0, -0.8 * 40 / 20)},
+                        Case{0.5, 60, 51, std::pow(10.0, (std::sqrt(0.2) - 1) * 3)}}) {
+    CanvasChoices choices;
+    choices.gamma = c.gamma;
+    choices.dbRange = c.dbRange;
+    EXPECT_NEAR(AmplitudeTable(choices)[c.grey], c.amplitude, 1e-6)
+        << "gamma " << c.gamma << ", " << c.dbRange << " dB, grey " << c.grey;
+  }
 }
 
 }  // namespace

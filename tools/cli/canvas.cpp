@@ -30,6 +30,8 @@ CanvasChoices CanvasChoicesFor(const CanvasOptions& o, int32_t slices) {
   if (o.layout) c.layout = *o.layout;
   if (o.fit) c.fit = *o.fit;
   c.stereo = o.stereo;
+  if (o.gamma) c.gamma = *o.gamma;
+  if (o.dbRange) c.dbRange = *o.dbRange;
   return c;
 }
 

@@ -232,6 +232,10 @@ Options ParseArguments(std::span<const std::string> args) {
       o.canvas.fit = word({"nearest", "area"}) ? CanvasFit::Area : CanvasFit::Nearest;
     } else if (name == "--format") {
       o.canvas.format = static_cast<SoundFileType>(word({"wav16", "wav24", "float", "flac"}));
+    } else if (name == "--gamma") {
+      o.canvas.gamma = number(0.1, 10, "");
+    } else if (name == "--db") {
+      o.canvas.dbRange = number(1, 140, " dB");
     } else if (name == "--stereo") {
       flag(o.canvas.stereo);
       o.canvas.given = true;
@@ -332,8 +336,8 @@ Options ParseArguments(std::span<const std::string> args) {
     if (!o.presetOnly.empty())
       throw UsageError(o.presetOnly.front() +
                        " belongs to the classic sound; with the canvas's options (--rate, --low, "
-                       "--high, --scale, --length, --pps, --layout, --fit, --format, --stereo) "
-                       "leave it out");
+                       "--high, --scale, --length, --pps, --layout, --fit, --format, --stereo, "
+                       "--db, --gamma, --mix) leave it out");
     if (o.canvas.length && o.canvas.pps) throw UsageError("give --length or --pps, not both");
   }
   if (o.text) {
@@ -470,6 +474,11 @@ own axis: time left to right, pitch bottom to top, log when the sound is):
                          the sound file's type [from the name: .flac is
                          FLAC, anything else 16-bit WAV]
   --stereo               red on the left channel, green on the right
+  --db RANGE             grey levels as decibels: 255 at full level, 1 at
+                         -RANGE dB, 0 silent; RANGE 1..140 [linear: grey 255
+                         is full level, 128 half]
+  --gamma G              each grey level g taken as 255 x (g / 255)^G first,
+                         0.1..10 [1]
   Each carrier is a sine whose amplitude glides along a raised cosine from
   pixel to pixel; every sample is within one 16-bit step of that model
   computed in extended precision. The loudest moment is kept below full

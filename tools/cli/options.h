@@ -43,6 +43,8 @@ struct CanvasOptions {
   std::optional<CanvasFit> fit;
   std::optional<SoundFileType> format;
   bool stereo = false;
+  std::optional<double> gamma;
+  std::optional<double> dbRange;
 };
 
 struct Options {
