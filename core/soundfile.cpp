@@ -2,9 +2,11 @@
 #include "core/soundfile.h"
 
 #include <sndfile.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace tessaro {
 
@@ -87,6 +89,67 @@ void SoundFileWriter::Close() {
   const int status = sf_close(file_);
   file_ = nullptr;
   if (status != 0) throw SoundFileError(sf_error_number(status));
+}
+
+SoundFileReader::SoundFileReader(const std::string& path) {
+  SF_INFO info{};
+  file_ = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file_) throw SoundFileError(path + ": " + sf_strerror(nullptr));
+  rate_ = info.samplerate;
+  channels_ = info.channels;
+  frames_ = info.frames;
+}
+
+SoundFileReader::~SoundFileReader() {
+  if (file_) sf_close(file_);
+}
+
+int64_t SoundFileReader::Read(std::span<float> out) {
+  const sf_count_t got =
+      sf_readf_float(file_, out.data(), static_cast<sf_count_t>(out.size() / channels_));
+  if (got < 0 || (got == 0 && sf_error(file_) != SF_ERR_NO_ERROR))
+    throw SoundFileError(sf_strerror(file_));
+  return got;
+}
+
+Resampler::Resampler(int32_t from, int32_t to, int32_t channels)
+    : ratio_(static_cast<double>(to) / from), channels_(channels) {
+  soxr_error_t error = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_ = soxr_create(from, to, static_cast<unsigned>(channels), &error, &io, &quality, nullptr);
+  if (error) throw SoundFileError(std::string("resampling: ") + error);
+}
+
+Resampler::~Resampler() {
+  if (soxr_) soxr_delete(soxr_);
+}
+
+void Resampler::Run(const float* in, size_t frames, std::vector<float>& out) {
+  out.clear();
+  size_t done = 0;
+  do {
+    const size_t room = static_cast<size_t>(std::ceil(frames * ratio_)) + 1024;
+    const size_t at = out.size();
+    out.resize(at + room * channels_);
+    size_t used = 0, made = 0;
+    soxr_error_t error = soxr_process(soxr_, in ? in + done * channels_ : nullptr,
+                                      in ? frames - done : 0, &used, out.data() + at, room, &made);
+    if (error) throw SoundFileError(std::string("resampling: ") + error);
+    out.resize(at + made * channels_);
+    done += used;
+    // The tail comes out until a call makes nothing more.
+    if (!in && made == 0) break;
+    if (in && done >= frames) break;
+  } while (true);
+}
+
+void Resampler::Process(std::span<const float> in, std::vector<float>& out) {
+  Run(in.data(), in.size() / channels_, out);
+}
+
+void Resampler::Finish(std::vector<float>& out) {
+  Run(nullptr, 0, out);
 }
 
 }  // namespace tessaro

@@ -8,8 +8,10 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 struct sf_private_tag;
+struct soxr;
 
 namespace tessaro {
 
@@ -43,6 +45,47 @@ class SoundFileWriter {
 
  private:
   sf_private_tag* file_ = nullptr;
+  int32_t channels_;
+};
+
+// Reads a sound file of any type libsndfile knows (WAV, FLAC, OGG, ...) as
+// interleaved float frames.
+class SoundFileReader {
+ public:
+  explicit SoundFileReader(const std::string& path);
+  ~SoundFileReader();
+  SoundFileReader(const SoundFileReader&) = delete;
+  SoundFileReader& operator=(const SoundFileReader&) = delete;
+
+  int32_t rate() const { return rate_; }
+  int32_t channels() const { return channels_; }
+  int64_t frames() const { return frames_; }
+  // Up to out.size() / channels() frames; how many were read (0 at the end).
+  int64_t Read(std::span<float> out);
+
+ private:
+  sf_private_tag* file_ = nullptr;
+  int32_t rate_ = 0, channels_ = 0;
+  int64_t frames_ = 0;
+};
+
+// A change of rate for a stream of interleaved float frames (libsoxr, high
+// quality). Feed blocks in order, then Finish for the tail.
+class Resampler {
+ public:
+  Resampler(int32_t from, int32_t to, int32_t channels);
+  ~Resampler();
+  Resampler(const Resampler&) = delete;
+  Resampler& operator=(const Resampler&) = delete;
+
+  // The frames that come out of `in`, into `out` (replaced).
+  void Process(std::span<const float> in, std::vector<float>& out);
+  void Finish(std::vector<float>& out);
+
+ private:
+  void Run(const float* in, size_t frames, std::vector<float>& out);
+  struct soxr* soxr_ = nullptr;
+  double ratio_;
   int32_t channels_;
 };
 

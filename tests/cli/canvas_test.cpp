@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -186,6 +187,77 @@ TEST(CliCanvas, StereoSplitsRedAndGreen) {
   EXPECT_GT(power(1, 1000), 1000 * power(1, 4000));
 }
 
+TEST(CliCanvas, MixAddsThePictureIntoACopyOfTheTrack) {
+  const TempDir dir("canvas-mix");
+  // A 3 s stereo track at 22050 Hz: 500 Hz on the left, silence on the right.
+  const int rate = 22050;
+  {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open((dir / "track.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> x(3 * rate * 2, 0.0f);
+    for (int n = 0; n < 3 * rate; ++n) x[n * 2] = 0.25f * std::sin(2 * M_PI * 500 * n / rate);
+    sf_writef_float(f, x.data(), 3 * rate);
+    sf_close(f);
+  }
+  const auto before = test::ReadAll(dir / "track.wav");
+  // One lit row: 3000 Hz, made at 16000 Hz, from 1.5 s for 2 s (past the
+  // track's end, which the mix continues in silence).
+  WriteGreyPng(dir / "p.png", 8, 3,
+               [](int, int y) { return static_cast<uint8_t>(y == 0 ? 255 : 0); });
+  const auto run = Cli({"--mix",
+                        (dir / "track.wav").string(),
+                        "--at",
+                        "0:01.5",
+                        "--gain",
+                        "-6",
+                        "--rate",
+                        "16000",
+                        "--low",
+                        "1000",
+                        "--high",
+                        "3000",
+                        "--length",
+                        "2",
+                        "--format",
+                        "float",
+                        "--report",
+                        "-o",
+                        (dir / "mix.wav").string(),
+                        (dir / "p.png").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("at 1.500 s, -6.0 dB, resampled from 16000 Hz"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(test::ReadAll(dir / "track.wav"), before) << "the track itself is never written";
+  const Read mix = ReadSound((dir / "mix.wav").string());
+  const Read track = ReadSound((dir / "track.wav").string());
+  ASSERT_EQ(mix.info.samplerate, rate);
+  ASSERT_EQ(mix.info.channels, 2);
+  EXPECT_NEAR(mix.info.frames, 3.5 * rate, 2);
+  // Before the picture: the track exactly.
+  for (int n = 0; n < 1.5 * rate - 100; ++n)
+    ASSERT_EQ(mix.frames[n * 2], track.frames[n * 2]) << "frame " << n;
+  // Between 2 and 3 s: the picture's 3000 Hz on the silent right channel,
+  // at 0.89 x 10^(-6/20) (the peak of a lone carrier), and the track's own
+  // 500 Hz on the left with it.
+  std::vector<float> right, leftLess;
+  for (int n = 2 * rate; n < 3 * rate; ++n) {
+    right.push_back(mix.frames[n * 2 + 1]);
+    leftLess.push_back(mix.frames[n * 2] - track.frames[n * 2]);
+  }
+  EXPECT_NEAR(Frequency(right, 1, 0, rate), 3000, 1);
+  EXPECT_NEAR(Frequency(leftLess, 1, 0, rate), 3000, 1);
+  const float peak = *std::max_element(right.begin(), right.end());
+  EXPECT_NEAR(peak, 0.89 * std::pow(10.0, -6.0 / 20), 0.02);
+  // Past the track's end the picture goes on alone.
+  std::vector<float> tail;
+  for (int n = 3 * rate + 100; n < 3.4 * rate; ++n) tail.push_back(mix.frames[n * 2]);
+  EXPECT_NEAR(Frequency(tail, 1, 0, rate), 3000, 1);
+}
+
 TEST(CliCanvas, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -198,7 +270,10 @@ TEST(CliCanvas, UsageErrors) {
         Case{{"--scale", "octave", "p.png"}, "--scale: 'octave' is not linear or log"},
         Case{{"--format", "mp3", "p.png"}, "is not wav16, wav24, float or flac"},
         Case{{"--low", "-5", "p.png"}, "--low: '-5' is not a number in 0..96000 Hz"},
-        Case{{"--length", "x", "p.png"}, "--length: 'x' is not a number"}}) {
+        Case{{"--length", "x", "p.png"}, "--length: 'x' is not a number"},
+        Case{{"--rate", "8000", "--at", "3", "p.png"},
+             "--at places the picture's sound in a track"},
+        Case{{"--mix", "t.wav", "p.png", "q.png"}, "--mix adds one picture to a track"}}) {
     const auto run = Cli(c.args);
     EXPECT_EQ(run.status, 2) << c.said;
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 #include "picture/explain.h"
@@ -55,6 +57,89 @@ std::string CanvasReportLine(const CanvasJob& job, const Canvas& canvas,
   return line.str();
 }
 
+namespace {
+
+// The track copied into `fd` with the canvas's sound added from `at`,
+// resampled to the track's rate when it has another; hands the added sound
+// (at the canvas's rate) to `made`. Returns the samples clipped.
+int64_t MixInto(SoundFileReader& track, const CanvasOptions& o, const Canvas& canvas,
+                SoundFileType type, int fd,
+                const std::function<void(std::span<const float>)>& made) {
+  const int32_t rate = track.rate(), channels = track.channels(), pc = canvas.channels();
+  const double gain = std::pow(10.0, o.gainDb / 20);
+  const int64_t offset = std::llround(o.at * rate);
+  const int64_t added =
+      static_cast<int64_t>(std::ceil(static_cast<double>(canvas.frames) * rate / canvas.rate));
+  SoundFileWriter writer(fd, type, rate, channels, std::max(track.frames(), offset + added));
+  std::vector<float> from(static_cast<size_t>(65536) * channels);
+  int64_t clipped = 0;
+  bool trackEnded = false;
+  // Copies `frames` frames of the track, silence past its end, adding
+  // `picture` (pc channels) when given.
+  auto copy = [&](int64_t frames, const float* picture) {
+    while (frames > 0) {
+      const int64_t n = std::min<int64_t>(frames, 65536);
+      int64_t got = 0;
+      if (!trackEnded) {
+        got = track.Read(std::span(from).first(n * channels));
+        if (got < n) trackEnded = true;
+      }
+      std::fill(from.begin() + got * channels, from.begin() + n * channels, 0.0f);
+      if (picture) {
+        for (int64_t k = 0; k < n; ++k)
+          for (int32_t t = 0; t < channels; ++t) {
+            const float* p = picture + k * pc;
+            const double v = pc == 1         ? p[0]
+                             : channels == 1 ? (p[0] + p[1]) / 2
+                             : t < 2         ? p[t]
+                                             : 0.0;
+            float& out = from[k * channels + t];
+            out = static_cast<float>(out + gain * v);
+            if (std::fabs(out) > 1.0f) ++clipped;
+          }
+        picture += n * pc;
+      }
+      writer.Write(std::span<const float>(from).first(n * channels));
+      frames -= n;
+    }
+  };
+  copy(offset, nullptr);
+  std::optional<Resampler> resampler;
+  if (canvas.rate != rate) resampler.emplace(canvas.rate, rate, pc);
+  std::vector<float> resampled;
+  SynthesizeCanvas(canvas, [&](std::span<const float> block) {
+    made(block);
+    if (!resampler) return copy(static_cast<int64_t>(block.size() / pc), block.data());
+    resampler->Process(block, resampled);
+    copy(static_cast<int64_t>(resampled.size() / pc), resampled.data());
+  });
+  if (resampler) {
+    resampler->Finish(resampled);
+    copy(static_cast<int64_t>(resampled.size() / pc), resampled.data());
+  }
+  // The rest of the track as it is.
+  while (!trackEnded) {
+    const int64_t got = track.Read(from);
+    if (got == 0) break;
+    writer.Write(std::span<const float>(from).first(got * channels));
+  }
+  writer.Close();
+  return clipped;
+}
+
+// ", mixed into TRACK (48000 Hz, 2 channels) at 5.000 s, -12.0 dB,
+// resampled from 44100 Hz".
+std::string MixText(const SoundFileReader& track, const CanvasOptions& o, const Canvas& canvas) {
+  std::ostringstream text;
+  text << ", mixed into " << *o.mix << " (" << track.rate() << " Hz, " << track.channels()
+       << (track.channels() == 1 ? " channel" : " channels") << ") at " << std::fixed
+       << std::setprecision(3) << o.at << " s, " << std::setprecision(1) << o.gainDb << " dB";
+  if (canvas.rate != track.rate()) text << ", resampled from " << canvas.rate << " Hz";
+  return text.str();
+}
+
+}  // namespace
+
 int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::ostream& out,
               std::ostream& err, const std::filesystem::path& pluginDir) {
   PictureFacility facility;
@@ -79,9 +164,25 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
       } catch (const ReadCancelled&) {
         throw std::runtime_error("the icon file holds no image to read");
       }
+      // The track is opened first: its rate is the canvas's unless --rate
+      // says otherwise.
+      std::optional<SoundFileReader> track;
+      if (options.canvas.mix) {
+        std::error_code ec;
+        if (std::filesystem::equivalent(*options.canvas.mix, job.sound, ec))
+          throw std::runtime_error("the mix would replace the track " + *options.canvas.mix +
+                                   "; give -o another file");
+        try {
+          track.emplace(*options.canvas.mix);
+        } catch (const SoundFileError& e) {
+          throw std::runtime_error(std::string("--mix: ") + e.what());
+        }
+      }
+      CanvasOptions chosen = options.canvas;
+      if (track && !chosen.rate)
+        chosen.rate = std::clamp(track->rate(), CanvasMinRate, CanvasMaxRate);
       const CanvasChoices choices = CanvasChoicesFor(
-          options.canvas,
-          AxesOf(picture, options.canvas.layout.value_or(CanvasLayout::Spectrogram)).time);
+          chosen, AxesOf(picture, options.canvas.layout.value_or(CanvasLayout::Spectrogram)).time);
       const Canvas canvas = CanvasOfPicture(picture, choices);
       picture = {};  // the sound's own memory only from here
       std::optional<waterfall::CanvasView> view;
@@ -100,19 +201,32 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
             .pitchCells = std::clamp(canvas.carriers(), 256, across ? 1024 : 2048),
             .timeAcross = across});
       }
+      int64_t clipped = 0;
       WriteFileAtomically(job.sound, [&](std::FILE* file) {
         std::fflush(file);
         try {
-          SoundFileWriter writer(fileno(file), type, canvas.rate, canvas.channels(), canvas.frames);
-          SynthesizeCanvas(canvas, [&](std::span<const float> block) {
-            writer.Write(block);
+          const auto sink = [&](std::span<const float> block) {
             if (view) view->Add(block);
-          });
-          writer.Close();
+          };
+          if (track)
+            clipped = MixInto(*track, options.canvas, canvas, type, fileno(file), sink);
+          else {
+            SoundFileWriter writer(fileno(file), type, canvas.rate, canvas.channels(),
+                                   canvas.frames);
+            SynthesizeCanvas(canvas, [&](std::span<const float> block) {
+              writer.Write(block);
+              sink(block);
+            });
+            writer.Close();
+          }
         } catch (const SoundFileError& e) {
           throw std::runtime_error(e.what());
         }
       });
+      if (clipped > 0)
+        err << "tessaro-cli: warning: " << job.sound << ": " << clipped
+            << " samples of the mix were beyond full scale and clipped; a lower --gain keeps "
+               "them\n";
       if (view) WriteSpectrogramFile(*job.spectrogram, view->Picture());
       if (options.report) {
         if (options.json)
@@ -125,7 +239,8 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
               << "\",\"low\":" << choices.low << ",\"high\":" << choices.high
               << ",\"slices\":" << canvas.slices << "}\n";
         else
-          out << CanvasReportLine(job, canvas, choices, type) << "\n";
+          out << CanvasReportLine(job, canvas, choices, type)
+              << (track ? MixText(*track, options.canvas, canvas) : std::string()) << "\n";
         out << std::flush;
       }
     } catch (const std::exception& e) {

@@ -236,6 +236,30 @@ Options ParseArguments(std::span<const std::string> args) {
       o.canvas.gamma = number(0.1, 10, "");
     } else if (name == "--db") {
       o.canvas.dbRange = number(1, 140, " dB");
+    } else if (name == "--mix") {
+      o.canvas.mix = value();
+      o.canvas.given = true;
+    } else if (name == "--at") {
+      // Seconds, or minutes:seconds as a player shows a time.
+      std::string text = value();
+      double minutes = 0;
+      if (const size_t colon = text.find(':'); colon != std::string::npos) {
+        const std::string head = text.substr(0, colon);
+        char* end = nullptr;
+        minutes = std::strtod(head.c_str(), &end);
+        if (head.empty() || *end != '\0' || !(minutes >= 0) || minutes > CanvasMaxSeconds / 60 ||
+            std::floor(minutes) != minutes)
+          throw UsageError("--at: '" + text + "' is not SECONDS or MINUTES:SECONDS");
+        inlineValue = text.substr(colon + 1);
+      } else {
+        inlineValue = text;
+      }
+      const double seconds = number(0, minutes > 0 ? 59.999999 : CanvasMaxSeconds, " s");
+      o.canvas.at = minutes * 60 + seconds;
+      o.canvas.atGiven = true;
+    } else if (name == "--gain") {
+      o.canvas.gainDb = number(-120, 40, " dB");
+      o.canvas.gainGiven = true;
     } else if (name == "--stereo") {
       flag(o.canvas.stereo);
       o.canvas.given = true;
@@ -339,6 +363,11 @@ Options ParseArguments(std::span<const std::string> args) {
                        "--high, --scale, --length, --pps, --layout, --fit, --format, --stereo, "
                        "--db, --gamma, --mix) leave it out");
     if (o.canvas.length && o.canvas.pps) throw UsageError("give --length or --pps, not both");
+    if (!o.canvas.mix && (o.canvas.atGiven || o.canvas.gainGiven))
+      throw UsageError(std::string(o.canvas.atGiven ? "--at" : "--gain") +
+                       " places the picture's sound in a track: give --mix TRACK");
+    if (o.canvas.mix && o.pictures.size() > 1)
+      throw UsageError("--mix adds one picture to a track; give one PICTURE");
   }
   if (o.text) {
     if (!o.pictures.empty())
@@ -477,6 +506,13 @@ own axis: time left to right, pitch bottom to top, log when the sound is):
   --db RANGE             grey levels as decibels: 255 at full level, 1 at
                          -RANGE dB, 0 silent; RANGE 1..140 [linear: grey 255
                          is full level, 128 half]
+  --mix TRACK            add the picture's sound into a copy of TRACK (WAV,
+                         FLAC, OGG, ...), written to -o FILE at TRACK's rate
+                         and channels; TRACK itself is never written. A
+                         canvas made at another --rate is resampled (libsoxr)
+  --at TIME              where the picture starts in TRACK: seconds, or
+                         minutes:seconds (1:23) [0]
+  --gain DB              the picture's level in the track, -120..40 dB [0]
   --gamma G              each grey level g taken as 255 x (g / 255)^G first,
                          0.1..10 [1]
   Each carrier is a sine whose amplitude glides along a raised cosine from

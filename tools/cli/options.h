@@ -45,6 +45,10 @@ struct CanvasOptions {
   bool stereo = false;
   std::optional<double> gamma;
   std::optional<double> dbRange;
+  std::optional<std::string> mix;  // the track the picture's sound is added to
+  double at = 0;                   // seconds into the track
+  double gainDb = 0;               // of the picture's sound
+  bool atGiven = false, gainGiven = false;
 };
 
 struct Options {
