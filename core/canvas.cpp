@@ -30,6 +30,44 @@ double PhaseCycles(int64_t n, double step, double phase) {
   return f - std::floor(f);
 }
 
+// Lanes carriers side by side: their rotations are independent, so the
+// processor works on all of them at once instead of waiting on one.
+constexpr int Lanes = 8;
+struct Group {
+  double a0[Lanes], da[Lanes], zr[Lanes], zi[Lanes], rr[Lanes], ri[Lanes];
+};
+
+// acc[k] += the group's carriers at frame k, each (a0 + da * w[k]) * sin,
+// the phasors rotated a frame at a time.
+inline __attribute__((always_inline)) void SumGroupBody(Group& g, const double* w, int64_t count,
+                                                        double* acc) {
+  double zr[Lanes], zi[Lanes];
+  for (int l = 0; l < Lanes; ++l) zr[l] = g.zr[l], zi[l] = g.zi[l];
+  for (int64_t k = 0; k < count; ++k) {
+    double term[Lanes];
+    for (int l = 0; l < Lanes; ++l) {
+      term[l] = (g.a0[l] + g.da[l] * w[k]) * zi[l];
+      const double nr = zr[l] * g.rr[l] - zi[l] * g.ri[l];
+      zi[l] = zr[l] * g.ri[l] + zi[l] * g.rr[l];
+      zr[l] = nr;
+    }
+    double sum = 0;
+    for (int l = 0; l < Lanes; ++l) sum += term[l];
+    acc[k] += sum;
+  }
+}
+
+void SumGroupPortable(Group& g, const double* w, int64_t count, double* acc) {
+  SumGroupBody(g, w, count, acc);
+}
+__attribute__((target("avx2"))) void SumGroupAvx2(Group& g, const double* w, int64_t count,
+                                                  double* acc) {
+  SumGroupBody(g, w, count, acc);
+}
+
+using SumGroupFn = void (*)(Group&, const double*, int64_t, double*);
+const SumGroupFn sumGroup = __builtin_cpu_supports("avx2") ? SumGroupAvx2 : SumGroupPortable;
+
 }  // namespace
 
 double CarrierFrequency(CanvasScale scale, double low, double high, int32_t i, int32_t n) {
@@ -111,21 +149,30 @@ void CanvasFrames(const Canvas& canvas, int64_t begin, int64_t end, std::span<fl
       const float* here = canvas.levels[ch].data() + j * n;
       const float* next = j + 1 < canvas.slices ? here + n : nullptr;
       std::fill(acc, acc + count, 0.0);
+      // The carriers that sound in this slice, a group of Lanes at a time.
+      Group g{};
+      int lanes = 0;
       for (int32_t i = 0; i < n; ++i) {
         const double a0 = here[i];
         const double a1 = next ? next[i] : 0.0;
         if (a0 == 0 && a1 == 0) continue;
-        const double da = a1 - a0;
         const double p = TwoPi * PhaseCycles(from, canvas.step[i], canvas.phase[i]);
-        double zr = std::cos(p), zi = std::sin(p);
         const double q = TwoPi * canvas.step[i];
-        const double rr = std::cos(q), ri = std::sin(q);
-        for (int64_t k = 0; k < count; ++k) {
-          acc[k] += (a0 + da * w[k]) * zi;
-          const double nr = zr * rr - zi * ri;
-          zi = zr * ri + zi * rr;
-          zr = nr;
+        g.a0[lanes] = a0;
+        g.da[lanes] = a1 - a0;
+        g.zr[lanes] = std::cos(p);
+        g.zi[lanes] = std::sin(p);
+        g.rr[lanes] = std::cos(q);
+        g.ri[lanes] = std::sin(q);
+        if (++lanes == Lanes) {
+          sumGroup(g, w, count, acc);
+          lanes = 0;
         }
+      }
+      if (lanes > 0) {
+        // Silent lanes fill the last group.
+        for (int l = lanes; l < Lanes; ++l) g.a0[l] = g.da[l] = g.zr[l] = g.zi[l] = 0;
+        sumGroup(g, w, count, acc);
       }
       float* o = out.data() + (from - begin) * channels + ch;
       for (int64_t k = 0; k < count; ++k)
