@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "core/format.h"
-#include "picture/modules.h"
 #include "send/audio.h"
+#include "send/modules.h"
 
 namespace tessaro::send {
 namespace {
@@ -97,8 +97,11 @@ class AlsaOut : public AudioLink {
       const std::string reason = Reason(err);
       snd_pcm_close(pcm_);
       pcm_ = nullptr;
-      throw AudioError("cannot open the sound device '" + device +
-                       "' for 11025 Hz mono: " + reason);
+      throw AudioError("cannot open the sound device '" + device + "' for " +
+                       std::to_string(format.rate) + " Hz " +
+                       (format.channels == 1 ? std::string("mono")
+                                             : std::to_string(format.channels) + " channels") +
+                       ": " + reason);
     }
     period_ = period > 0 ? period : 256;
   }
@@ -160,5 +163,5 @@ std::unique_ptr<AudioLink> OpenAudio(const std::string& device, const SoundForma
 }  // namespace
 }  // namespace tessaro::send
 
-TESSARO_MODULE(.openAudio = tessaro::send::OpenAudio,
-               .playbackDevices = tessaro::send::ListPlaybackDevices)
+TESSARO_MODULE_TABLE(tessaro::send::SendModuleCalls, .openAudio = tessaro::send::OpenAudio,
+                     .playbackDevices = tessaro::send::ListPlaybackDevices)
