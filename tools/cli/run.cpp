@@ -337,19 +337,15 @@ std::optional<int> CheckOutputs(const std::vector<Job>& jobs, const Options& opt
     err << "tessaro-cli: nothing was converted\n";
     return ExitSomeFailed;
   }
-  if (options.canvas.given) {
-    std::vector<CanvasJob> canvasJobs;
-    for (const Job& job : jobs)
-      canvasJobs.push_back({job.picture, job.wave, options.output && !outputDir, job.spectrogram});
-    return RunCanvas(options, canvasJobs, out, err, env.pluginDir);
-  }
   // The window saves a name as typed too, so a WAV file under another
   // extension is only worth a warning.
   struct stat outputStat {};
   const bool outputIsFile = options.output && *options.output != StandardOutput &&
                             !(stat(options.output->c_str(), &outputStat) == 0 &&
                               (S_ISFIFO(outputStat.st_mode) || S_ISCHR(outputStat.st_mode)));
-  if (outputIsFile && !toFolder && !EndsWithIgnoringCase(*options.output, ".wav"))
+  // (The canvas takes its file's type from the name.)
+  if (outputIsFile && !toFolder && !options.canvas.given &&
+      !EndsWithIgnoringCase(*options.output, ".wav"))
     err << "tessaro-cli: warning: " << *options.output
         << " is written as a WAV file, but its name does not end in .wav\n";
   return std::nullopt;
@@ -500,6 +496,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const std::vector<Job> jobs = PlanJobs(options, outputDir);
   if (const std::optional<int> refused = CheckOutputs(jobs, options, outputDir.has_value(), err))
     return *refused;
+  if (options.canvas.given) {
+    std::vector<CanvasJob> canvasJobs;
+    for (const Job& job : jobs)
+      canvasJobs.push_back({job.picture, job.wave, options.output && !outputDir, job.spectrogram});
+    return RunCanvas(options, canvasJobs, out, err, env.pluginDir);
+  }
 
   const Settings settings = MakeSettings(options);
   for (const std::string& note : settings.notes) err << "tessaro-cli: note: " << note << "\n";
