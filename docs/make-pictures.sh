@@ -19,3 +19,12 @@ convert "$shots/raw.png" -crop 300x233+0+350 +repage -transverse docs/spectrogra
   --spectrogram docs/cli-text-spectrogram.png
 ./build/bin/tessaro-cli --seed 1 --lsb --caption N0CALL -o "$shots/lsb.wav" \
   --spectrogram docs/cli-lsb-spectrogram.png docs/cli-picture.png
+# The canvas examples of "For sound artists", from docs/canvas-picture.png;
+# the track is half a minute of pink noise.
+sox -n -r 44100 -c 2 "$shots/music.flac" synth 30 pinknoise tremolo 2 60 vol 0.3
+./build/bin/tessaro-cli --mix "$shots/music.flac" --at 0:05 --gain -12 --low 5000 --high 15000 \
+  --length 20 -o "$shots/hidden.flac" --spectrogram docs/canvas-hidden.png docs/canvas-picture.png
+./build/bin/tessaro-cli --layout waterfall --length 180 --rate 48000 --low 500 --high 3000 \
+  -o "$shots/wide.wav" --spectrogram docs/canvas-wide.png docs/canvas-picture.png
+./build/bin/tessaro-cli --scale log --low 20 --high 20000 --length 180 -o "$shots/log.flac" \
+  --spectrogram docs/canvas-log.png docs/canvas-picture.png
