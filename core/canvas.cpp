@@ -66,7 +66,12 @@ __attribute__((target("avx2"))) void SumGroupAvx2(Group& g, const double* w, int
 }
 
 using SumGroupFn = void (*)(Group&, const double*, int64_t, double*);
-const SumGroupFn sumGroup = __builtin_cpu_supports("avx2") ? SumGroupAvx2 : SumGroupPortable;
+// Chosen while static objects are made, perhaps before the processor's
+// features have been read: read them first.
+const SumGroupFn sumGroup = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? SumGroupAvx2 : SumGroupPortable;
+}();
 
 }  // namespace
 
