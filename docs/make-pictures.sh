@@ -29,3 +29,12 @@ sox -R -m "$shots/late.wav" "$shots/noise.wav" "$shots/recording.flac"
   -o docs/way-back-recording.png
 ./build/bin/tessaro-cli --recover "$shots/recording.flac" --center 1500 --duration 30 --rows 63 \
   -o docs/way-back-recovered.png
+# The canvas examples of "For sound artists", from docs/canvas-picture.png;
+# the track is half a minute of pink noise.
+sox -n -r 44100 -c 2 "$shots/music.flac" synth 30 pinknoise tremolo 2 60 vol 0.3
+./build/bin/tessaro-cli --mix "$shots/music.flac" --at 0:05 --gain -12 --low 5000 --high 15000 \
+  --length 20 -o "$shots/hidden.flac" --spectrogram docs/canvas-hidden.png docs/canvas-picture.png
+./build/bin/tessaro-cli --layout waterfall --length 180 --rate 48000 --low 500 --high 3000 \
+  -o "$shots/wide.wav" --spectrogram docs/canvas-wide.png docs/canvas-picture.png
+./build/bin/tessaro-cli --scale log --low 20 --high 20000 --length 180 -o "$shots/log.flac" \
+  --spectrogram docs/canvas-log.png docs/canvas-picture.png

@@ -2,9 +2,15 @@
 #include "tools/cli/options.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <limits>
+#include <sstream>
 
 #include "convert/shaping.h"
 #include "picture/levels.h"
@@ -175,7 +181,93 @@ Options ParseArguments(std::span<const std::string> args) {
       target = true;
     };
 
-    if (name == "-h" || name == "--help") {
+    // The preset's own options, which the canvas refuses.
+    static const char* const presetOnly[] = {
+        "--center",     "--bandwidth", "--delta-f", "--duration", "--contrast",
+        "--brightness", "--inverted",  "--seed",    "--text",     "--caption",
+        "--lsb",        "--play",      "--no-save"};
+    if (std::find(std::begin(presetOnly), std::end(presetOnly), name) != std::end(presetOnly))
+      o.presetOnly.push_back(name);
+    auto number = [&](double lowest, double highest, const char* unit) {
+      const std::string text = value();
+      char* end = nullptr;
+      errno = 0;
+      const double v = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(v) || v < lowest ||
+          v > highest) {
+        std::ostringstream range;
+        range << lowest << ".." << highest << unit;
+        throw UsageError(name + ": '" + text + "' is not a number in " + range.str());
+      }
+      o.canvas.given = true;
+      return v;
+    };
+    auto word = [&](std::initializer_list<const char*> words) {
+      const std::string text = value();
+      std::string list;
+      for (size_t k = 0; k < words.size(); ++k) {
+        if (text == words.begin()[k]) {
+          o.canvas.given = true;
+          return static_cast<int>(k);
+        }
+        list += (k ? (k + 1 == words.size() ? " or " : ", ") : "") + std::string(words.begin()[k]);
+      }
+      throw UsageError(name + ": '" + text + "' is not " + list);
+    };
+
+    if (name == "--rate") {
+      o.canvas.rate = static_cast<int32_t>(
+          ParseInRange({"--rate", CanvasMinRate, CanvasMaxRate, 1, " Hz"}, value()));
+      o.canvas.given = true;
+    } else if (name == "--low") {
+      o.canvas.low = number(0, CanvasMaxRate / 2, " Hz");
+    } else if (name == "--high") {
+      o.canvas.high = number(0, CanvasMaxRate / 2, " Hz");
+    } else if (name == "--scale") {
+      o.canvas.scale = word({"linear", "log"}) ? CanvasScale::Log : CanvasScale::Linear;
+    } else if (name == "--length") {
+      o.canvas.length = number(0.001, CanvasMaxSeconds, " s");
+    } else if (name == "--pps") {
+      o.canvas.pps = number(0.001, CanvasMaxRate, "");
+    } else if (name == "--layout") {
+      o.canvas.layout =
+          word({"waterfall", "spectrogram"}) ? CanvasLayout::Spectrogram : CanvasLayout::Waterfall;
+    } else if (name == "--fit") {
+      o.canvas.fit = word({"nearest", "area"}) ? CanvasFit::Area : CanvasFit::Nearest;
+    } else if (name == "--format") {
+      o.canvas.format = static_cast<SoundFileType>(word({"wav16", "wav24", "float", "flac"}));
+    } else if (name == "--gamma") {
+      o.canvas.gamma = number(0.1, 10, "");
+    } else if (name == "--db") {
+      o.canvas.dbRange = number(1, 140, " dB");
+    } else if (name == "--mix") {
+      o.canvas.mix = value();
+      o.canvas.given = true;
+    } else if (name == "--at") {
+      // Seconds, or minutes:seconds as a player shows a time.
+      std::string text = value();
+      double minutes = 0;
+      if (const size_t colon = text.find(':'); colon != std::string::npos) {
+        const std::string head = text.substr(0, colon);
+        char* end = nullptr;
+        minutes = std::strtod(head.c_str(), &end);
+        if (head.empty() || *end != '\0' || !(minutes >= 0) || minutes > CanvasMaxSeconds / 60 ||
+            std::floor(minutes) != minutes)
+          throw UsageError("--at: '" + text + "' is not SECONDS or MINUTES:SECONDS");
+        inlineValue = text.substr(colon + 1);
+      } else {
+        inlineValue = text;
+      }
+      const double seconds = number(0, minutes > 0 ? 59.999999 : CanvasMaxSeconds, " s");
+      o.canvas.at = minutes * 60 + seconds;
+      o.canvas.atGiven = true;
+    } else if (name == "--gain") {
+      o.canvas.gainDb = number(-120, 40, " dB");
+      o.canvas.gainGiven = true;
+    } else if (name == "--stereo") {
+      flag(o.canvas.stereo);
+      o.canvas.given = true;
+    } else if (name == "-h" || name == "--help") {
       flag(o.help);
     } else if (name == "--version") {
       flag(o.version);
@@ -268,6 +360,19 @@ Options ParseArguments(std::span<const std::string> args) {
       std::find(sendingGiven.begin(), sendingGiven.end(), "--rig") != sendingGiven.end();
   o.sending.rig.ptt = ptt ? *ptt : rigGiven ? send::PttMethod::Cat : send::PttMethod::None;
   CheckSendingOptions(o, sendingGiven);
+  if (o.canvas.given) {
+    if (!o.presetOnly.empty())
+      throw UsageError(o.presetOnly.front() +
+                       " belongs to the classic sound; with the canvas's options (--rate, --low, "
+                       "--high, --scale, --length, --pps, --layout, --fit, --format, --stereo, "
+                       "--db, --gamma, --mix) leave it out");
+    if (o.canvas.length && o.canvas.pps) throw UsageError("give --length or --pps, not both");
+    if (!o.canvas.mix && (o.canvas.atGiven || o.canvas.gainGiven))
+      throw UsageError(std::string(o.canvas.atGiven ? "--at" : "--gain") +
+                       " places the picture's sound in a track: give --mix TRACK");
+    if (o.canvas.mix && o.pictures.size() > 1)
+      throw UsageError("--mix adds one picture to a track; give one PICTURE");
+  }
   if (o.text) {
     if (!o.pictures.empty())
       throw UsageError("--text makes the picture itself; give no PICTURE with it");
@@ -377,6 +482,51 @@ Repeatable output:
                          each u = (next() >> 11) x 2^-53, drawn in carrier
                          order 0..Carriers. Every picture starts afresh from
                          N. Without --seed the clock seeds the generator.
+
+The canvas (any rate, band and length; any of these leaves the classic
+sound, whose own options --center, --bandwidth, --delta-f, --duration,
+--contrast, --brightness, --inverted, --seed, --text, --caption, --lsb,
+--play then cannot be given; --spectrogram draws the sound on the canvas's
+own axis: time left to right, pitch bottom to top, log when the sound is):
+  --rate HZ              sample rate, )" +
+         std::to_string(CanvasMinRate) + ".." + std::to_string(CanvasMaxRate) + R"( [44100]
+  --low HZ, --high HZ    the band, within 0..rate/2 [100 (20 on a log scale)
+                         .. 45% of the rate, at most 20000]
+  --scale linear|log     the pitch axis: carriers evenly spaced in hertz, or
+                         in octaves (as musical notes are) [linear]
+  --length SECONDS       the sound's length, up to )" +
+         std::to_string(static_cast<int>(CanvasMaxSeconds)) + R"( s [30]
+  --pps N                or picture slices (pixels along time) per second
+  --layout spectrogram|waterfall
+                         spectrogram: time left to right, pitch bottom to
+                         top, one carrier per pixel row, as sound editors
+                         show a sound; waterfall: columns are carriers, rows
+                         are time played from the bottom up, as the classic
+                         sound lays a picture [spectrogram]
+  --fit area|nearest     a picture taller than )" +
+         std::to_string(CanvasMaxCarriers) + R"( carriers is fitted by
+                         averaging the pixels each carrier covers, or by
+                         taking whole pixel rows [area]
+  --format wav16|wav24|float|flac
+                         the sound file's type [from the name: .flac is
+                         FLAC, anything else 16-bit WAV]
+  --stereo               red on the left channel, green on the right
+  --db RANGE             grey levels as decibels: 255 at full level, 1 at
+                         -RANGE dB, 0 silent; RANGE 1..140 [linear: grey 255
+                         is full level, 128 half]
+  --mix TRACK            add the picture's sound into a copy of TRACK (WAV,
+                         FLAC, OGG, ...), written to -o FILE at TRACK's rate
+                         and channels; TRACK itself is never written. A
+                         canvas made at another --rate is resampled (libsoxr)
+  --at TIME              where the picture starts in TRACK: seconds, or
+                         minutes:seconds (1:23) [0]
+  --gain DB              the picture's level in the track, -120..40 dB [0]
+  --gamma G              each grey level g taken as 255 x (g / 255)^G first,
+                         0.1..10 [1]
+  Each carrier is a sine whose amplitude glides along a raised cosine from
+  pixel to pixel; every sample is within one 16-bit step of that model
+  computed in extended precision. The loudest moment is kept below full
+  scale. The file is written while it is made, so memory stays small.
 
 Checking the result:
   --report               after each file, one line on stdout: duration,

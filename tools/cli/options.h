@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "convert/canvas.h"
 #include "core/params.h"
+#include "core/soundfile.h"
 #include "picture/picture.h"
 #include "send/sender.h"
 
@@ -27,6 +29,26 @@ class UsageError : public std::runtime_error {
 struct FrequencyMove {
   Param param;    // Param::Center10Hz or Param::Bandwidth10Hz
   int32_t value;  // in units of 10 Hz
+};
+
+// The canvas's options; any of them leaves the classic preset.
+struct CanvasOptions {
+  bool given = false;
+  std::optional<int32_t> rate;
+  std::optional<double> low, high;
+  std::optional<CanvasScale> scale;
+  std::optional<double> length;  // seconds
+  std::optional<double> pps;     // picture slices per second
+  std::optional<CanvasLayout> layout;
+  std::optional<CanvasFit> fit;
+  std::optional<SoundFileType> format;
+  bool stereo = false;
+  std::optional<double> gamma;
+  std::optional<double> dbRange;
+  std::optional<std::string> mix;  // the track the picture's sound is added to
+  double at = 0;                   // seconds into the track
+  double gainDb = 0;               // of the picture's sound
+  bool atGiven = false, gainGiven = false;
 };
 
 struct Options {
@@ -52,6 +74,8 @@ struct Options {
   bool noSave = false;  // with play: no WAV file
   bool listDevices = false;
   send::SendSettings sending;  // device, level, rig and PTT as given
+  CanvasOptions canvas;
+  std::vector<std::string> presetOnly;  // options given that only the preset has
   bool help = false;
   bool version = false;
 };

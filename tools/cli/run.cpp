@@ -25,6 +25,7 @@
 #include "picture/explain.h"
 #include "picture/facility.h"
 #include "tools/cli/analyse.h"
+#include "tools/cli/canvas.h"
 #include "tools/cli/convert.h"
 #include "tools/cli/options.h"
 #include "tools/cli/output.h"
@@ -343,7 +344,9 @@ std::optional<int> CheckOutputs(const std::vector<Job>& jobs, const Options& opt
   const bool outputIsFile = options.output && *options.output != StandardOutput &&
                             !(stat(options.output->c_str(), &outputStat) == 0 &&
                               (S_ISFIFO(outputStat.st_mode) || S_ISCHR(outputStat.st_mode)));
-  if (outputIsFile && !toFolder && !EndsWithIgnoringCase(*options.output, ".wav"))
+  // (The canvas takes its file's type from the name.)
+  if (outputIsFile && !toFolder && !options.canvas.given &&
+      !EndsWithIgnoringCase(*options.output, ".wav"))
     err << "tessaro-cli: warning: " << *options.output
         << " is written as a WAV file, but its name does not end in .wav\n";
   return std::nullopt;
@@ -496,6 +499,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const std::vector<Job> jobs = PlanJobs(options, outputDir);
   if (const std::optional<int> refused = CheckOutputs(jobs, options, outputDir.has_value(), err))
     return *refused;
+  if (options.canvas.given) {
+    std::vector<CanvasJob> canvasJobs;
+    for (const Job& job : jobs)
+      canvasJobs.push_back({job.picture, job.wave, options.output && !outputDir, job.spectrogram});
+    return RunCanvas(options, canvasJobs, out, err, env.pluginDir);
+  }
 
   const Settings settings = MakeSettings(options);
   for (const std::string& note : settings.notes) err << "tessaro-cli: note: " << note << "\n";
