@@ -176,6 +176,18 @@ TEST(Cli, OutputNamesThatClashAreRefusedBeforeAnythingIsWritten) {
       {{"-o", at("out"), at("p.png"), at("sub/p.png")},
        "the WAV file of " + at("p.png") + " (" + at("out") + "/p.wav) and the WAV file of " +
            at("sub/p.png") + " (" + at("out") + "/p.wav) are the same file"},
+      // A sending's device that writes into a file: by name, by place in
+      // tee's arguments (quoted, through a link) and through a hard link.
+      {{"--play", "--device", "file:FILE=" + at("p.png"), at("p.png")},
+       "the sound device file:FILE=" + at("p.png") + " (" + at("p.png") +
+           ") would replace the picture " + at("p.png")},
+      {{"--play", "--device", "tee:default,'" + at("link.png") + "',raw", at("p.png")},
+       "(" + at("link.png") + ") would replace the picture " + at("p.png")},
+      {{"--play", "--device", "file:\"" + at("hard.wav") + "\"", at("p.png")},
+       "(" + at("hard.wav") + ") would replace the picture " + at("p.png")},
+      {{"--play", "--device", "file:FORMAT=raw,FILE=" + at("out/x.wav"), "-o", at("out/x.wav"),
+        at("p.png")},
+       "(" + at("out/x.wav") + ") are the same file"},
       // One picture's spectrogram is another's WAV file.
       {{"-o", at("out"), "--spectrogram", at("out/w.wav"), at("cat.png"), at("w-cat.png")},
        "the spectrogram of " + at("cat.png") + " (" + at("out/w-cat.wav") +
