@@ -331,8 +331,29 @@ TEST(Cli, JsonStringsAreValidUtf8) {
       {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // past U+10FFFF
       {"\xE2\x82x", "\"" + fffd + fffd + "x\""},                      // cut short
       {"\xE2\x82", "\"" + fffd + fffd + "\""},                        // at the end
+      // What would reorder or hide the text around it on a terminal.
+      {"a\xE2\x80\xAE"
+       "b\xE2\x81\xA6",
+       "\"a\\u202eb\\u2066\""},  // RLO, LRI
+      {"\xC2\x9B"
+       "1m",
+       "\"\\u009b1m\""},  // C1 CSI
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json) << text;
+}
+
+// A text that does not fit is echoed short and escaped in its message.
+TEST(Cli, ALongTextIsEchoedShort) {
+  const TempDir dir("long-text");
+  const std::string text = "\xE2\x80\xAE" + std::string(99999, 'A');
+  const CliRun r = Cli({"--text", text, "-o", (dir / "t.wav").string()});
+  EXPECT_EQ(r.status, ExitSomeFailed) << r.err.substr(0, 300);
+  EXPECT_LT(r.err.size(), 300u) << r.err.substr(0, 300);
+  EXPECT_NE(r.err.find("text \"\\u202e" + std::string(39, 'A') + "...\" (100000 characters): "),
+            std::string::npos)
+      << r.err.substr(0, 300);
+  EXPECT_EQ(ShortJsonString("CQ"), "\"CQ\"");
+  EXPECT_EQ(ShortJsonString(std::string(40, 'x')), "\"" + std::string(40, 'x') + "\"");
 }
 
 // A name that is not UTF-8 still gives valid JSON, and its bytes in hex.

@@ -315,7 +315,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (options.json) options.report = true;
   // The one "picture" of a run with --text, as messages name it.
   const bool fromText = options.text.has_value();
-  if (fromText) options.pictures = {"text " + JsonString(*options.text)};
+  if (fromText) options.pictures = {"text " + ShortJsonString(*options.text)};
 
   // Nothing is converted while any output would replace an input or
   // another output of the run.
