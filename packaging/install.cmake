@@ -62,9 +62,10 @@ if(TESSARO_MAN)
     OUTPUT ${man_dir}/tessaro-cli.1.gz
     COMMAND ${HELP2MAN} --no-info --section=1
             "--name=turn pictures into sounds that paint them on a radio waterfall"
+            --include=${PROJECT_SOURCE_DIR}/share/man/tessaro-cli.h2m
             --output=${man_dir}/tessaro-cli.1 $<TARGET_FILE:tessaro-cli>
     COMMAND ${GZIP} -9nkf ${man_dir}/tessaro-cli.1
-    DEPENDS tessaro-cli
+    DEPENDS tessaro-cli ${PROJECT_SOURCE_DIR}/share/man/tessaro-cli.h2m
     COMMENT "Making the manual page of tessaro-cli"
     VERBATIM)
   if(TARGET tessaro)
