@@ -35,8 +35,10 @@ if(TARGET tessaro)
                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
 
-# The user's notes, with the warning to heed before transmitting.
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/README DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaro)
+# The user's notes, with the warning to heed before transmitting, and what
+# each release brought.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/README ${PROJECT_SOURCE_DIR}/NEWS
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaro)
 
 # The menu entry, its icons and the software-centre description.
 set(TESSARO_APP_ID org.tessaro.tessaro)
