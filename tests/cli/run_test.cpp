@@ -427,17 +427,17 @@ double MeanBrightness(const Png& p, png_uint_32 top, png_uint_32 bottom) {
 TEST(Cli, APluginPictureAfterABuiltInOne) {
   const TempDir dir("plugin");
   WriteGreyPng(dir / "p.png", 126, 40, Pattern);
-  fs::copy_file(fs::path(TESSARO_FIXTURES) / "jp2" / "rose.jp2", dir / "rose.jp2");
+  fs::copy_file(fs::path(TESSARO_FIXTURES) / "jp2" / "scene.jp2", dir / "scene.jp2");
   std::ostringstream out, err;
   const int status =
-      RunCli({"--duration", "1", (dir / "p.png").string(), (dir / "rose.jp2").string()}, out, err,
+      RunCli({"--duration", "1", (dir / "p.png").string(), (dir / "scene.jp2").string()}, out, err,
              Environment{.pluginDir = TESSARO_BIN_DIR});
   EXPECT_EQ(status, ExitOk) << err.str();
   EXPECT_TRUE(fs::exists(dir / "p.wav"));
-  EXPECT_TRUE(fs::exists(dir / "rose.wav"));
+  EXPECT_TRUE(fs::exists(dir / "scene.wav"));
   // Without plug-ins the second is refused by its extension.
   std::ostringstream out2, err2;
-  EXPECT_EQ(RunCli({"--duration", "1", (dir / "rose.jp2").string()}, out2, err2, Environment{}),
+  EXPECT_EQ(RunCli({"--duration", "1", (dir / "scene.jp2").string()}, out2, err2, Environment{}),
             ExitSomeFailed);
   EXPECT_NE(err2.str().find("Unsupported file format: JP2"), std::string::npos) << err2.str();
 }
