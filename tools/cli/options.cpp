@@ -297,9 +297,11 @@ Output:
                          or any name ending in "/")
   -o, --output FILE      write the WAV file to FILE (one picture only); "-" is
                          standard output (tessaro-cli -o - pic.png | aplay)
-  Every output name of the run (WAV files and spectrograms) is checked before
-  anything is converted: one that is a picture of the run or another output,
-  by name or through a link, stops the run with nothing written (status 2).
+  Every output of the run (WAV files, spectrograms, the file that standard
+  output is redirected into for "-", the file of a --device such as
+  file:FILE=NAME) is checked before anything is converted: one that is a
+  picture of the run or another output, by name or through a link, stops
+  the run with nothing written (status 2).
   Each file is written as NAME.<pid>.tmp (a short hidden name in the same
   folder when that would be too long) and renamed to NAME when complete;
   an interrupted run (Ctrl-C, SIGTERM, SIGHUP) or one that meets the
