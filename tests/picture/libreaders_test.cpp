@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  SourceDepth::Bits8},
                       ReaderCase{"gif/scene-interlaced.gif", ReadGif, "gif/scene.pam",
                                  PixelFormat::Palette8, SourceDepth::Bits8},
-                      ReaderCase{"gif/animated.gif", ReadGif, "gif/scene.pam", PixelFormat::Palette8,
-                                 SourceDepth::Bits8},
+                      ReaderCase{"gif/animated.gif", ReadGif, "gif/scene.pam",
+                                 PixelFormat::Palette8, SourceDepth::Bits8},
                       ReaderCase{"mng/scene.mng", ReadMng, "mng/scene.pam", PixelFormat::Bgra32,
                                  SourceDepth::Bits32},
                       // Two frames repeating for ever without a delay: the first comes back
