@@ -8,9 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "core/params.h"
-#include "picture/modules.h"
+#include "core/format.h"
 #include "send/audio.h"
+#include "send/modules.h"
 
 namespace tessaro::send {
 namespace {
@@ -78,7 +78,7 @@ std::vector<AudioDevice> ListPlaybackDevices() {
 
 class AlsaOut : public AudioLink {
  public:
-  explicit AlsaOut(const std::string& device) : name_(device) {
+  AlsaOut(const std::string& device, const SoundFormat& format) : name_(device) {
     QuietAlsa();
     tDetail.clear();
     int err = snd_pcm_open(&pcm_, device.c_str(), SND_PCM_STREAM_PLAYBACK, 0);
@@ -87,8 +87,9 @@ class AlsaOut : public AudioLink {
       throw AudioError("cannot open the sound device '" + device + "': " + Reason(err));
     }
     // Resampling allowed: a USB interface may play 48000 Hz only.
-    err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                             SampleRate, 1, LatencyUs);
+    err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                             static_cast<unsigned>(format.channels),
+                             static_cast<unsigned>(format.rate), 1, LatencyUs);
     snd_pcm_uframes_t buffer = 0;
     snd_pcm_uframes_t period = 0;
     if (err >= 0) err = snd_pcm_get_params(pcm_, &buffer, &period);
@@ -96,8 +97,11 @@ class AlsaOut : public AudioLink {
       const std::string reason = Reason(err);
       snd_pcm_close(pcm_);
       pcm_ = nullptr;
-      throw AudioError("cannot open the sound device '" + device +
-                       "' for 11025 Hz mono: " + reason);
+      throw AudioError("cannot open the sound device '" + device + "' for " +
+                       std::to_string(format.rate) + " Hz " +
+                       (format.channels == 1 ? std::string("mono")
+                                             : std::to_string(format.channels) + " channels") +
+                       ": " + reason);
     }
     period_ = period > 0 ? period : 256;
   }
@@ -152,12 +156,12 @@ class AlsaOut : public AudioLink {
   size_t period_ = 0;
 };
 
-std::unique_ptr<AudioLink> OpenAudio(const std::string& device) {
-  return std::make_unique<AlsaOut>(device);
+std::unique_ptr<AudioLink> OpenAudio(const std::string& device, const SoundFormat& format) {
+  return std::make_unique<AlsaOut>(device, format);
 }
 
 }  // namespace
 }  // namespace tessaro::send
 
-TESSARO_MODULE(.openAudio = tessaro::send::OpenAudio,
-               .playbackDevices = tessaro::send::ListPlaybackDevices)
+TESSARO_MODULE_TABLE(tessaro::send::SendModuleCalls, .openAudio = tessaro::send::OpenAudio,
+                     .playbackDevices = tessaro::send::ListPlaybackDevices)

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "picture/modules.h"
+#include "send/modules.h"
 
 namespace tessaro::send {
 
@@ -29,8 +29,7 @@ std::optional<PttMethod> ParsePtt(std::string_view name) {
 }
 
 Rig::Rig(const RigSettings& settings)
-    : link_(ModuleCall<RigError>(Module::Rig, &ModuleCalls::openRig,
-                                 "keying a rig through Hamlib")(settings)),
+    : link_(ModuleCall<RigError>(RigModule, &SendModuleCalls::openRig)(settings)),
       settings_(settings) {}
 
 Rig::~Rig() = default;

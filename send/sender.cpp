@@ -42,6 +42,9 @@ void Sender::Start(std::span<const int16_t> samples, int samplesPerRow,
   if (Running()) throw std::logic_error("a sound is being sent already");
   if (samples.empty()) throw std::invalid_argument("there is no sound to send");
   if (samplesPerRow < 1) throw std::invalid_argument("a row needs at least one sample");
+  // One channel: the rows count samples and the device's delay frames.
+  if (settings.format.rate < 1 || settings.format.channels != 1)
+    throw std::invalid_argument("only a mono sound can be sent");
   if (settings.levelDb < MinLevelDb || settings.levelDb > MaxLevelDb)
     throw std::invalid_argument("the level must lie in " + std::to_string(MinLevelDb) + ".." +
                                 std::to_string(MaxLevelDb) + " dB");
@@ -130,7 +133,7 @@ void Sender::Send() {
   std::optional<KeyedMark> mark;  // outlives the key: written before, removed after
   try {
     // The sound device first: one that cannot be opened never keys the rig.
-    AudioOut audio(settings_.device);
+    AudioOut audio(settings_.device, settings_.format);
     std::unique_ptr<Rig> rig;
     if (settings_.rig.ptt != PttMethod::None) rig = std::make_unique<Rig>(settings_.rig);
     auto ptt = std::make_shared<PttSwitch>(std::move(rig));
@@ -141,8 +144,9 @@ void Sender::Send() {
             "is unkeyed when this sending ends");
       });
 
-    const auto length = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::duration<double>(static_cast<double>(samples_.size()) / SampleRate));
+    const auto length =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(
+            static_cast<double>(samples_.size()) / settings_.format.rate));
     {
       const std::lock_guard lock(mutex_);
       if (stop_) throw StoppedBeforeKeying{};
@@ -165,7 +169,7 @@ void Sender::Send() {
     auto progress = [&] {
       const int64_t heard = std::clamp<int64_t>(written - audio.Delay(), 0, total);
       const SendProgress p{static_cast<int>(heard / samplesPerRow_), rows,
-                           static_cast<double>(total - heard) / SampleRate};
+                           static_cast<double>(total - heard) / settings_.format.rate};
       return Notify([&p](SendObserver& o) { o.Progress(p); });
     };
     bool stopped = !SleepUnlessStopped(settings_.pttDelay) || !progress();

@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/wavcodec.h"
 #include "send/audio.h"
-#include "send/wavefile.h"
 #include "ui/dialogs.h"
 #include "ui/texts.h"
 
@@ -195,12 +195,14 @@ void SendWindow::SendClick() {
   const std::optional<Sound> sound = sound_ ? sound_() : std::nullopt;
   try {
     if (!sound) throw std::runtime_error("Make and save a sound first");
-    const send::SendSettings settings = Choices();
+    send::SendSettings settings = Choices();
     if (settings.device.empty()) throw std::runtime_error("Choose a sound device");
     if (settings.rig.ptt != send::PttMethod::None && settings.rig.ptt != send::PttMethod::Cat &&
         settings.rig.port.empty())
       throw std::runtime_error("Keying by RTS or DTR needs the serial port in \"Rig port\"");
-    const std::vector<int16_t> samples = send::ReadSoundFile(sound->path.toStdString());
+    const SoundData wave = ReadWave(sound->path.toStdString());
+    settings.format = wave.format;
+    const std::vector<int16_t>& samples = wave.samples;
     SaveChoices();
     sender_.Start(samples, sound->samplesPerRow, settings, this);
     const size_t perRow = static_cast<size_t>(std::max(1, sound->samplesPerRow));
