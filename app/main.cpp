@@ -4,8 +4,11 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QIcon>
+#include <QSettings>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "ui/Unit1.h"
@@ -55,6 +58,27 @@ int AnswerWithoutWindow(int argc, char** argv) {
   return -1;
 }
 
+// Qt makes every missing folder of a settings file it writes, a home that
+// does not exist included (a package builder's HOME=/nonexistent). Where the
+// settings folder could only be made so, the choices are kept for this run
+// alone: their path then leads nowhere a folder can be made.
+void KeepSettingsOnlyInAHome() {
+  namespace fs = std::filesystem;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path dir;
+  if (config && *config == '/')
+    dir = config;
+  else if (home && *home)
+    dir = fs::path(home) / ".config";
+  else
+    return;  // Qt finds the home itself
+  std::error_code ec;
+  if (fs::is_directory(dir, ec) || fs::is_directory(dir.parent_path(), ec)) return;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, "/dev/null");
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, "/dev/null");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,6 +89,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(TESSARO_VERSION);
   // Lets the desktop match the window to its menu entry and icon.
   QApplication::setDesktopFileName("org.tessaro.tessaro");
+  KeepSettingsOnlyInAHome();
 
   QCommandLineParser parser;
   parser.setApplicationDescription(Description);

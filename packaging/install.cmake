@@ -35,8 +35,10 @@ if(TARGET tessaro)
                                   GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endif()
 
-# The user's notes, with the warning to heed before transmitting.
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/README DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaro)
+# The user's notes, with the warning to heed before transmitting, and what
+# each release brought.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/README ${PROJECT_SOURCE_DIR}/NEWS
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tessaro)
 
 # The menu entry, its icons and the software-centre description.
 set(TESSARO_APP_ID org.tessaro.tessaro)
@@ -62,9 +64,10 @@ if(TESSARO_MAN)
     OUTPUT ${man_dir}/tessaro-cli.1.gz
     COMMAND ${HELP2MAN} --no-info --section=1
             "--name=turn pictures into sounds that paint them on a radio waterfall"
+            --include=${PROJECT_SOURCE_DIR}/share/man/tessaro-cli.h2m
             --output=${man_dir}/tessaro-cli.1 $<TARGET_FILE:tessaro-cli>
     COMMAND ${GZIP} -9nkf ${man_dir}/tessaro-cli.1
-    DEPENDS tessaro-cli
+    DEPENDS tessaro-cli ${PROJECT_SOURCE_DIR}/share/man/tessaro-cli.h2m
     COMMENT "Making the manual page of tessaro-cli"
     VERBATIM)
   if(TARGET tessaro)

@@ -46,16 +46,36 @@ PictureError TooLarge(const std::string& path) {
                       PictureError::Kind::OverLimit);
 }
 
+// A picture is a regular file: a device (a link to /dev/zero, a serial
+// line whose opening would raise its control lines), a pipe or a socket
+// is refused by its kind, before it is opened and again once it is.
+void RefuseUnlessRegular(const std::string& path, const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return;
+  if (S_ISDIR(st.st_mode))
+    throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, EISDIR));
+  const char* kind = S_ISCHR(st.st_mode)    ? "a device"
+                     : S_ISBLK(st.st_mode)  ? "a disk device"
+                     : S_ISFIFO(st.st_mode) ? "a pipe"
+                     : S_ISSOCK(st.st_mode) ? "a socket"
+                                            : "not a regular file";
+  throw Unreadable("Error opening \"" + path + "\" - it is " + kind + ", not a picture file");
+}
+
+void RefuseUnlessRegular(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) RefuseUnlessRegular(path, st);
+}
+
 OpenedFile OpenForReading(const std::string& path) {
-  // Non-blocking open so a named pipe cannot hang the program before the
-  // file type is known; cleared again for the reads.
-  OpenedFile file{UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))};
+  RefuseUnlessRegular(path);
+  // Non-blocking open so a file swapped for a named pipe cannot hang the
+  // program before its kind is known; cleared again for the reads.
+  OpenedFile file{UniqueFd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))};
   const int fd = file.fd.get();
   if (fd < 0) throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, errno));
   if (fstat(fd, &file.st) != 0)
     throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, errno));
-  if (S_ISDIR(file.st.st_mode))
-    throw Unreadable(SystemMessage("Error opening \"%s\" - %s", path, EISDIR));
+  RefuseUnlessRegular(path, file.st);
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (S_ISREG(file.st.st_mode) && file.st.st_size > MaxFileBytes) throw TooLarge(path);
   return file;
@@ -66,7 +86,7 @@ std::vector<uint8_t> ReadAll(const OpenedFile& file, const std::string& path) {
   const struct stat& st = file.st;
 
   // What a regular file says it holds is read into one buffer of that size.
-  // Whatever comes past it (a pipe, a device, a file still growing) goes
+  // Whatever comes past it (a file still growing) goes
   // into blocks of its own, joined at the end: a buffer doubling at the cap
   // would take twice the cap before the refusal.
   const bool regular = S_ISREG(st.st_mode);
@@ -165,17 +185,10 @@ class FileSource : public ByteSource {
   std::string error_;
 };
 
-// A regular file is decoded as it is read; anything else (a pipe, a
-// device) is read whole first, up to the cap, as the other readers do.
+// The file decoded as it is read.
 Picture ReadStreamed(const std::string& path,
                      const std::function<Picture(ByteSource& file)>& read) {
-  OpenedFile file = OpenForReading(path);
-  if (!S_ISREG(file.st.st_mode)) {
-    const std::vector<uint8_t> data = ReadAll(file, path);
-    MemorySource source(data);
-    return read(source);
-  }
-  FileSource source(path, std::move(file));
+  FileSource source(path, OpenForReading(path));
   return read(source);
 }
 
@@ -239,6 +252,8 @@ PictureFacility::Reader PictureFacility::ReaderFor(const std::string& ext) const
   if (Reader reader = BuiltInFirst(ext)) return reader;
   if (const Plugin* plugin = plugins_->Find(ext))
     return [this, plugin, ext](const std::string& path, Chooser) {
+      // The plug-in opens the file itself.
+      RefuseUnlessRegular(path);
       return plugins_->Read(*plugin, path, ext);
     };
   if (Is(ext, {"JPG", "JPEG", "JPE"}))

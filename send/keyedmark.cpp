@@ -77,9 +77,14 @@ fs::path KeyedMarkDir() {
   const char* home = std::getenv("HOME");
   fs::path dir = cache && *cache ? fs::path(cache) : home && *home ? fs::path(home) / ".cache" : "";
   if (dir.empty()) return {};
+  // The cache folder is made only inside a folder that exists: never a
+  // home that does not (a builder's HOME=/nonexistent).
+  if (!fs::is_directory(dir, ec) &&
+      (!fs::is_directory(dir.parent_path(), ec) || !fs::create_directory(dir, ec)))
+    return {};
   dir /= "tessaro";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
+  fs::create_directory(dir, ec);
+  if (!fs::is_directory(dir, ec)) return {};
   return dir;
 }
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "waterfall/spectrogram.h"
 
+#if TESSARO_HAVE_ISAL
 #include <isa-l/igzip_lib.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -86,24 +88,94 @@ void PutChunk(std::FILE* f, const char* type, const uint8_t* data, size_t size) 
 
 // The compressor's state, its level's tables and its buffers: one block,
 // about 400 KB, in huge pages (fresh memory page by page would cost as much
-// as the compression).
+// as the compression). igzip where the build has it, else zlib.
 struct Deflating {
-  isal_zstream stream;
+#if TESSARO_HAVE_ISAL
+  isal_zstream isal;
   uint8_t level[ISAL_DEF_LVL1_DEFAULT];
+#endif
+  z_stream zlib;
+  bool useZlib;
+  bool zlibStarted;
   uint8_t in[1 << 16];  // filtered rows, handed over a buffer at a time
   uint8_t out[1 << 16];
 };
 
 struct FreeDeflating {
-  void operator()(Deflating* d) const { detail::FreeHugePages(d, sizeof *d); }
+  void operator()(Deflating* d) const {
+    if (d->zlibStarted) deflateEnd(&d->zlib);
+    detail::FreeHugePages(d, sizeof *d);
+  }
 };
+
+void StartDeflating(Deflating& d, Deflater deflater) {
+  d.useZlib = deflater == Deflater::Zlib || !HaveIgzip();
+#if TESSARO_HAVE_ISAL
+  if (!d.useZlib) {
+    isal_zstream& s = d.isal;
+    isal_deflate_init(&s);
+    s.level = 1;
+    s.level_buf = d.level;
+    s.level_buf_size = sizeof d.level;
+    s.gzip_flag = IGZIP_ZLIB;
+    return;
+  }
+#endif
+  z_stream& z = d.zlib;
+  z.zalloc = Z_NULL;
+  z.zfree = Z_NULL;
+  z.opaque = Z_NULL;
+  if (deflateInit(&z, 1) != Z_OK) throw std::runtime_error("the compression could not start");
+  d.zlibStarted = true;
+}
+
+void SetInput(Deflating& d, size_t size, bool last) {
+#if TESSARO_HAVE_ISAL
+  if (!d.useZlib) {
+    d.isal.next_in = d.in;
+    d.isal.avail_in = static_cast<uint32_t>(size);
+    d.isal.end_of_stream = last;
+    return;
+  }
+#else
+  (void)last;
+#endif
+  d.zlib.next_in = d.in;
+  d.zlib.avail_in = static_cast<uInt>(size);
+}
+
+void SetOutput(Deflating& d) {
+#if TESSARO_HAVE_ISAL
+  d.isal.next_out = d.out;
+  d.isal.avail_out = sizeof d.out;
+#endif
+  d.zlib.next_out = d.out;
+  d.zlib.avail_out = sizeof d.out;
+}
+
+// Deflates what it can of the input into the output buffer; the room left
+// there: none when it filled before all was taken in (or, at the end,
+// written out).
+size_t DeflateStep(Deflating& d, bool last) {
+#if TESSARO_HAVE_ISAL
+  if (!d.useZlib) {
+    if (const int e = isal_deflate(&d.isal); e != COMP_OK)
+      throw std::runtime_error("the compression failed (igzip error " + std::to_string(e) + ")");
+    return d.isal.avail_out;
+  }
+#endif
+  // Z_BUF_ERROR only says no progress was possible; the loop sees it.
+  if (deflate(&d.zlib, last ? Z_FINISH : Z_NO_FLUSH) == Z_STREAM_ERROR)
+    throw std::runtime_error("the compression failed (zlib stream error)");
+  return d.zlib.avail_out;
+}
 
 // A palette PNG of the shades. Every row is "up"-filtered (a line of a
 // waterfall is much like the one above it) and deflated by igzip at its
 // fastest level: several times as fast as zlib's fastest, for a file a
 // fifth larger.
 void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade,
-                   const std::array<PaletteColour, 256>& colours) {
+                   const std::array<PaletteColour, 256>& colours, Deflater deflater) {
   static constexpr uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   std::fwrite(Signature, 1, sizeof Signature, f);
   uint8_t header[13] = {};
@@ -122,30 +194,22 @@ void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade,
 
   const std::unique_ptr<Deflating, FreeDeflating> d(
       static_cast<Deflating*>(detail::AllocateHugePages(sizeof(Deflating))));
-  isal_zstream& s = d->stream;
-  isal_deflate_init(&s);
-  s.level = 1;
-  s.level_buf = d->level;
-  s.level_buf_size = sizeof d->level;
-  s.gzip_flag = IGZIP_ZLIB;
-  s.next_out = d->out;
-  s.avail_out = sizeof d->out;
+  d->zlibStarted = false;
+  StartDeflating(*d, deflater);
+  SetOutput(*d);
+  size_t left = sizeof d->out;
   // Deflates what is in the input buffer; at the end, all that is left.
   size_t held = 0;
   const auto deflate = [&](bool last) {
-    s.next_in = d->in;
-    s.avail_in = static_cast<uint32_t>(held);
-    s.end_of_stream = last;
+    SetInput(*d, held, last);
     held = 0;
     // Until all is taken in (and at the end, all written out).
     for (;;) {
-      if (const int e = isal_deflate(&s); e != COMP_OK)
-        throw std::runtime_error("the compression failed (igzip error " + std::to_string(e) + ")");
-      if (s.avail_out != 0) return true;
+      left = DeflateStep(*d, last);
+      if (left != 0) return true;
       PutChunk(f, "IDAT", d->out, sizeof d->out);
       if (std::ferror(f)) return false;  // the caller reports it
-      s.next_out = d->out;
-      s.avail_out = sizeof d->out;
+      SetOutput(*d);
     }
   };
   const size_t stride = static_cast<size_t>(width) + 1;
@@ -160,7 +224,7 @@ void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade,
     held += stride;
   }
   if (!deflate(true)) return;
-  PutChunk(f, "IDAT", d->out, sizeof d->out - s.avail_out);
+  PutChunk(f, "IDAT", d->out, sizeof d->out - left);
   PutChunk(f, "IEND", nullptr, 0);
 }
 
@@ -329,24 +393,28 @@ ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const Spectrogram
   return image;
 }
 
-void WritePng(std::FILE* f, const SpectrogramRows& rows) {
+bool HaveIgzip() {
+  return TESSARO_HAVE_ISAL != 0;
+}
+
+void WritePng(std::FILE* f, const SpectrogramRows& rows, Deflater deflater) {
   WriteShadePng(
       f, rows.layout().width, rows.layout().height,
-      [&](int y, uint8_t* out) { rows.Shade(y, out); }, SpectrogramPalette());
+      [&](int y, uint8_t* out) { rows.Shade(y, out); }, SpectrogramPalette(), deflater);
 }
 
-void WritePng(std::FILE* f, const ShadeImage& image) {
-  WritePng(f, image, SpectrogramPalette());
+void WritePng(std::FILE* f, const ShadeImage& image, Deflater deflater) {
+  WritePng(f, image, SpectrogramPalette(), deflater);
 }
 
-void WritePng(std::FILE* f, const ShadeImage& image,
-              const std::array<PaletteColour, 256>& colours) {
+void WritePng(std::FILE* f, const ShadeImage& image, const std::array<PaletteColour, 256>& colours,
+              Deflater deflater) {
   WriteShadePng(
       f, image.width, image.height,
       [&](int y, uint8_t* out) {
         std::memcpy(out, image.shades.data() + static_cast<size_t>(y) * image.width, image.width);
       },
-      colours);
+      colours, deflater);
 }
 
 }  // namespace tessaro::waterfall

@@ -102,11 +102,18 @@ class SpectrogramRows {
 ShadeImage RenderSpectrogram(std::span<const int16_t> samples, const SpectrogramLayout& layout,
                              SpectrogramView view);
 
+// What deflates the PNG's pixels: igzip (ISA-L) where the build has it,
+// else zlib; or zlib in any case. The pixels are the same either way.
+enum class Deflater { Fastest, Zlib };
+// Whether this build has igzip.
+bool HaveIgzip();
+
 // Writes the spectrogram as a PNG file into `f`. Throws std::runtime_error
 // with the reason alone, or leaves the stream's error flag set.
-void WritePng(std::FILE* f, const SpectrogramRows& rows);
-void WritePng(std::FILE* f, const ShadeImage& image);
+void WritePng(std::FILE* f, const SpectrogramRows& rows, Deflater deflater = Deflater::Fastest);
+void WritePng(std::FILE* f, const ShadeImage& image, Deflater deflater = Deflater::Fastest);
 // The shades in other colours (a recording's picture in grey).
-void WritePng(std::FILE* f, const ShadeImage& image, const std::array<PaletteColour, 256>& colours);
+void WritePng(std::FILE* f, const ShadeImage& image, const std::array<PaletteColour, 256>& colours,
+              Deflater deflater = Deflater::Fastest);
 
 }  // namespace tessaro::waterfall

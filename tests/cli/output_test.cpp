@@ -253,6 +253,16 @@ TEST(SpecialOutputs, DashIsStandardOutput) {
   EXPECT_EQ(piped.size(), 44u + (piped[40] | piped[41] << 8 | piped[42] << 16 | piped[43] << 24));
   EXPECT_EQ(FilesIn(dir.path()), (std::vector<std::string>{"p.png", "piped"}));
 
+  // Standard output redirected into the picture is the picture.
+  const std::vector<uint8_t> picture = ReadAll(dir / "p.png");
+  for (const char* redirect : {" >> ", " 1<> "}) {
+    const std::string onto = cli + " --duration 1 --force -o - " + (dir / "p.png").string() +
+                             redirect + (dir / "p.png").string() + " 2>/dev/null";
+    const int status = std::system(onto.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == ExitUsage) << redirect << status;
+    EXPECT_EQ(ReadAll(dir / "p.png"), picture) << redirect;
+  }
+
   const CliRun both = Cli({"--report", "-o", "-", (dir / "p.png").string()});
   EXPECT_EQ(both.status, ExitUsage);
   EXPECT_NE(both.err.find("standard output"), std::string::npos) << both.err;

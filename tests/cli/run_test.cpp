@@ -176,6 +176,18 @@ TEST(Cli, OutputNamesThatClashAreRefusedBeforeAnythingIsWritten) {
       {{"-o", at("out"), at("p.png"), at("sub/p.png")},
        "the WAV file of " + at("p.png") + " (" + at("out") + "/p.wav) and the WAV file of " +
            at("sub/p.png") + " (" + at("out") + "/p.wav) are the same file"},
+      // A sending's device that writes into a file: by name, by place in
+      // tee's arguments (quoted, through a link) and through a hard link.
+      {{"--play", "--device", "file:FILE=" + at("p.png"), at("p.png")},
+       "the sound device file:FILE=" + at("p.png") + " (" + at("p.png") +
+           ") would replace the picture " + at("p.png")},
+      {{"--play", "--device", "tee:default,'" + at("link.png") + "',raw", at("p.png")},
+       "(" + at("link.png") + ") would replace the picture " + at("p.png")},
+      {{"--play", "--device", "file:\"" + at("hard.wav") + "\"", at("p.png")},
+       "(" + at("hard.wav") + ") would replace the picture " + at("p.png")},
+      {{"--play", "--device", "file:FORMAT=raw,FILE=" + at("out/x.wav"), "-o", at("out/x.wav"),
+        at("p.png")},
+       "(" + at("out/x.wav") + ") are the same file"},
       // One picture's spectrogram is another's WAV file.
       {{"-o", at("out"), "--spectrogram", at("out/w.wav"), at("cat.png"), at("w-cat.png")},
        "the spectrogram of " + at("cat.png") + " (" + at("out/w-cat.wav") +
@@ -319,8 +331,29 @@ TEST(Cli, JsonStringsAreValidUtf8) {
       {"\xF4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // past U+10FFFF
       {"\xE2\x82x", "\"" + fffd + fffd + "x\""},                      // cut short
       {"\xE2\x82", "\"" + fffd + fffd + "\""},                        // at the end
+      // What would reorder or hide the text around it on a terminal.
+      {"a\xE2\x80\xAE"
+       "b\xE2\x81\xA6",
+       "\"a\\u202eb\\u2066\""},  // RLO, LRI
+      {"\xC2\x9B"
+       "1m",
+       "\"\\u009b1m\""},  // C1 CSI
   };
   for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), json) << text;
+}
+
+// A text that does not fit is echoed short and escaped in its message.
+TEST(Cli, ALongTextIsEchoedShort) {
+  const TempDir dir("long-text");
+  const std::string text = "\xE2\x80\xAE" + std::string(99999, 'A');
+  const CliRun r = Cli({"--text", text, "-o", (dir / "t.wav").string()});
+  EXPECT_EQ(r.status, ExitSomeFailed) << r.err.substr(0, 300);
+  EXPECT_LT(r.err.size(), 300u) << r.err.substr(0, 300);
+  EXPECT_NE(r.err.find("text \"\\u202e" + std::string(39, 'A') + "...\" (100000 characters): "),
+            std::string::npos)
+      << r.err.substr(0, 300);
+  EXPECT_EQ(ShortJsonString("CQ"), "\"CQ\"");
+  EXPECT_EQ(ShortJsonString(std::string(40, 'x')), "\"" + std::string(40, 'x') + "\"");
 }
 
 // A name that is not UTF-8 still gives valid JSON, and its bytes in hex.
@@ -394,17 +427,17 @@ double MeanBrightness(const Png& p, png_uint_32 top, png_uint_32 bottom) {
 TEST(Cli, APluginPictureAfterABuiltInOne) {
   const TempDir dir("plugin");
   WriteGreyPng(dir / "p.png", 126, 40, Pattern);
-  fs::copy_file(fs::path(TESSARO_FIXTURES) / "jp2" / "rose.jp2", dir / "rose.jp2");
+  fs::copy_file(fs::path(TESSARO_FIXTURES) / "jp2" / "scene.jp2", dir / "scene.jp2");
   std::ostringstream out, err;
   const int status =
-      RunCli({"--duration", "1", (dir / "p.png").string(), (dir / "rose.jp2").string()}, out, err,
+      RunCli({"--duration", "1", (dir / "p.png").string(), (dir / "scene.jp2").string()}, out, err,
              Environment{.pluginDir = TESSARO_BIN_DIR});
   EXPECT_EQ(status, ExitOk) << err.str();
   EXPECT_TRUE(fs::exists(dir / "p.wav"));
-  EXPECT_TRUE(fs::exists(dir / "rose.wav"));
+  EXPECT_TRUE(fs::exists(dir / "scene.wav"));
   // Without plug-ins the second is refused by its extension.
   std::ostringstream out2, err2;
-  EXPECT_EQ(RunCli({"--duration", "1", (dir / "rose.jp2").string()}, out2, err2, Environment{}),
+  EXPECT_EQ(RunCli({"--duration", "1", (dir / "scene.jp2").string()}, out2, err2, Environment{}),
             ExitSomeFailed);
   EXPECT_NE(err2.str().find("Unsupported file format: JP2"), std::string::npos) << err2.str();
 }

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "This file is a PNG picture, but its name ends in .jpg (Not a JPEG file)"},
         ExplainCase{"jpeg/colour.jpg", "colour.GIF",
                     "This file is a JPEG picture, but its name ends in .GIF ("},
-        ExplainCase{"gif/rose.gif", "rose.bmp",
+        ExplainCase{"gif/scene.gif", "scene.bmp",
                     "This file is a GIF picture, but its name ends in .bmp ("},
         ExplainCase{"bmp/rgb24.bmp", "rgb24.png",
                     "This file is a BMP picture, but its name ends in .png ("},

@@ -108,8 +108,8 @@ TEST(PictureFacility, ChoosesTheReaderByExtensionInAnyCase) {
       {"jpeg/colour.jpg", "photo.jpe", PixelFormat::Bgr24},
       {"jpeg/colour.jpg", "photo.Jpeg", PixelFormat::Bgr24},
       {"png/rgb-interlaced.png", "x.png", PixelFormat::Bgr24},
-      {"mng/rose.mng", "x.MNG", PixelFormat::Bgra32},
-      {"gif/rose.gif", "x.gif", PixelFormat::Palette8},
+      {"mng/scene.mng", "x.MNG", PixelFormat::Bgra32},
+      {"gif/scene.gif", "x.gif", PixelFormat::Palette8},
   };
   const PictureFacility facility;
   for (const Case& c : cases) {
@@ -128,7 +128,7 @@ TEST(PictureFacility, ChoosesTheReaderByExtensionInAnyCase) {
 TEST(PictureFacility, AFileInTheWrongFormatGetsTheChosenReadersMessage) {
   const TempDir dir;
   const std::string path = dir.file("really-a-gif.png");
-  fs::copy_file(FixturePath("gif/rose.gif"), path);
+  fs::copy_file(FixturePath("gif/scene.gif"), path);
   EXPECT_EQ(ReadError(PictureFacility(), path), "Not a PNG file");
 }
 
@@ -338,16 +338,16 @@ TEST_F(Jpeg2000, ReadsFiles) {
     int tolerance;
   };
   const Case cases[] = {
-      {"jp2/rose.jp2", "rose.jp2", "jp2/rose.pam", PixelFormat::Bgr24, 0},
-      {"jp2/rose.j2k", "rose.J2K", "jp2/j2k.pam", PixelFormat::Bgr24, 0},
+      {"jp2/scene.jp2", "scene.jp2", "jp2/scene.pam", PixelFormat::Bgr24, 0},
+      {"jp2/scene.j2k", "scene.J2K", "jp2/j2k.pam", PixelFormat::Bgr24, 0},
       {"jp2/grey.jp2", "grey.jp2", "jp2/grey.pam", PixelFormat::Palette8, 0},
       {"jp2/rgba.jp2", "rgba.jp2", "jp2/rgba.pam", PixelFormat::Bgr24, 0},
       // 16 bits scaled (rounded) to 8; the reference keeps the high byte.
-      {"jp2/rose16.jp2", "rose16.jp2", "jp2/rose16.pam", PixelFormat::Bgr24, 1},
+      {"jp2/scene16.jp2", "scene16.jp2", "jp2/scene16.pam", PixelFormat::Bgr24, 1},
       // YCbCr samples, converted back by the program.
       {"jp2/sycc.jp2", "sycc.jp2", "jp2/original.pam", PixelFormat::Bgr24, 2},
       // JP names no reader of its own but matches the filter's *.jp2.
-      {"jp2/rose.jp2", "rose.jp", "jp2/rose.pam", PixelFormat::Bgr24, 0},
+      {"jp2/scene.jp2", "scene.jp", "jp2/scene.pam", PixelFormat::Bgr24, 0},
   };
   for (const Case& c : cases) {
     const std::string path = dir.file(c.name);

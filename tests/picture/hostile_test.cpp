@@ -5,6 +5,7 @@
 // is allocated, and refusing costs little memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,23 +178,39 @@ TEST(Hostile, RefusingKeepsPeakMemoryLow) {
               worstKb, worstGrowthKb);
 }
 
-// A picture name that leads to a device without end is read up to the file
-// cap and refused there, holding little more than the cap.
-TEST(Hostile, AnEndlessFileStopsAtTheCap) {
-  if (kAddressSanitizer)
-    GTEST_SKIP() << "AddressSanitizer's own shadow and quarantine memory would be measured";
-  char dir[] = "/tmp/tessaro-endless-XXXXXX";
+// A picture name that leads to a device, a pipe or a socket is refused by
+// its kind at once, whatever reader its extension picks (the plug-in's
+// too), before anything of it is read: a link to /dev/zero was read up to
+// the file cap first.
+TEST(Hostile, OnlyRegularFilesAreRead) {
+  char dir[] = "/tmp/tessaro-devices-XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string link = std::string(dir) + "/zero.png";
-  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
-  const Cost c = RefusalCost(link, "File too large: \"" + link + "\" (the limit is 512 MiB)");
-  unlink(link.c_str());
+  const std::string at = dir;
+  ASSERT_EQ(mkfifo((at + "/fifo.gif").c_str(), 0600), 0);
+  const struct Case {
+    std::string name, target, kind;
+  } cases[] = {
+      {"zero.png", "/dev/zero", "a device"},       {"zero.jpg", "/dev/zero", "a device"},
+      {"zero.bmp", "/dev/zero", "a device"},       {"null.jp2", "/dev/null", "a device"},
+      {"tty.gif", "/dev/tty", "a device"},         {"pipe.gif", at + "/fifo.gif", "a pipe"},
+      {"urandom.ico", "/dev/urandom", "a device"},
+  };
+  PictureFacility facility;
+  facility.RegisterPlugins(TESSARO_BIN_DIR);
+  for (const Case& c : cases) {
+    const std::string link = at + "/" + c.name;
+    ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0) << link;
+    std::string said = "(read)";
+    try {
+      facility.Read(link);
+    } catch (const PictureError& e) {
+      said = e.what();
+    }
+    EXPECT_EQ(said, "Error opening \"" + link + "\" - it is " + c.kind + ", not a picture file");
+    unlink(link.c_str());
+  }
+  unlink((at + "/fifo.gif").c_str());
   rmdir(dir);
-  ASSERT_TRUE(c.error.empty()) << c.error;
-  if (c.beforeKb < 0) GTEST_SKIP() << "this kernel cannot reset the peak resident size";
-  EXPECT_LT(c.peakKb - c.beforeKb, 600L * 1024);
-  std::printf("peak while refusing an endless file: %ld KiB above the process\n",
-              c.peakKb - c.beforeKb);
 }
 
 }  // namespace

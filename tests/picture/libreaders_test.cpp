@@ -75,17 +75,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  PixelFormat::Bgr24, SourceDepth::Bits24},
                       ReaderCase{"jpeg/ycck.jpg", ReadJpeg, "jpeg/ycck.pam", PixelFormat::Bgr24,
                                  SourceDepth::Bits24},
-                      ReaderCase{"gif/rose.gif", ReadGif, "gif/rose.pam", PixelFormat::Palette8,
+                      ReaderCase{"gif/scene.gif", ReadGif, "gif/scene.pam", PixelFormat::Palette8,
                                  SourceDepth::Bits8},
-                      ReaderCase{"gif/rose-interlaced.gif", ReadGif, "gif/rose.pam",
+                      ReaderCase{"gif/scene-interlaced.gif", ReadGif, "gif/scene.pam",
                                  PixelFormat::Palette8, SourceDepth::Bits8},
-                      ReaderCase{"gif/animated.gif", ReadGif, "gif/rose.pam", PixelFormat::Palette8,
-                                 SourceDepth::Bits8},
-                      ReaderCase{"mng/rose.mng", ReadMng, "mng/rose.pam", PixelFormat::Bgra32,
+                      ReaderCase{"gif/animated.gif", ReadGif, "gif/scene.pam",
+                                 PixelFormat::Palette8, SourceDepth::Bits8},
+                      ReaderCase{"mng/scene.mng", ReadMng, "mng/scene.pam", PixelFormat::Bgra32,
                                  SourceDepth::Bits32},
                       // Two frames repeating for ever without a delay: the first comes back
                       // and the read ends.
-                      ReaderCase{"mng/animated.mng", ReadMng, "mng/rose.pam", PixelFormat::Bgra32,
+                      ReaderCase{"mng/animated.mng", ReadMng, "mng/scene.pam", PixelFormat::Bgra32,
                                  SourceDepth::Bits32}));
 
 TEST(GifReader, FrameOnScreenWithLocalPaletteAndTransparency) {

@@ -4,13 +4,16 @@
 // pictures", dropped files, --help without a display.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QUrl>
 
 #include "ui/places.h"
@@ -232,6 +235,35 @@ TEST(CommandLine, HelpAndVersionNeedNoDisplay) {
       }
     }
   }
+}
+
+// A home that does not exist (a package builder's HOME=/nonexistent) is
+// never made: the window opens a picture, which it would remember in its
+// settings, and is ended; no folder of that home appears.
+TEST(CommandLine, AMissingHomeIsNeverMade) {
+  QTemporaryDir scratch;
+  const QString home = scratch.filePath("missing");
+  const QString work = scratch.filePath("work");
+  ASSERT_TRUE(QDir().mkpath(work));
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_DATA_HOME",
+                        "XDG_RUNTIME_DIR", "TESSARO_LAUNCHED_IN"})
+    env.remove(v);
+  env.insert("HOME", home);
+  env.insert("TESSARO_WORKDIR", work);
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess p;
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(work);
+  p.start(QString(TESSARO_BIN_DIR) + "/tessaro",
+          {QString(TESSARO_FIXTURES) + "/png/rgb-interlaced.png"});
+  ASSERT_TRUE(p.waitForStarted(30000));
+  // The grey working picture shows the picture was opened.
+  for (int i = 0; i < 300 && !QFile::exists(work + "/tmpwfrxr.bmp"); ++i) p.waitForFinished(100);
+  EXPECT_TRUE(QFile::exists(work + "/tmpwfrxr.bmp")) << p.readAllStandardError().toStdString();
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_FALSE(QFileInfo::exists(home)) << home.toStdString() << " was made";
 }
 
 }  // namespace

@@ -119,12 +119,12 @@ uint32_t BigEndian(const uint8_t* p) {
 }
 
 // What WritePng writes, kept in memory.
-std::vector<uint8_t> PngBytes(const ShadeImage& image) {
+std::vector<uint8_t> PngBytes(const ShadeImage& image, Deflater deflater) {
   char* data = nullptr;
   size_t size = 0;
   std::FILE* f = open_memstream(&data, &size);
   if (f == nullptr) return {};
-  WritePng(f, image);
+  WritePng(f, image, deflater);
   std::fclose(f);
   std::vector<uint8_t> bytes(data, data + size);
   std::free(data);
@@ -134,51 +134,55 @@ std::vector<uint8_t> PngBytes(const ShadeImage& image) {
 // The file read back by the format's own rules: every chunk's CRC, the
 // palette, one zlib stream across the IDAT chunks (its Adler-32 checked by
 // inflating it), each row "up"-filtered; a small picture and one of several
-// IDAT chunks.
+// IDAT chunks; deflated by igzip (where the build has it) and by zlib, the
+// fallback, to the same pixels.
 TEST(WritePng, WritesAPalettePictureByTheFormatsRules) {
-  for (const auto& [width, height] : {std::pair{10, 5}, std::pair{600, 301}}) {
-    ShadeImage image;
-    image.width = width;
-    image.height = height;
-    std::mt19937 random(width);
-    for (int i = 0; i < width * height; ++i)
-      image.shades.push_back(static_cast<uint8_t>(i % 7 == 0 ? random() : i / width));
-    const std::vector<uint8_t> file = PngBytes(image);
-    ASSERT_GE(file.size(), 8u);
-    EXPECT_EQ(std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8), 0);
-    std::vector<std::string> types;
-    std::vector<uint8_t> palette, deflated;
-    for (size_t at = 8; at + 12 <= file.size();) {
-      const uint32_t size = BigEndian(&file[at]);
-      ASSERT_LE(at + 12 + size, file.size());
-      const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
-      EXPECT_EQ(BigEndian(&file[at + 8 + size]),
-                crc32(crc32(0, nullptr, 0), &file[at + 4], size + 4))
-          << type << " at " << at;
-      if (types.empty() || types.back() != type) types.push_back(type);
-      const uint8_t* data = &file[at + 8];
-      if (type == "PLTE") palette.assign(data, data + size);
-      if (type == "IDAT") deflated.insert(deflated.end(), data, data + size);
-      at += 12 + size;
-    }
-    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
-    ASSERT_EQ(palette.size(), 768u);
-    EXPECT_EQ(palette[3 * 200 + 1], SpectrogramPalette()[200].g);
+  if (!HaveIgzip()) std::printf("this build has no igzip: zlib is checked twice\n");
+  for (const Deflater deflater : {Deflater::Fastest, Deflater::Zlib})
+    for (const auto& [width, height] : {std::pair{10, 5}, std::pair{600, 301}}) {
+      SCOPED_TRACE(deflater == Deflater::Zlib ? "zlib" : "the fastest deflater");
+      ShadeImage image;
+      image.width = width;
+      image.height = height;
+      std::mt19937 random(width);
+      for (int i = 0; i < width * height; ++i)
+        image.shades.push_back(static_cast<uint8_t>(i % 7 == 0 ? random() : i / width));
+      const std::vector<uint8_t> file = PngBytes(image, deflater);
+      ASSERT_GE(file.size(), 8u);
+      EXPECT_EQ(std::memcmp(file.data(), "\x89PNG\r\n\x1a\n", 8), 0);
+      std::vector<std::string> types;
+      std::vector<uint8_t> palette, deflated;
+      for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t size = BigEndian(&file[at]);
+        ASSERT_LE(at + 12 + size, file.size());
+        const std::string type(reinterpret_cast<const char*>(&file[at + 4]), 4);
+        EXPECT_EQ(BigEndian(&file[at + 8 + size]),
+                  crc32(crc32(0, nullptr, 0), &file[at + 4], size + 4))
+            << type << " at " << at;
+        if (types.empty() || types.back() != type) types.push_back(type);
+        const uint8_t* data = &file[at + 8];
+        if (type == "PLTE") palette.assign(data, data + size);
+        if (type == "IDAT") deflated.insert(deflated.end(), data, data + size);
+        at += 12 + size;
+      }
+      EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"}));
+      ASSERT_EQ(palette.size(), 768u);
+      EXPECT_EQ(palette[3 * 200 + 1], SpectrogramPalette()[200].g);
 
-    const size_t stride = static_cast<size_t>(width) + 1;
-    std::vector<uint8_t> filtered(stride * height + 1);
-    uLongf size = filtered.size();
-    ASSERT_EQ(uncompress(filtered.data(), &size, deflated.data(), deflated.size()), Z_OK)
-        << width << " x " << height;
-    ASSERT_EQ(size, stride * height);
-    std::vector<uint8_t> above(width, 0);
-    for (int y = 0; y < height; ++y) {
-      ASSERT_EQ(filtered[y * stride], 2) << "row " << y;
-      for (int x = 0; x < width; ++x) above[x] += filtered[y * stride + 1 + x];
-      ASSERT_TRUE(std::equal(above.begin(), above.end(), image.shades.begin() + y * width))
-          << "row " << y << " of " << width << " x " << height;
+      const size_t stride = static_cast<size_t>(width) + 1;
+      std::vector<uint8_t> filtered(stride * height + 1);
+      uLongf size = filtered.size();
+      ASSERT_EQ(uncompress(filtered.data(), &size, deflated.data(), deflated.size()), Z_OK)
+          << width << " x " << height;
+      ASSERT_EQ(size, stride * height);
+      std::vector<uint8_t> above(width, 0);
+      for (int y = 0; y < height; ++y) {
+        ASSERT_EQ(filtered[y * stride], 2) << "row " << y;
+        for (int x = 0; x < width; ++x) above[x] += filtered[y * stride + 1 + x];
+        ASSERT_TRUE(std::equal(above.begin(), above.end(), image.shades.begin() + y * width))
+            << "row " << y << " of " << width << " x " << height;
+      }
     }
-  }
 }
 
 }  // namespace

@@ -393,9 +393,9 @@ std::string VersionText() {
 
 std::string HelpText() {
   return R"(Usage: tessaro-cli [options] PICTURE...
-       tessaro-cli [options] --text TEXT -o FILE.wav
-       tessaro-cli --list-devices
-       tessaro-cli --analyse|--recover RECORDING [-o PICTURE.png] [options]
+  or:  tessaro-cli [options] --text TEXT -o FILE.wav
+  or:  tessaro-cli --list-devices
+  or:  tessaro-cli --analyse|--recover RECORDING [-o PICTURE.png] [options]
 Turns each picture into a sound that paints it on a receiver's waterfall
 display: a mono 16-bit WAV file at 11025 samples per second. Each picture
 column is a carrier, each row a slice of time, played from the bottom row up.
@@ -410,9 +410,11 @@ Output:
                          or any name ending in "/")
   -o, --output FILE      write the WAV file to FILE (one picture only); "-" is
                          standard output (tessaro-cli -o - pic.png | aplay)
-  Every output name of the run (WAV files and spectrograms) is checked before
-  anything is converted: one that is a picture of the run or another output,
-  by name or through a link, stops the run with nothing written (status 2).
+  Every output of the run (WAV files, spectrograms, the file that standard
+  output is redirected into for "-", the file of a --device such as
+  file:FILE=NAME) is checked before anything is converted: one that is a
+  picture of the run or another output, by name or through a link, stops
+  the run with nothing written (status 2).
   Each file is written as NAME.<pid>.tmp (a short hidden name in the same
   folder when that would be too long) and renamed to NAME when complete;
   an interrupted run (Ctrl-C, SIGTERM, SIGHUP) or one that meets the
@@ -440,6 +442,7 @@ Picture:
   Transparent parts of a picture are laid over black, so nothing is sent
   there (icons and cursors keep their own transparent colour). A JPEG photo
   is turned upright as its EXIF orientation says, as a photo viewer shows it.
+
   --background COLOUR    what transparent parts are laid over: black, white
                          or #rrggbb [black]
   --no-auto-orient       keep a JPEG photo the way it is stored
@@ -543,7 +546,8 @@ Checking the result:
                          that is not valid UTF-8 is written as U+FFFD, and the
                          name's exact bytes follow in hex as "picture_bytes"
                          (or "wav_bytes") so that a script can find the file
-  --spectrogram FILE.png draw the sound as a receiver's waterfall shows it:
+  --spectrogram FILE.png
+                         draw the sound as a receiver's waterfall shows it:
                          the band only, low frequencies on the left (on the
                          right with --lsb), newest line at the top (at the
                          bottom with --inverted), so the picture stands
@@ -576,7 +580,8 @@ Sending (on the air):
                          libhamlib-utils); 2 is a rigctld on the network
   --rig-port PORT        the rig's serial device (/dev/ttyUSB0), or
                          HOST:PORT for model 2 (localhost:4532)
-  --ptt cat|rts|dtr|none how to key: the rig's CAT command (the default with
+  --ptt cat|rts|dtr|none
+                         how to key: the rig's CAT command (the default with
                          --rig), the RTS or DTR line of the serial device
                          PORT (--rig may then be left out), or none: the
                          transmitter's VOX keys itself (the default without

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -55,6 +56,54 @@ void RemoveTemporaryAndDie(int sig) {
 }
 
 }  // namespace
+
+std::optional<std::pair<dev_t, ino_t>> StandardOutputFile() {
+  struct stat st {};
+  if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+std::optional<std::string> DeviceFile(const std::string& device) {
+  // ALSA's own definitions: file takes FILE and FORMAT, tee SLAVE, FILE
+  // and FORMAT; each by place or as NAME=value, separated by commas, a
+  // value quoted with ' or " when it holds a comma.
+  const size_t colon = device.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  std::string kind = device.substr(0, colon);
+  for (char& c : kind) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const size_t filePlace = kind == "file" ? 0 : kind == "tee" ? 1 : std::string::npos;
+  if (filePlace == std::string::npos) return std::nullopt;
+
+  std::optional<std::string> file;
+  size_t place = 0;
+  for (size_t at = colon + 1; at <= device.size(); ++place) {
+    std::string arg;
+    char quote = 0;
+    for (; at < device.size() && (quote || device[at] != ','); ++at) {
+      const char c = device[at];
+      if (quote && c == quote)
+        quote = 0;
+      else if (!quote && (c == '\'' || c == '"'))
+        quote = c;
+      else
+        arg += c;
+    }
+    ++at;  // past the comma
+    std::string name;
+    if (const size_t eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (name == "FILE" || name == "FORMAT" || name == "SLAVE" || name == "PERM")
+        arg = arg.substr(eq + 1);
+      else
+        name.clear();
+    }
+    if (name == "FILE" || (name.empty() && place == filePlace)) file = arg;
+  }
+  // "|command" pipes the sound into a command: no file of ours to check.
+  if (!file || file->empty() || file->front() == '|') return std::nullopt;
+  return file;
+}
 
 std::string WithStemInserted(const std::string& file, const std::string& stem) {
   const size_t slash = file.find_last_of('/');

@@ -3,11 +3,15 @@
 // file under the final name.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "convert/names.h"
 #include "core/format.h"
@@ -20,6 +24,16 @@ std::string WithStemInserted(const std::string& file, const std::string& stem);
 
 // The output name that means standard output.
 inline constexpr const char* StandardOutput = "-";
+
+// The device and inode of the regular file that standard output writes
+// into (a shell's "> FILE", ">> FILE", "1<> FILE"); nothing when it is a
+// pipe, a terminal or a device. "-" names that file among the run's files.
+std::optional<std::pair<dev_t, ino_t>> StandardOutputFile();
+
+// The file an ALSA device name writes the sound into: FILE of "file:" and
+// "tee:" (by name or by place, quoted or not); nothing for other devices
+// and for a FILE that is a command ("|...").
+std::optional<std::string> DeviceFile(const std::string& device);
 
 // Writes through `fill` into a fresh file beside `path`, PATH.<pid>.tmp (a
 // short hidden name in that folder when this one would be too long), then

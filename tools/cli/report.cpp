@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tools/cli/report.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 #include "core/text.h"
@@ -65,6 +67,39 @@ std::string NameFields(const std::string& key, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// The code point of the valid UTF-8 sequence of n (2..4) bytes at `at`.
+uint32_t CodePointAt(const std::string& text, size_t at, size_t n) {
+  static constexpr uint8_t kLead[] = {0, 0, 0x1F, 0x0F, 0x07};
+  uint32_t code = static_cast<unsigned char>(text[at]) & kLead[n];
+  for (size_t i = 1; i < n; ++i)
+    code = code << 6 | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  return code;
+}
+
+// Characters a terminal would act on, or that reorder or hide the text
+// around them.
+bool Disguising(uint32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || code == 0x061C || code == 0x200E || code == 0x200F ||
+         (code >= 0x2028 && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069);
+}
+
+}  // namespace
+
+std::string ShortJsonString(const std::string& text, size_t limit) {
+  size_t at = 0, characters = 0;
+  for (; at < text.size() && characters < limit; ++characters)
+    at += std::max<size_t>(1, Utf8Length(text, at));
+  if (at >= text.size()) return JsonString(text);
+  size_t total = characters;
+  for (size_t more = at; more < text.size(); ++total)
+    more += std::max<size_t>(1, Utf8Length(text, more));
+  std::string shown = JsonString(text.substr(0, at));
+  shown.insert(shown.size() - 1, "...");
+  return shown + " (" + std::to_string(total) + " characters)";
+}
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (size_t at = 0; at < text.size();) {
@@ -75,7 +110,14 @@ std::string JsonString(const std::string& text) {
       continue;
     }
     if (n > 1) {
-      out.append(text, at, n);
+      const uint32_t code = CodePointAt(text, at, n);
+      if (Disguising(code)) {
+        char esc[8];
+        std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(code));
+        out += esc;
+      } else {
+        out.append(text, at, n);
+      }
       at += n;
       continue;
     }

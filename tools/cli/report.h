@@ -29,7 +29,14 @@ std::string ReportLine(const std::string& picture, const std::string& wave, cons
 std::string ReportJson(const std::string& picture, const std::string& wave, const Conversion& c,
                        const SoundFigures& f, const PictureChoices& choices = {});
 std::string ErrorJson(const std::string& picture, const std::string& message);
+// TEXT as a JSON string: quoted, control characters escaped, and so are the
+// characters that would reorder or hide what a terminal shows (bidi
+// controls, C1 controls, line separators); bytes that are not UTF-8 become
+// U+FFFD.
 std::string JsonString(const std::string& text);
+// The same, cut to its first `limit` characters, for a message that echoes
+// what the user gave: "\"first characters...\" (N characters)".
+std::string ShortJsonString(const std::string& text, size_t limit = 40);
 // Two lower-case hex digits a byte.
 std::string Hex(const std::string& bytes);
 

@@ -144,7 +144,9 @@ struct FileId {
 
   explicit FileId(const std::string& path) {
     if (path == StandardOutput) {
+      // Standard output redirected into a file is that file.
       name = path;
+      inode = StandardOutputFile();
       return;
     }
     std::error_code ec;
@@ -172,8 +174,10 @@ struct FileId {
 };
 
 // Every output name of the run against every input and every other output:
-// a message for each clash, none when the run may go ahead.
-std::vector<std::string> OutputClashes(const std::vector<Job>& jobs) {
+// a message for each clash, none when the run may go ahead. `device` is the
+// sound device of a sending, which may write into a file too.
+std::vector<std::string> OutputClashes(const std::vector<Job>& jobs,
+                                       const std::optional<std::string>& device) {
   struct Output {
     std::string path;
     std::string what;
@@ -187,6 +191,8 @@ std::vector<std::string> OutputClashes(const std::vector<Job>& jobs) {
       outputs.push_back(
           {*job.spectrogram, "the spectrogram of " + job.picture, FileId(*job.spectrogram)});
   }
+  if (const std::optional<std::string> file = device ? DeviceFile(*device) : std::nullopt)
+    outputs.push_back({*file, "the sound device " + *device, FileId(*file)});
   std::vector<FileId> inputs;
   for (const Job& job : jobs) inputs.emplace_back(job.picture);
 
@@ -308,7 +314,7 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& args, std::os
   }
   if (options.json) options.report = true;
   // The one "picture" of a run with --text, as messages name it.
-  if (options.text) options.pictures = {"text " + JsonString(*options.text)};
+  if (options.text) options.pictures = {"text " + ShortJsonString(*options.text)};
   return std::nullopt;
 }
 
@@ -317,7 +323,8 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& args, std::os
 // else its exit status.
 std::optional<int> CheckOutputs(const std::vector<Job>& jobs, const Options& options, bool toFolder,
                                 std::ostream& err) {
-  const std::vector<std::string> clashes = OutputClashes(jobs);
+  const std::vector<std::string> clashes = OutputClashes(
+      jobs, options.play ? std::optional<std::string>(options.sending.device) : std::nullopt);
   if (!clashes.empty()) {
     for (const std::string& clash : clashes) err << "tessaro-cli: " << clash << "\n";
     err << "tessaro-cli: nothing was converted; choose other output names (-o, --spectrogram)\n";
