@@ -77,6 +77,7 @@ fs::path KeyedMarkDir() {
   const char* home = std::getenv("HOME");
   fs::path dir = cache && *cache ? fs::path(cache) : home && *home ? fs::path(home) / ".cache" : "";
   if (dir.empty()) return {};
+  std::error_code ec;
   // The cache folder is made only inside a folder that exists: never a
   // home that does not (a builder's HOME=/nonexistent).
   if (!fs::is_directory(dir, ec) &&
