@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "send/cwid.h"
 #include "tests/send/pacedsink.h"
 #include "tests/send/rigctld.h"
+#include "tests/support/morse.h"
 
 namespace tessaro::send {
 namespace {
@@ -407,6 +409,37 @@ TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
   EXPECT_LE(lead, DefaultPttDelayMs + 1000);
   EXPECT_GE(tail, DefaultPttTailMs - 15) << "the end of the sound was cut off";
   EXPECT_LE(tail, DefaultPttTailMs + 1000);
+}
+
+// The identification is heard whole after the picture, at the level chosen,
+// before the transmitter is unkeyed: read back from what the card played.
+TEST(SendInRealTime, TheCallSignIsHeardAfterThePicture) {
+  test::Rigctld rig;
+  ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
+  test::PacedSink card;
+  test::PttTimeline ptt(rig.port());
+  SendSettings settings;
+  settings.device = card.device();
+  settings.levelDb = -6;
+  settings.rig = {PttMethod::Cat, NetworkRigModel, rig.address()};
+  const std::vector<int16_t> picture = TestSound();
+  const CwId id{.call = "N0CALL", .first = false, .wpm = 40, .toneHz = 1200};
+  const std::vector<int16_t> sound = WithCwId(picture, id, 1500, test::PacedSink::Rate);
+  Sender sender;
+  sender.Start(sound, SamplesPerRow, settings, nullptr);
+  ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
+  const SendResult r = sender.Wait();
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
+  const test::PacedSink::Heard heard = card.heard();
+  ASSERT_EQ(heard.samples.size(), sound.size());
+  EXPECT_EQ(heard.gaps, 0);
+  const std::span<const int16_t> after =
+      std::span<const int16_t>(heard.samples).subspan(picture.size());
+  EXPECT_EQ(test::ReadMorse(after, 1200, 40, test::PacedSink::Rate).text, "DE N0CALL");
+  const auto changes = ptt.changes();
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_GE(Ms(changes[1].at - heard.last), DefaultPttTailMs - 15) << "the ID was cut off";
 }
 
 // Each way a keyed sending can go wrong against a card that plays in real

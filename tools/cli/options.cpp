@@ -138,6 +138,7 @@ Options ParseArguments(std::span<const std::string> args) {
   bool onlyPictures = false;
   std::vector<std::string> sendingGiven;  // options that only --play uses
   std::optional<send::PttMethod> ptt;
+  std::vector<std::string> cwGiven;  // options that only --cw-id uses
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (onlyPictures || arg.size() < 2 || arg[0] != '-') {
@@ -251,6 +252,24 @@ Options ParseArguments(std::span<const std::string> args) {
       o.sending.pttDelay = std::chrono::milliseconds(
           ParseInRange({"--ptt-delay", 0, send::MaxPttDelayMs, 1, " ms"}, value()));
       sendingGiven.push_back(name);
+    } else if (name == "--cw-id") {
+      const std::string call = value();
+      try {
+        send::CwText(call);
+      } catch (const send::CwError& e) {
+        throw UsageError("--cw-id: " + std::string(e.what()));
+      }
+      o.cwId.call = call;
+    } else if (name == "--cw-id-first") {
+      flag(o.cwId.first);
+      cwGiven.push_back(name);
+    } else if (name == "--cw-wpm") {
+      o.cwId.wpm = ParseInRange({"--cw-wpm", send::MinCwWpm, send::MaxCwWpm, 1, " WPM"}, value());
+      cwGiven.push_back(name);
+    } else if (name == "--cw-tone") {
+      o.cwId.toneHz =
+          ParseInRange({"--cw-tone", send::MinCwToneHz, send::MaxCwToneHz, 1, " Hz"}, value());
+      cwGiven.push_back(name);
     } else if (name == "--no-auto-orient") {
       if (inlineValue) throw UsageError(name + " takes no value");
       o.autoOrient = false;
@@ -264,6 +283,8 @@ Options ParseArguments(std::span<const std::string> args) {
       std::find(sendingGiven.begin(), sendingGiven.end(), "--rig") != sendingGiven.end();
   o.sending.rig.ptt = ptt ? *ptt : rigGiven ? send::PttMethod::Cat : send::PttMethod::None;
   CheckSendingOptions(o, sendingGiven);
+  if (o.cwId.call.empty() && !cwGiven.empty())
+    throw UsageError(cwGiven.front() + " needs --cw-id CALL");
   if (o.text) {
     if (!o.pictures.empty())
       throw UsageError("--text makes the picture itself; give no PICTURE with it");
@@ -397,6 +418,24 @@ Checking the result:
                          pictures each one's name (without extension) is
                          put into FILE's: --spectrogram w.png gives
                          w-cat.png, w-dog.png.
+
+Identification (in the WAV file and on the air):
+  --cw-id CALL           send "DE CALL" in Morse after the picture, a word's
+                         space after it, at the picture's peak level, each
+                         element rising and falling over 5 ms (no key
+                         clicks); the picture's own samples stay as made
+  --cw-id-first          send it before the picture too
+  --cw-wpm N             its speed, )" +
+         std::to_string(send::MinCwWpm) + ".." + std::to_string(send::MaxCwWpm) + " [" +
+         std::to_string(send::DefaultCwWpm) + R"(] words a minute
+                         (PARIS timing: a dot is 1.2/N s); US rules allow
+                         20 at most for an automatic identification
+  --cw-tone HZ           its tone, )" +
+         std::to_string(send::MinCwToneHz) + ".." + std::to_string(send::MaxCwToneHz) +
+         R"( Hz [the picture's centre], so it
+                         shows where the picture does on the waterfall
+  The spectrogram shows the picture alone; the report measures the whole
+  sound.
 
 Sending (on the air):
   --play                 after writing each WAV file, send its sound: play it

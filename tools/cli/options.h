@@ -12,6 +12,7 @@
 
 #include "core/params.h"
 #include "picture/picture.h"
+#include "send/cwid.h"
 #include "send/sender.h"
 
 namespace tessaro::cli {
@@ -52,6 +53,7 @@ struct Options {
   bool noSave = false;  // with play: no WAV file
   bool listDevices = false;
   send::SendSettings sending;  // device, level, rig and PTT as given
+  send::CwId cwId;             // the call sign sent in Morse with each sound
   bool help = false;
   bool version = false;
 };

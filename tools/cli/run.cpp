@@ -23,6 +23,7 @@
 #include "core/threads.h"
 #include "picture/explain.h"
 #include "picture/facility.h"
+#include "send/cwid.h"
 #include "tools/cli/convert.h"
 #include "tools/cli/options.h"
 #include "tools/cli/output.h"
@@ -435,6 +436,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
               "#rrggbb, lays them over another colour)";
         throw LevelsNotReady(how + "; --force converts it anyway");
       }
+      // The identification goes with the sound into the file and on the air;
+      // the spectrogram shows the picture alone.
+      std::vector<int16_t> identified;
+      if (!options.cwId.call.empty())
+        identified = send::WithCwId(c.samples, options.cwId, c.params.Center10Hz * 10, SampleRate);
+      const std::span<const int16_t> sound =
+          identified.empty() ? std::span<const int16_t>(c.samples) : identified;
       // The report's figures and the spectrogram's transforms are worked out
       // while the WAV file is written.
       // Their threads leave Ctrl-C and SIGTERM to this one, which holds
@@ -444,7 +452,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       {
         const SignalsBlocked quiet;
         if (options.report)
-          measured = std::async(std::launch::async, [&c] { return MeasureSound(c.samples); });
+          measured = std::async(std::launch::async, [sound] { return MeasureSound(sound); });
         if (spectrogram)
           waterfall = std::async(std::launch::async, [&c, lsb = options.lsb] {
             return std::make_unique<SpectrogramRows>(
@@ -452,7 +460,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 SpectrogramView{.newestAtTop = !c.params.Inverted, .mirrored = lsb});
           });
       }
-      if (!options.noSave) WriteWaveFile(wave, c.samples);
+      if (!options.noSave) WriteWaveFile(wave, sound);
       if (spectrogram) WriteSpectrogramFile(*spectrogram, *waterfall.get());
       bar.Clear();
       if (!c.readiness.ready())
@@ -466,7 +474,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             << std::flush;
       }
       if (options.play)
-        PlaySound(label, c.samples, c.samplesPerRow, options.sending, err, env.terminal.progress);
+        PlaySound(label, sound, c.samplesPerRow, options.sending, err, env.terminal.progress);
     } catch (const std::exception& e) {
       bar.Clear();
       ++failures;
