@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "core/params.h"
 #include "picture/modules.h"
@@ -77,10 +79,6 @@ std::vector<AudioDevice> ListPlaybackDevices() {
   return devices;
 }
 
-double Seconds(const snd_htimestamp_t& t) {
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 class AlsaOut : public AudioLink {
  public:
   explicit AlsaOut(const std::string& device) : name_(device) {
@@ -108,6 +106,7 @@ class AlsaOut : public AudioLink {
                        "' for 11025 Hz mono: " + reason);
     }
     frames_ = buffer;
+    period_ = period > 0 ? period : 256;
     buffer_ = std::chrono::milliseconds(static_cast<int64_t>(buffer) * 1000 / SampleRate);
   }
   ~AlsaOut() override {
@@ -124,20 +123,47 @@ class AlsaOut : public AudioLink {
     const auto until = Clock::now() + wait;
     size_t taken = 0;
     while (taken < samples.size()) {
-      const snd_pcm_sframes_t n =
-          snd_pcm_writei(pcm_, samples.data() + taken, samples.size() - taken);
+      const size_t rest = samples.size() - taken;
+      // Polled first: PulseAudio's plug-in notices that it ran dry only
+      // when asked this way, and would otherwise play on without a word.
+      const int polled = snd_pcm_wait(pcm_, 0);
+      snd_pcm_sframes_t n =
+          polled == -EPIPE || polled == -ESTRPIPE ? polled : snd_pcm_avail_update(pcm_);
+      if (n >= 0) {
+        // No more than the device has room for, by its free space and by
+        // what it holds: PulseAudio's plug-in takes a second where the
+        // buffer holds half, and then nothing until it has run dry (a gap
+        // in every sending). Whole periods, or the rest of the sound.
+        snd_pcm_sframes_t queued = 0;
+        snd_pcm_sframes_t room = n;
+        const bool known = snd_pcm_delay(pcm_, &queued) == 0;
+        if (known && queued > 0)
+          room =
+              std::min<snd_pcm_sframes_t>(room, static_cast<snd_pcm_sframes_t>(frames_) -
+                                                    std::min<snd_pcm_sframes_t>(queued, frames_));
+        const size_t size =
+            std::min(rest, static_cast<size_t>(std::max<snd_pcm_sframes_t>(room, 0)));
+        if (size > 0 && (size >= period_ || size == rest)) {
+          n = snd_pcm_writei(pcm_, samples.data() + taken, size);
+        } else {
+          const auto left =
+              std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+          if (left <= 0) break;
+          if (n == 0) {
+            const int woke = snd_pcm_wait(pcm_, static_cast<int>(std::min<long>(left, 50)));
+            if (woke < 0 && woke != -EPIPE && woke != -ESTRPIPE) Fail("while playing", woke);
+          } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(left, 5)));
+          }
+          continue;
+        }
+      }
       if (n >= 0) {
         taken += static_cast<size_t>(n);
+        NoteQueue();
         continue;
       }
-      if (n == -EAGAIN) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) break;
-        const int woke = snd_pcm_wait(pcm_, static_cast<int>(left));
-        if (woke < 0 && woke != -EPIPE && woke != -ESTRPIPE) Fail("while playing", woke);
-        continue;
-      }
+      if (n == -EAGAIN) continue;
       if (n == -EPIPE) NoteGap();
       // An underrun (-EPIPE) or a suspend: start again from where we are.
       const int err = snd_pcm_recover(pcm_, static_cast<int>(n), 1);
@@ -177,26 +203,32 @@ class AlsaOut : public AudioLink {
     throw AudioError("the sound device '" + name_ + "' failed " + what + ": " + Reason(err));
   }
 
-  // The device ran dry: how long it has been silent, from its own clock.
+  // When the device will have played all it holds, as far as we know.
+  void NoteQueue() {
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return;
+    dryAt_ = std::chrono::steady_clock::now() +
+             std::chrono::microseconds(static_cast<int64_t>(delay) * 1000000 / SampleRate);
+  }
+
+  // The device ran dry: silent from when its queue ended until now, when
+  // it gets samples again. (A sound server's own clock cannot say: its
+  // trigger time is when the stream started.)
   void NoteGap() {
     ++gaps_.count;
-    snd_pcm_status_t* status = nullptr;
-    if (snd_pcm_status_malloc(&status) < 0) return;
-    if (snd_pcm_status(pcm_, status) == 0) {
-      snd_htimestamp_t now{}, since{};
-      snd_pcm_status_get_htstamp(status, &now);
-      snd_pcm_status_get_trigger_htstamp(status, &since);
-      const double gap = Seconds(now) - Seconds(since);
-      if (gap > 0 && gap < 3600) gaps_.seconds += gap;
-    }
-    snd_pcm_status_free(status);
+    const auto now = std::chrono::steady_clock::now();
+    if (dryAt_ && now > *dryAt_)
+      gaps_.seconds += std::chrono::duration<double>(now - *dryAt_).count();
+    dryAt_.reset();
   }
 
   snd_pcm_t* pcm_ = nullptr;
   std::string name_;
   std::chrono::milliseconds buffer_{0};
   snd_pcm_uframes_t frames_ = 0;
+  size_t period_ = 256;
   Underruns gaps_;
+  std::optional<std::chrono::steady_clock::time_point> dryAt_;
 };
 
 std::unique_ptr<AudioLink> OpenAudio(const std::string& device) {

@@ -85,7 +85,7 @@ std::string NetworkCause(const std::string& port) {
     }
     close(s);
     if (err == ECONNREFUSED)
-      cause = "connection refused: is rigctld running on " + port + "?";
+      cause = "connection refused (is rigctld running on " + port + "?)";
     else if (err == ETIMEDOUT)
       cause = "no answer from " + port + " (timed out)";
     else if (err != 0)

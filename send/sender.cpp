@@ -242,6 +242,8 @@ void Sender::Supervise(Player& player, PttSwitch& ptt, const std::string& device
   const auto started = Clock::now();
   auto nextCheck = started + LinkCheckEvery;
   const bool rigCanTell = settings_.rig.ptt != PttMethod::None;
+  auto lastTick = started;
+  auto resumed = started;  // this process last ran again after a pause
   for (;;) {
     int64_t taken = 0, queued = 0;
     bool played = false;
@@ -259,9 +261,14 @@ void Sender::Supervise(Player& player, PttSwitch& ptt, const std::string& device
       result.gapSeconds = player.gaps.seconds;
     }
     const auto now = Clock::now();
-    if (!played && now - lastMove > buffer + StallMargin)
-      throw AudioError("the sound device '" + device + "' took no samples for " +
-                       Ms(now - lastMove) + ": it has stopped playing");
+    // A process that was stopped (or starved of the processor) did not
+    // write: that is no fault of the device.
+    if (now - lastTick > 10 * Tick) resumed = now;
+    lastTick = now;
+    const auto since = std::max(lastMove, resumed);
+    if (!played && now - since > buffer + StallMargin)
+      throw AudioError("the sound device '" + device + "' took no samples for " + Ms(now - since) +
+                       ": it has stopped playing");
     const int64_t heard = played ? total : std::clamp<int64_t>(taken - queued, 0, total);
     const SendProgress p{static_cast<int>(heard / samplesPerRow_), rows,
                          static_cast<double>(total - heard) / SampleRate};
@@ -365,6 +372,10 @@ void Sender::Send() {
     Supervise(*player, *ptt, settings_.device, result);
   } catch (const StoppedBeforeKeying&) {
     result.ending = SendEnding::Stopped;
+  } catch (const RigError& e) {
+    result.ending = SendEnding::Failed;
+    result.error = e.what();
+    result.trace = e.trace();
   } catch (const std::exception& e) {
     result.ending = SendEnding::Failed;
     result.error = e.what();

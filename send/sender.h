@@ -47,6 +47,7 @@ struct SendResult {
   SendEnding ending = SendEnding::Finished;
   std::string error;                        // Failed: why, in a sentence
   std::optional<std::string> unkeyFailure;  // the transmitter may still be keyed
+  std::string trace;                        // Hamlib's own account of a rig's failure
   int gaps = 0;                             // the sound device ran dry mid-sound
   double gapSeconds = 0;
 };

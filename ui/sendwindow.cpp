@@ -118,6 +118,9 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   Acknowledge = new QPushButton("It is off the air", this);
   Acknowledge->setToolTip("Say that the transmitter has been unkeyed by hand");
   Acknowledge->hide();
+  Details = new QPushButton("Details...", this);
+  Details->setToolTip("What Hamlib said about the last failure");
+  Details->hide();
 
   auto* form = new QFormLayout;
   form->addRow("Sound:", SoundLabel);
@@ -136,10 +139,12 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   all->addWidget(RowsSent);
   all->addWidget(Status);
   all->addWidget(Acknowledge);
+  all->addWidget(Details);
 
   connect(SendButton, &QPushButton::clicked, this, &SendWindow::SendClick);
   connect(StopButton, &QPushButton::clicked, this, &SendWindow::StopClick);
   connect(Acknowledge, &QPushButton::clicked, this, &SendWindow::AcknowledgeClick);
+  connect(Details, &QPushButton::clicked, this, [this] { dialogs_.information(trace_); });
   connect(Ptt, &QComboBox::currentIndexChanged, this, &SendWindow::RigFieldsFollowPtt);
 
   try {
@@ -295,6 +300,9 @@ void SendWindow::Finished(const send::SendResult& result) {
     sender_.Wait();
     sending_ = false;
     if (result.unkeyFailure) mayBeKeyed_ = true;
+    // The cause in one line in the box; Hamlib's trace behind Details.
+    trace_ = QString::fromStdString(result.trace).trimmed();
+    Details->setVisible(!trace_.isEmpty());
     ShowIdle();
     if (result.unkeyFailure)
       dialogs_.error(WithFullStop(QString::fromStdString(*result.unkeyFailure)));

@@ -69,6 +69,7 @@ class SendWindow : public QWidget, private send::SendObserver {
   QProgressBar* RowsSent;    // rows sent
   QLabel* Status;            // "ON AIR" while keyed, "MAY STILL BE KEYED"
   QPushButton* Acknowledge;  // shown while it may still be keyed: "it is off the air"
+  QPushButton* Details;      // Hamlib's own account of the last failure, when there is one
 
  protected:
   void showEvent(QShowEvent* e) override;
@@ -93,6 +94,7 @@ class SendWindow : public QWidget, private send::SendObserver {
   Dialogs& dialogs_;
   std::function<std::optional<Sound>()> sound_;
   std::optional<Sound> shown_;  // the sound named, and sent
+  QString trace_;               // behind Details
   QString settingsFile_;
   send::Sender sender_;
   bool sending_ = false;

@@ -208,6 +208,70 @@ TEST(Play, EverySignalStopsSendingUnkeyedFirst) {
   }
 }
 
+// Where a sound server is installed, through one of our own (a null sink
+// that plays in real time): the sound plays through without a gap (its
+// plug-in, handed more than the buffer holds, takes it and then runs dry),
+// and none is told that did not happen.
+TEST(Play, PlaysThroughASoundServerWithoutGaps) {
+  if (std::system("command -v pulseaudio >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no PulseAudio installed";
+  const TempDir dir("play-gap");
+  const fs::path runtime = dir / "runtime";
+  const fs::path home = dir / "home";
+  fs::create_directories(runtime);
+  fs::create_directories(home);
+  fs::permissions(runtime, fs::perms::owner_all);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string v = *e;
+    if (!v.starts_with("XDG_RUNTIME_DIR=") && !v.starts_with("HOME=") && !v.starts_with("PULSE_"))
+      env.push_back(v);
+  }
+  env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+  env.push_back("HOME=" + home.string());
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  auto spawn = [&](std::vector<std::string> args, const fs::path& log) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &files, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&files);
+    return pid;
+  };
+  const pid_t server = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "-L",
+                              "module-null-sink", "-L", "module-native-protocol-unix"},
+                             dir / "server.txt");
+  ASSERT_NE(server, 0);
+  const auto stopServer = [&] {
+    kill(server, SIGTERM);
+    EndOf(server);
+  };
+  for (int i = 0; i < 500 && !fs::exists(runtime / "pulse" / "native"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!fs::exists(runtime / "pulse" / "native")) {
+    stopServer();
+    FAIL() << "PulseAudio did not start: "
+           << std::string(ReadAll(dir / "server.txt").begin(), ReadAll(dir / "server.txt").end());
+  }
+  const pid_t converter =
+      spawn({std::string(TESSARO_BIN_DIR) + "/tessaro-cli", "--text", "CQ", "--duration", "3",
+             "--play", "--no-save", "--device", "pulse", "--ptt-delay", "0"},
+            dir / "stderr.txt");
+  ASSERT_NE(converter, 0);
+  const int status = EndOf(converter);
+  stopServer();
+  const std::vector<uint8_t> err = ReadAll(dir / "stderr.txt");
+  const std::string text(err.begin(), err.end());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  EXPECT_EQ(text.find("gap"), std::string::npos) << text;
+}
+
 // SIGKILL cannot be caught: the rig stays keyed, and the next sending says
 // so and unkeys it.
 TEST(Play, AKilledSendingIsToldAtTheNextStart) {

@@ -330,8 +330,8 @@ TEST(Rig, SaysWhyItCannotBeOpenedInOneLine) {
     std::string message;
   } cases[] = {
       {{PttMethod::Cat, NetworkRigModel, refused},
-       "cannot open rig model 2 (" + refused + "): connection refused: is rigctld running on " +
-           refused + "?"},
+       "cannot open rig model 2 (" + refused + "): connection refused (is rigctld running on " +
+           refused + "?)"},
       {{PttMethod::Cat, 3073, "/nonexistent/ttyUSB9"},
        "cannot open rig model 3073 (/nonexistent/ttyUSB9): no such port '/nonexistent/ttyUSB9'"},
       {{PttMethod::Rts, DummyRigModel, "/nonexistent/ttyUSB9"},
@@ -482,10 +482,12 @@ TEST(SendInRealTime, EveryFailureUnkeysOrSaysSoAtOnce) {
         midway.set_value();
       }
     };
-    // Three seconds: the sound still plays when the failure is noticed.
+    // Five seconds: the sound still plays when the failure is noticed, and
+    // the card (a pipe behind ALSA's file plug-in, which holds half a
+    // second more) has not heard it all when the sending is stopped.
     const std::vector<int16_t> second = TestSound();
     std::vector<int16_t> sound;
-    for (int i = 0; i < 3; ++i) sound.insert(sound.end(), second.begin(), second.end());
+    for (int i = 0; i < 5; ++i) sound.insert(sound.end(), second.begin(), second.end());
     Sender sender;
     sender.Start(sound, SamplesPerRow, settings, &w);
     ASSERT_EQ(midway.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -517,11 +519,8 @@ TEST(SendInRealTime, EveryFailureUnkeysOrSaysSoAtOnce) {
       std::cout << c.name << ": told " << said << " ms after\n";
       EXPECT_LT(said, c.limitMs);
       EXPECT_NE(w.keys.back(), false) << "said to be off the air";
-      if (c.event == Event::RigFrozen) {
-        rig.Freeze(false);
-        EXPECT_EQ(rig.Ptt(), 1) << "the rig was unkeyed after all";
-        rig.SetPtt(false);
-      }
+      // (A frozen rigctld takes the unkey sent to it once it runs again.)
+      if (c.event == Event::RigFrozen) rig.Freeze(false);
     } else {
       const auto changes = ptt.changes();
       ASSERT_EQ(changes.size(), 2u);

@@ -2,6 +2,9 @@
 // The Send tool window end to end: a sound made and saved in the main
 // window, sent through ALSA's file device (which writes what is played) with
 // Hamlib's dummy rig behind a real rigctld keyed and unkeyed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QAction>
@@ -198,6 +201,34 @@ TEST_F(SendTool, ALostRigShowsMayStillBeKeyedUntilAcknowledged) {
   EXPECT_EQ(tool->Status->text(), "Off the air");
   EXPECT_TRUE(tool->SendButton->isEnabled());
   EXPECT_TRUE(tool->Acknowledge->isHidden());
+}
+
+// A rig that cannot be reached: the cause in one line, Hamlib's trace only
+// behind Details.
+TEST_F(SendTool, SaysWhyTheRigFailsInOneLine) {
+  MakeSound();
+  SendWindow* tool = OpenTool();
+  Choose(tool, FileDevice(), 0);
+  const int closed = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const QString port = "127.0.0.1:" + QString::number(ntohs(a.sin_port));
+  tool->RigPort->setText(port);
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  close(closed);
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_EQ(dialogs_.errors[0], "cannot open rig model 2 (" + port +
+                                    "): connection refused (is rigctld running on " + port + "?)");
+  if (!tool->Details->isHidden()) {
+    tool->Details->click();
+    ASSERT_EQ(dialogs_.infos.size(), 1u);
+    EXPECT_FALSE(dialogs_.infos[0].isEmpty());
+  }
 }
 
 // Hamlib's test rig keys nothing: the window must not show ON AIR for it.
