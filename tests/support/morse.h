@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reads Morse back from samples, as an ear would: the tone's power in a
-// short window, key down above half the loudest, each run measured against
+// Reads Morse back from samples, as an ear would: the tone's mean amplitude
+// in a short window, key down above half the loudest, each run measured against
 // the dot length of the speed expected. What it cannot read comes out as
 // '#', so a wrong timing shows in the text.
 #pragma once
@@ -32,30 +32,40 @@ inline MorseHeard ReadMorse(std::span<const int16_t> samples, double toneHz, int
       {"----.", '9'}, {"-..-.", '/'},  {"..--..", '?'}, {".-.-.-", '.'}, {"--..--", ','},
       {"-...-", '='}, {"-....-", '-'},
   };
-  // Power over six periods of the tone, centred on each sample.
+  // The mean amplitude over six periods of the tone, centred on each sample:
+  // a rising edge shaped alike on both sides of its middle crosses half there.
   const int half = std::max(8, static_cast<int>(3 * rate / toneHz));
   const auto n = static_cast<int>(samples.size());
   std::vector<double> prefix(samples.size() + 1, 0);
-  for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + double(samples[i]) * samples[i];
-  std::vector<double> power(samples.size());
+  for (int i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + std::abs(double(samples[i]));
+  std::vector<double> level(samples.size());
   double loudest = 0;
   for (int i = 0; i < n; ++i) {
     const int a = std::max(0, i - half), b = std::min(n, i + half);
-    power[i] = (prefix[b] - prefix[a]) / (b - a);
-    loudest = std::max(loudest, power[i]);
+    level[i] = (prefix[b] - prefix[a]) / (b - a);
+    loudest = std::max(loudest, level[i]);
   }
   MorseHeard heard;
   if (loudest == 0) return heard;
-  // Half the amplitude: a quarter of the power.
+  const double unit = 1.2 / wpm * rate;
+  // The ripple left in the mean flickers across the threshold for a sample
+  // or two: such slivers belong to the run around them.
   std::vector<std::pair<bool, int>> runs;
   for (int i = 0; i < n; ++i) {
-    const bool down = power[i] > loudest / 4;
+    const bool down = level[i] > loudest / 2;
     if (runs.empty() || runs.back().first != down)
       runs.emplace_back(down, 1);
     else
       ++runs.back().second;
   }
-  const double unit = 1.2 / wpm * rate;
+  std::vector<std::pair<bool, int>> merged;
+  for (const auto& run : runs) {
+    if (!merged.empty() && (merged.back().first == run.first || run.second < unit / 8))
+      merged.back().second += run.second;
+    else
+      merged.push_back(run);
+  }
+  runs = merged;
   std::string code;
   auto endCharacter = [&] {
     if (code.empty()) return;
