@@ -726,7 +726,7 @@ void TForm10::SaveStep() {
   State.WaveFileName = ToLocal(*chosen);
   CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
   places_->SoundSaved(*chosen, pictureFile_);
-  madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow};
+  madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow, Params.Center10Hz * 10};
   if (sendWindow_) sendWindow_->SoundSaved();
   ShowSavedName(*chosen);
 }
