@@ -147,6 +147,12 @@ class HamlibRig : public RigLink {
         if (!settings.port.empty())
           cause = settings.model == NetworkRigModel ? NetworkCause(settings.port)
                                                     : PortCause(settings.port);
+        if (cause.empty() && settings.ptt == PttMethod::Cm108) {
+          const std::string hid = settings.pttPort.empty() ? "/dev/hidraw0" : settings.pttPort;
+          cause = PortCause(hid);
+          cause = "its CM108 PTT: " +
+                  (cause.empty() ? "'" + hid + "' is no hidraw device that Hamlib can key" : cause);
+        }
         throw RigError(what + ": " + (cause.empty() ? Reason(err) : cause), Trace(err));
       }
       try {

@@ -349,6 +349,12 @@ TEST(Rig, SaysWhyItCannotBeOpenedInOneLine) {
   ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
   const std::string refused = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  // Hamlib is given the CM108 PTT and its device: it fails on opening that.
+  auto cm108 = [](const std::string& hid) {
+    RigSettings s = test::RigOn(PttMethod::Cm108, DummyRigModel, "");
+    s.pttPort = hid;
+    return s;
+  };
   struct Case {
     RigSettings rig;
     std::string message;
@@ -362,6 +368,11 @@ TEST(Rig, SaysWhyItCannotBeOpenedInOneLine) {
        "cannot open the serial port '/nonexistent/ttyUSB9': No such file or directory"},
       {test::RigOn(PttMethod::Dtr, DummyRigModel, "/dev/null"),
        "cannot key by the DTR line of '/dev/null': it is not a serial port"},
+      {cm108("/nonexistent/hidraw9"),
+       "cannot open rig model 1: its CM108 PTT: no such port '/nonexistent/hidraw9'"},
+      {cm108("/dev/null"),
+       "cannot open rig model 1: its CM108 PTT: '/dev/null' is no hidraw device that Hamlib "
+       "can key"},
   };
   for (const Case& c : cases) {
     try {
