@@ -4,6 +4,7 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QIcon>
+#include <QTimer>
 #include <cstdio>
 #include <string_view>
 
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
   new tessaro::EndOnSignals(&form10, [&form10](int sig) { form10.GoOffAir(sig); });
 
   form10.show();
-  if (!picture.isEmpty()) form10.OpenPicture(picture);
+  // Opened from the event loop: an error box it shows must not run before
+  // the loop does, or a window closed meanwhile (by a signal) would leave
+  // the program running with no window.
+  if (!picture.isEmpty())
+    QTimer::singleShot(0, &form10, [&form10, picture] { form10.OpenPicture(picture); });
   return app.exec();
 }

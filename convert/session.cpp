@@ -89,13 +89,12 @@ SessionResult ConversionSession::Check(bool force) const {
   return Figures(SessionResult::Status::Fitted);
 }
 
-void ConversionSession::Prepare(std::optional<uint64_t> seed) {
+void ConversionSession::MakeSound(std::optional<uint64_t> seed, SampleSink& sink, RowObserver* rows,
+                                  const std::function<void()>& prepared) {
   UniformSource rng = seed ? UniformSource(*seed) : UniformSource::FromClock();
   FillRaster(adjusted_, model_.params().Inverted, model_.state());
   PrepareSynthesis(model_.params(), model_.state(), rng);
-}
-
-void ConversionSession::Synthesize(SampleSink& sink, RowObserver* rows) {
+  if (prepared) prepared();
   SynthesizeWaterfall(model_.state(), sink, rows);
 }
 
@@ -131,8 +130,7 @@ SessionResult ConversionSession::ConvertFrom(const Source& source, int32_t width
 
   const SessionResult check = Check(choices.force);
   if (!check.ok()) return check;
-  Prepare(choices.seed);
-  Synthesize(sink, rows);
+  MakeSound(choices.seed, sink, rows);
   return check;
 }
 

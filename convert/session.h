@@ -106,12 +106,14 @@ class ConversionSession : public ParameterListener {
   // `force`), Fitted otherwise.
   SessionResult Check(bool force = false) const;
 
-  // The raster from Adjusted() (rows mirrored when Inverted is set), then
-  // the synthesis tables, with random fractions seeded by `seed` or the
-  // clock. Needs a picture of at least one pixel.
-  void Prepare(std::optional<uint64_t> seed);
-  // Every sample of the prepared sound, in playing order.
-  void Synthesize(SampleSink& sink, RowObserver* rows = nullptr);
+  // The sound of the picture as it stands, for the create action, the
+  // waterfall view's current settings and the converter alike: the raster
+  // from Adjusted() (rows mirrored when Inverted is set), the synthesis
+  // tables with random fractions seeded by `seed` or the clock, `prepared`
+  // (the sound's size is known from here), then every sample into `sink`,
+  // in playing order. Needs a picture of at least one pixel (Check).
+  void MakeSound(std::optional<uint64_t> seed, SampleSink& sink, RowObserver* rows = nullptr,
+                 const std::function<void()>& prepared = {});
 
   // The whole conversion: levels reset, the width rule, fit, automatic
   // levels and the timer's pass, the chosen levels as slider moves, the

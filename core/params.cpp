@@ -19,6 +19,8 @@ ParamRange RangeOf(Param p) {
       return {14, 20};
     case Param::Duration:
       return {1, 60};
+    case Param::Inverted:
+      return {0, 1};
   }
   return {0, 0};
 }
@@ -50,26 +52,36 @@ std::string FormatText(Text t, const ConversionParameters& p, const SharedState&
   return {};
 }
 
-int32_t& ParameterModel::Field(Param p) {
+int32_t* ParameterModel::Field(Param p) {
   switch (p) {
     case Param::Contrast:
-      return p_.Contrast;
+      return &p_.Contrast;
     case Param::Brightness:
-      return p_.Brightness;
+      return &p_.Brightness;
     case Param::Center10Hz:
-      return p_.Center10Hz;
+      return &p_.Center10Hz;
     case Param::Bandwidth10Hz:
-      return p_.Bandwidth10Hz;
+      return &p_.Bandwidth10Hz;
     case Param::DeltaF:
-      return p_.DeltaF;
+      return &p_.DeltaF;
     case Param::Duration:
-      return p_.Duration;
+      return &p_.Duration;
+    case Param::Inverted:
+      return nullptr;
   }
-  return p_.Duration;
+  return nullptr;
 }
 
 int32_t ParameterModel::Value(Param p) const {
-  return const_cast<ParameterModel*>(this)->Field(p);
+  if (int32_t* field = const_cast<ParameterModel*>(this)->Field(p)) return *field;
+  return p_.Inverted ? 1 : 0;
+}
+
+void ParameterModel::Store(Param p, int32_t value) {
+  if (int32_t* field = Field(p))
+    *field = value;
+  else
+    p_.Inverted = value != 0;
 }
 
 bool ParameterModel::Locked(Param p) const {
@@ -98,9 +110,8 @@ void ParameterModel::StartUp() {
 void ParameterModel::Assign(Param p, int32_t value) {
   const ParamRange r = RangeOf(p);
   value = std::clamp(value, r.min, r.max);
-  int32_t& field = Field(p);
-  if (value == field) return;
-  field = value;
+  if (value == Value(p)) return;
+  Store(p, value);
   if (listener_) listener_->ValueChanged(p, value);
   RunRule(p);
 }
@@ -109,9 +120,8 @@ void ParameterModel::UserMove(Param p, int32_t value) {
   if (Locked(p)) return;
   const ParamRange r = RangeOf(p);
   value = std::clamp(value, r.min, r.max);
-  int32_t& field = Field(p);
-  if (value != field) {
-    field = value;
+  if (value != Value(p)) {
+    Store(p, value);
     if (listener_) listener_->ValueChanged(p, value);
   }
   RunRule(p);
@@ -138,6 +148,8 @@ void ParameterModel::RunRule(Param p) {
       if (s_.PicHeight > 0) s_.SamplesPerRow = p_.Duration * SampleRate / s_.PicHeight;
       ShowText(Text::Duration);
       break;
+    case Param::Inverted:
+      break;  // read when a sound is made
   }
 }
 

@@ -72,8 +72,10 @@ struct SharedState {
   std::array<ProfilePoint, GridColumns> ProfilePoints{};
 };
 
-enum class Param { Contrast, Brightness, Center10Hz, Bandwidth10Hz, DeltaF, Duration };
-inline constexpr int ParamCount = 6;
+// The six sliders and the time-scale choice (Inverted: 0 "Normal", 1
+// "Inverted").
+enum class Param { Contrast, Brightness, Center10Hz, Bandwidth10Hz, DeltaF, Duration, Inverted };
+inline constexpr int ParamCount = 7;
 
 struct ParamRange {
   int32_t min;
@@ -140,7 +142,8 @@ class ParameterModel {
   SharedState& state() { return s_; }
 
  private:
-  int32_t& Field(Param p);
+  int32_t* Field(Param p);  // nothing for Inverted, which is kept as a bool
+  void Store(Param p, int32_t value);
   void RunRule(Param p);
   void CentreRule();
   void BandwidthRule();

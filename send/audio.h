@@ -49,8 +49,9 @@ class AudioLink {
   virtual Underruns Gaps() const = 0;
 };
 
-// How long a device's buffer holds: measured under load on a 2-core
-// machine, 100 ms ran dry in 3 of 25 sendings, 500 ms in none.
+// How long a device's buffer holds. Under load on a 2-core machine 100 ms
+// ran dry in 3 of 25 sendings through PulseAudio (aplay likewise), 1 s in
+// none; 500 ms ran dry in none of ours, and keeps Stop quick.
 inline constexpr std::chrono::milliseconds AudioBufferTime{500};
 
 class AudioOut {

@@ -387,12 +387,14 @@ void Sender::Send() {
   {
     // A device that hangs is left behind after a short wait.
     std::unique_lock lock(player->m);
-    player->cv.wait_for(lock, milliseconds(500), [&] { return player->ended; });
+    player->cv.wait_for(lock, milliseconds(250), [&] { return player->ended; });
   }
   // The key guard has unkeyed (or tried to) by now, whichever way its scope
   // was left.
   {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // What the watchdog did, once it has done it.
+    changed_.wait(lock, [&] { return !watchdogFired_ || watchdogUnkey_.has_value(); });
     if (observerError_) {
       result.ending = SendEnding::Failed;
       result.error = "sending stopped: " + *observerError_;
@@ -431,6 +433,7 @@ void Sender::Watch() {
   const PttSwitch::Unkeyed unkeyed = ptt ? ptt->Unkey() : PttSwitch::Unkeyed::Already;
   lock.lock();
   watchdogUnkey_ = unkeyed;
+  changed_.notify_all();
   lock.unlock();
   if (unkeyed == PttSwitch::Unkeyed::Already) return;
   Notify([&](SendObserver& o) {

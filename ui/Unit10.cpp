@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QSettings>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
@@ -58,6 +60,29 @@ constexpr SliderBinding Sliders[] = {
     {&TForm10::TrackBar5, Param::Duration, &TForm10::TrackBar5Change},
     {&TForm10::TrackBar6, Param::DeltaF, &TForm10::TrackBar6Change},
 };
+
+constexpr const char* SavedLineTip = "The sound saved last";
+
+// The open dialog's entry the user confirmed last, remembered between runs.
+constexpr const char* OpenFilterKey = "dialogs/openFilter";
+
+// The entry of `filter` that `remembered` names, by its whole text or by its
+// description ("All pictures" lists the extensions of the plug-ins found);
+// the first entry when none does.
+QString OpenEntry(const QString& filter, const QString& remembered) {
+  const auto description = [](const QString& entry) { return entry.left(entry.lastIndexOf(" (")); };
+  const QStringList entries = filter.split(";;");
+  for (const QString& entry : entries)
+    if (entry == remembered) return entry;
+  for (const QString& entry : entries)
+    if (!remembered.isEmpty() && description(entry) == description(remembered)) return entry;
+  return entries.first();
+}
+
+Picture LaidOver(Picture p, Rgb background) {
+  Composite(p, background);
+  return p;
+}
 
 }  // namespace
 
@@ -123,7 +148,6 @@ void TForm10::BuildControls() {
   setFont(WindowFont());
   setFixedSize(546, 374);
   setAcceptDrops(true);
-  move(143, 110);
 
   Bevel7 = MakeBevel(this, "Bevel7", 224, 344, 137, 17, false);  // frames Label8
   Bevel9 = MakeBevel(this, "Bevel9", 224, 292, 137, 16, false);  // frames Label14
@@ -242,13 +266,67 @@ void TForm10::BuildControls() {
   Timer1->setSingleShot(true);
   Timer1->setInterval(100);
 
-  setTabOrder(TrackBar1, TrackBar2);
-  setTabOrder(TrackBar2, TrackBar3);
-  setTabOrder(TrackBar3, TrackBar4);
-  setTabOrder(TrackBar4, TrackBar5);
-  setTabOrder(TrackBar5, TrackBar6);
-  setTabOrder(TrackBar6, RadioButton1);
-  setTabOrder(RadioButton1, RadioButton2);
+  SetUpKeyboard();
+}
+
+// A route by keyboard to everything: the buttons take the focus by Tab and
+// have their usual keys, the focus goes as the controls are laid out (row
+// after row), and every control says what it does.
+void TForm10::SetUpKeyboard() {
+  struct ButtonKeys {
+    QToolButton* button;
+    QKeySequence keys;
+    const char* tip;
+  };
+  const ButtonKeys buttons[] = {
+      {SpeedButton1, QKeySequence::Open, "Open a picture file"},
+      {SpeedButton5, QKeySequence(Qt::CTRL | Qt::Key_Q), "Close Tessaro"},
+      {SpeedButton2, QKeySequence::Save,
+       "Make the sound of the picture as it is set, and save it; ready while both level "
+       "fields are green"},
+      {SpeedButton3, QKeySequence::Paste, "Take a picture from the clipboard"},
+      {SpeedButton4, QKeySequence::HelpContents, "Show the help text"},
+  };
+  QWidget* previous = nullptr;
+  const auto next = [&](QWidget* w) {
+    if (previous) setTabOrder(previous, w);
+    previous = w;
+  };
+  for (const ButtonKeys& b : buttons) {
+    b.button->setFocusPolicy(Qt::TabFocus);
+    b.button->setShortcut(b.keys);
+    b.button->setToolTip(QString(b.tip) + "  (" + b.keys.toString(QKeySequence::NativeText) + ")");
+    next(b.button);
+  }
+  RadioButton1->setToolTip(
+      "Play the bottom row first: upright on a waterfall whose newest line is at the top");
+  RadioButton2->setToolTip(
+      "Play the top row first: upright on a waterfall whose newest line is at the bottom");
+  next(RadioButton1);
+  next(RadioButton2);
+  const std::pair<QSlider*, const char*> sliders[] = {
+      {TrackBar1, "Contrast: how far the grey levels spread"},
+      {TrackBar2, "Brightness: the middle of the grey levels"},
+      {TrackBar3, "The centre frequency of the picture on the waterfall"},
+      {TrackBar4, "The bandwidth the picture spans; with Delta F, the number of carriers"},
+      {TrackBar6, "Delta F: the spacing of the carriers, one to a picture column"},
+      {TrackBar5, "The length of the sound, in seconds"},
+  };
+  for (const auto& [slider, tip] : sliders) {
+    slider->setToolTip(tip);
+    next(slider);
+  }
+  Label2->setToolTip("Green when the contrast is fit for a sound, red when it is not");
+  Label4->setToolTip("Green when the brightness is fit for a sound, red when it is not");
+  Image1->setToolTip("The picture as it is sent: fitted to the carriers, in grey, adjusted");
+  PaintBox1->setToolTip("The levels of every row across the carriers, low to high frequency");
+  Label16->setToolTip(SavedLineTip);
+  // Shift+F10 opens the context menu, as the menu key does.
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [this] {
+    QWidget* at = focusWidget() ? focusWidget() : this;
+    ShowContextMenu(at->mapToGlobal(at->rect().center()));
+  });
 }
 
 void TForm10::Connect() {
@@ -264,6 +342,9 @@ void TForm10::Connect() {
     connect(this->*b.slider, &QSlider::valueChanged, this, b.handler);
     connect(this->*b.slider, &QSlider::sliderReleased, this, b.handler);
   }
+  // The time-scale choice is the model's Inverted, bound as a slider is.
+  connect(RadioButton2, &QRadioButton::toggled, this,
+          [this](bool on) { Guard([&] { Model.UserMove(Param::Inverted, on ? 1 : 0); }); });
   connect(Timer1, &QTimer::timeout, this, &TForm10::Timer1Timer);
 }
 
@@ -315,6 +396,11 @@ QLabel* TForm10::LabelOf(Text t) const {
 }
 
 void TForm10::ValueChanged(Param p, int32_t value) {
+  if (p == Param::Inverted) {
+    const QSignalBlocker quiet(RadioButton2);
+    (value ? RadioButton2 : RadioButton1)->setChecked(true);
+    return;
+  }
   QSlider* s = SliderOf(p);
   const QSignalBlocker quiet(s);
   s->setValue(value);
@@ -348,6 +434,9 @@ void TForm10::FormCreate() {
     if (const QString notice = files_.TakeNotice(); !notice.isEmpty())
       QTimer::singleShot(0, this, [this, notice] { dialogs_->information(notice); });
     if (files_.Private()) setWindowTitle(windowTitle() + "  -  private working folder");
+    // A second window goes where the window manager puts it, not over the
+    // first.
+    if (!files_.AnotherWindow()) move(143, 110);
     State.TempBitmapPath = JoinPath(files_.dir(), TempBitmapName);
     facility_.RegisterPlugins(ToLocal(QCoreApplication::applicationDirPath()));
     RemoveQuietly(TempWavePath(files_.dir()));  // left by an earlier run
@@ -387,11 +476,16 @@ void TForm10::closeEvent(QCloseEvent* e) {
 
 // What the window offers beyond its buttons lives in its context menu.
 void TForm10::contextMenuEvent(QContextMenuEvent* e) {
+  ShowContextMenu(e->globalPos());
+}
+
+void TForm10::ShowContextMenu(const QPoint& at) {
   QMenu menu(this);
+  menu.setObjectName("ContextMenu");
   menu.setToolTipsVisible(true);
   AddExtraEntries(menu);
   AddSendEntries(menu);
-  menu.exec(e->globalPos());
+  menu.exec(at);
 }
 
 void TForm10::SpeedButton5Click() {
@@ -491,11 +585,14 @@ void TForm10::SpeedButton1Click() {
     session_.ResetLevels();
     const QString filter =
         ToQtFilter(PictureFilter) + ";;" + AllPicturesEntry(facility_.Extensions());
-    QString selected = openFilter_.isEmpty() ? filter.section(";;", 0, 0) : openFilter_;
-    const QString offered = untakenName_.value_or(PictureName);
+    QString selected = OpenEntry(filter, OpenSettings()->value(OpenFilterKey).toString());
+    // A text picture has no file to offer: the folder of the last one read.
+    const QString offered = untakenName_.value_or(text_ ? QString() : PictureName);
+    const QString folder =
+        text_ && !lastPictureFolder_.isEmpty() ? lastPictureFolder_ : places_->OpenDir();
     if (const std::optional<QString> path =
-            dialogs_->openPicture(offered, places_->OpenDir(), filter, selected)) {
-      openFilter_ = selected;
+            dialogs_->openPicture(offered, folder, filter, selected)) {
+      OpenSettings()->setValue(OpenFilterKey, selected);
       ReadPicture(*path);
     }
     ShowNameAndFit();
@@ -528,14 +625,24 @@ void TForm10::ReadPicture(const QString& path) {
   };
   Picture read = ReadExplained(facility_, ToLocal(path), choose,
                                ReadOptions{.background = options_.background});
-  if (ConversionSession::WideEnough(read)) {
-    text_.reset();
-    Source = std::move(read);
-    PictureName = path;
-    pictureFile_ = path;
-    places_->PictureRead(path);
-    untakenName_.reset();
+  if (ConversionSession::WideEnough(read)) TakePicture(std::move(read), path, path, std::nullopt);
+}
+
+// The one place where the picture changes: its pixels, its name, the file
+// it was read from (empty for one pasted or drawn from text) and its text.
+void TForm10::TakePicture(Picture source, const QString& name, const QString& file,
+                          std::optional<std::string> text) {
+  Source = std::move(source);
+  PictureName = name;
+  pictureFile_ = file;
+  text_ = std::move(text);
+  pasted_.reset();
+  untakenName_.reset();
+  if (!file.isEmpty()) {
+    lastPictureFolder_ = QFileInfo(file).absolutePath();
+    places_->PictureRead(file);
   }
+  CaptionEntryFollows();
 }
 
 // A picture file dropped on the window (the first of several) opens as Open
@@ -596,11 +703,11 @@ void TForm10::SpeedButton3Click() {
       SetCaption(Label1, shownName);
       throw std::runtime_error("Invalid clipboard format");
     }
-    Source = FromClipboardImage(image);
-    text_.reset();
-    PictureName = *name;
-    pictureFile_.clear();
-    untakenName_.reset();
+    // Transparent parts are laid over the background colour, as Open does;
+    // the picture as pasted stays for another colour.
+    Picture pasted = FromClipboardImage(image);
+    TakePicture(LaidOver(pasted, options_.background), *name, {}, std::nullopt);
+    pasted_ = std::move(pasted);
     segue();
   });
 }
@@ -653,7 +760,6 @@ void TForm10::SpeedButton2Click() {
     // Nothing to play without rows or columns; the create button itself is
     // the readiness gate.
     if (!session_.Check(/*force=*/true).ok()) return;
-    Params.Inverted = RadioButton2->isChecked();
     if (Params.Inverted) MirrorDisplayed();  // the session mirrors the raster itself
     BusyLook();
 
@@ -661,18 +767,19 @@ void TForm10::SpeedButton2Click() {
     TempWave wave;
     KeepingSink kept(&wave);  // the samples stay for the waterfall view
     try {
-      session_.Prepare(seed_);
-      PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
-                      static_cast<uint32_t>(State.PicHeight) * 2u);
-      QDir::setCurrent(FromLocal(State.WorkDir));
-      wave.OpenTempWave(files_.dir());
       {
         PreviewPass pass(*PaintBox1, SynthesisPen);
         ProgressBar1->setRange(0, State.PicHeight);
         ProgressBar1->setValue(0);
         ProgressBar1->show();
         CreateRows rows(*this);
-        session_.Synthesize(kept, &rows);
+        // The file is made once the sound's size is known.
+        session_.MakeSound(seed_, kept, &rows, [&] {
+          PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
+                          static_cast<uint32_t>(State.PicHeight) * 2u);
+          QDir::setCurrent(FromLocal(State.WorkDir));
+          wave.OpenTempWave(files_.dir());
+        });
       }
       wave.CloseTempWave();
       SoundMade(std::move(kept.samples));
@@ -709,7 +816,7 @@ void TForm10::ShowSavedName(const QString& name) {
   const int room = Bevel10->geometry().right() - Label16->x() - 2;
   const QString shown = Label16->fontMetrics().elidedText(name, Qt::ElideMiddle, room);
   SetCaption(Label16, shown);
-  Label16->setToolTip(shown == name ? QString() : name);
+  Label16->setToolTip(shown == name ? QString(SavedLineTip) : name);
 }
 
 void TForm10::SaveStep() {
@@ -723,12 +830,18 @@ void TForm10::SaveStep() {
   if (files_.IsWorkingFile(*chosen, State.WorkDir))
     throw std::runtime_error(
         (*chosen + " is a working file of Tessaro; choose another name").toStdString());
+  // Nor may the sound replace the picture it was made from.
+  if (!pictureFile_.isEmpty() && SameFile(*chosen, pictureFile_))
+    throw std::runtime_error(
+        (*chosen + " is the picture " + pictureFile_ + " itself; choose another name for its sound")
+            .toStdString());
   State.WaveFileName = ToLocal(*chosen);
   CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
   places_->SoundSaved(*chosen, pictureFile_);
   madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow, Params.Center10Hz * 10};
   if (sendWindow_) sendWindow_->SoundSaved();
   ShowSavedName(*chosen);
+  SoundSaved(*chosen);
 }
 
 }  // namespace tessaro

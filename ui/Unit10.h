@@ -183,6 +183,8 @@ class TForm10 : public QWidget, private ParameterListener {
   void AdjustDue() override { ajusta(); }
 
   void BuildControls();
+  void SetUpKeyboard();
+  void ShowContextMenu(const QPoint& at);
   void Connect();
   void SetUpExtras();
   void AddExtraEntries(QMenu& menu);
@@ -194,6 +196,7 @@ class TForm10 : public QWidget, private ParameterListener {
   WaterfallView::Sound SoundOf(std::vector<int16_t> samples) const;
   std::optional<WaterfallView::Sound> CurrentSound();
   void SoundMade(std::vector<int16_t> samples);
+  void SoundSaved(const QString& path);
   void SetUpSending();
   void AddSendEntries(QMenu& menu);
   void Guard(const std::function<void()>& handler);
@@ -209,15 +212,19 @@ class TForm10 : public QWidget, private ParameterListener {
   void ShowSavedName(const QString& name);
   std::optional<QString> DroppedPicture(const QMimeData* dropped) const;
   void ReadPicture(const QString& path);
+  void TakePicture(Picture source, const QString& name, const QString& file,
+                   std::optional<std::string> text);
+  void CaptionEntryFollows();
   void ShowNameAndFit();
 
   ConversionSession session_{Model, GreyKeeping::File};
   Dialogs* dialogs_;
   std::unique_ptr<Dialogs> ownDialogs_;
   PictureFacility facility_;
-  QString openFilter_;              // the open dialog's entry last confirmed
   std::unique_ptr<Places> places_;  // where the file dialogs start
   QString pictureFile_;             // the current picture's file; empty when pasted
+  QString lastPictureFolder_;       // the folder of the last picture file read
+  std::optional<Picture> pasted_;   // the picture pasted, transparency kept
   std::optional<uint64_t> seed_;
   WorkingFiles files_;
   bool passFailed_ = false;  // the last level pass ended in an error
@@ -231,11 +238,13 @@ class TForm10 : public QWidget, private ParameterListener {
   Picture shaped_;
   QAction* textAction_ = nullptr;
   QAction* captionAction_ = nullptr;
+  QString captionTip_;
   QAction* lsbAction_ = nullptr;
   QAction* backgroundAction_ = nullptr;
   QAction* waterfallAction_ = nullptr;
   WaterfallView* waterfall_ = nullptr;
   std::optional<WaterfallView::Sound> lastSound_;
+  int lastSoundShown_ = 0;  // the view's number of it, 0 when not given to the view
   QAction* sendAction_ = nullptr;
   SendWindow* sendWindow_ = nullptr;
   std::optional<SendWindow::Sound> madeSound_;  // the sound saved last

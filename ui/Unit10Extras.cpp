@@ -20,6 +20,9 @@
 namespace tessaro {
 namespace {
 
+constexpr const char* CaptionNotForText =
+    "A text picture takes no caption; a caption goes under a picture opened or pasted.";
+
 // Shows, over the window's bare background, which extras the context menu
 // holds and their keys; the controls keep their own hints (or none).
 class MenuHint : public QObject {
@@ -72,6 +75,7 @@ void TForm10::SetUpExtras() {
   captionAction_ =
       AddExtra("CaptionAction", "Caption...", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C),
                "A line of text under the picture", &TForm10::CaptionClick);
+  captionTip_ = captionAction_->toolTip();
   lsbAction_ = AddExtra("LsbAction", "LSB (mirrored)", QKeySequence(Qt::CTRL | Qt::Key_L),
                         "Mirror the picture for a receiver on lower sideband", &TForm10::LsbClick);
   lsbAction_->setCheckable(true);
@@ -95,8 +99,16 @@ void TForm10::AddExtraEntries(QMenu& menu) {
   menu.addAction(waterfallAction_);
 }
 
+// A text picture takes no caption: its entry is greyed while one is shown,
+// and says why.
+void TForm10::CaptionEntryFollows() {
+  const bool takes = options_.Shaping(text_).TakesCaption();
+  captionAction_->setEnabled(takes);
+  captionAction_->setToolTip(takes ? captionTip_ : QString(CaptionNotForText));
+}
+
 QString TForm10::ShownName(const QString& name) const {
-  return options_.Decorate(name, text_.has_value());
+  return options_.Decorate(name, text_);
 }
 
 // Another option: the current picture fitted again (automatic levels), its
@@ -111,9 +123,9 @@ void TForm10::OptionsChanged() {
 }
 
 const Picture& TForm10::Shaped() {
-  if (!text_ && !options_.Reshapes()) return Source;
-  // The text is drawn at the grid's width, one pixel to a carrier.
-  shaped_ = ShapePicture(Source, text_, options_, CarriersFor(Params));
+  const PictureShaping shaping = options_.Shaping(text_);
+  if (!shaping.Reshapes()) return Source;
+  shaped_ = ShapePicture(Source, shaping, CarriersFor(Params));
   return shaped_;
 }
 
@@ -131,12 +143,8 @@ void TForm10::OpenText(const QString& text) {
   Guard([&] {
     session_.ResetLevels();
     const std::string utf8 = text.toStdString();
-    Picture drawn = waterfall::RenderText(utf8, CarriersFor(Params));
-    Source = std::move(drawn);
-    text_ = utf8;
-    PictureName = TextPictureName(text);
-    pictureFile_.clear();
-    untakenName_.reset();
+    // The text is drawn at the grid's width, one pixel to a carrier.
+    TakePicture(waterfall::RenderText(utf8, CarriersFor(Params)), TextPictureName(text), {}, utf8);
     options_.text = text;
     OptionsChanged();
   });
@@ -144,6 +152,10 @@ void TForm10::OpenText(const QString& text) {
 
 void TForm10::CaptionClick() {
   Guard([&] {
+    if (!options_.Shaping(text_).TakesCaption()) {
+      dialogs_->information(CaptionNotForText);
+      return;
+    }
     const std::optional<QString> typed = dialogs_->askName(
         "Tessaro   Caption...", "Type a caption to go under the picture, or nothing for none.",
         options_.caption);
@@ -170,6 +182,14 @@ void TForm10::BackgroundClick() {
     if (!pictureFile_.isEmpty() && !text_) {
       options_.Save();
       OpenPicture(pictureFile_);
+    } else if (pasted_) {
+      // The picture pasted, laid over the new colour.
+      Picture pasted = std::move(*pasted_);
+      Picture laid = pasted;
+      Composite(laid, *chosen);
+      TakePicture(std::move(laid), PictureName, {}, std::nullopt);
+      pasted_ = std::move(pasted);
+      OptionsChanged();
     } else {
       OptionsChanged();
     }
@@ -191,7 +211,7 @@ void TForm10::WaterfallClick() {
   view->activateWindow();
   if (!first) return;
   if (lastSound_)
-    view->ShowSound(*lastSound_);
+    lastSoundShown_ = view->ShowSound(*lastSound_);
   else
     view->ShowCurrent();
 }
@@ -205,7 +225,8 @@ WaterfallView::Sound TForm10::SoundOf(std::vector<int16_t> samples) const {
   s.picHeight = State.PicHeight;
   s.inverted = Params.Inverted;
   s.lsb = options_.lsb;
-  s.name = FromLocal(WaveNameFor(ToLocal(PictureName)));
+  s.picture = text_ ? TextPictureShown(QString::fromStdString(*text_))
+                    : FromLocal(FileNamePart(ToLocal(PictureName)));
   s.folder = places_->SaveDir(pictureFile_);
   return s;
 }
@@ -214,11 +235,9 @@ WaterfallView::Sound TForm10::SoundOf(std::vector<int16_t> samples) const {
 std::optional<WaterfallView::Sound> TForm10::CurrentSound() {
   if (State.PicWidth < 1 || State.PicHeight < 1 || Displayed.empty()) return std::nullopt;
   KeepingSink memory;
-  Params.Inverted = RadioButton2->isChecked();
   QApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    session_.Prepare(seed_);
-    session_.Synthesize(memory);
+    session_.MakeSound(seed_, memory);
   } catch (...) {
     QApplication::restoreOverrideCursor();
     throw;
@@ -231,7 +250,15 @@ std::optional<WaterfallView::Sound> TForm10::CurrentSound() {
 // while the save dialog is up.
 void TForm10::SoundMade(std::vector<int16_t> samples) {
   lastSound_ = SoundOf(std::move(samples));
-  if (waterfall_ && waterfall_->isVisible()) waterfall_->ShowSound(*lastSound_);
+  lastSoundShown_ = 0;
+  if (waterfall_ && waterfall_->isVisible()) lastSoundShown_ = waterfall_->ShowSound(*lastSound_);
+}
+
+// The sound made last was saved: the view names its file.
+void TForm10::SoundSaved(const QString& path) {
+  if (!lastSound_) return;
+  lastSound_->name = path;
+  if (waterfall_ && lastSoundShown_) waterfall_->SoundSaved(lastSoundShown_, path);
 }
 
 }  // namespace tessaro

@@ -148,6 +148,10 @@ void WorkingFiles::Claim(const std::string& workDir) {
               "; this window keeps them in " + private_->path() + " until it closes.";
 }
 
+bool WorkingFiles::AnotherWindow() const {
+  return lock_ && lock_->state() == WorkDirLock::State::Busy;
+}
+
 QString WorkingFiles::TakeNotice() {
   return std::exchange(notice_, QString());
 }
@@ -191,9 +195,23 @@ void WorkingFiles::Release() {
   if (private_) private_->remove();
 }
 
+bool SameFile(const QString& a, const QString& b) {
+  struct stat x {
+  }, y{};
+  return ::stat(ToLocal(a).c_str(), &x) == 0 && ::stat(ToLocal(b).c_str(), &y) == 0 &&
+         x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 QString ReadHelpText(const std::string& dir) {
   QFile file(QDir(FromLocal(dir)).filePath(HelpFileName));
-  if (!file.open(QIODevice::ReadOnly)) Fail(QString("Cannot open file ") + HelpFileName);
+  if (!file.open(QIODevice::ReadOnly)) {
+    // A working folder that took no copy (one read only): the installed text
+    // the launcher names.
+    const QString installed = qEnvironmentVariable(HelpFileVariable);
+    file.setFileName(installed);
+    if (installed.isEmpty() || !file.open(QIODevice::ReadOnly))
+      Fail(QString("Cannot open file ") + HelpFileName);
+  }
   return DecodeHelpText(file.readAll());
 }
 

@@ -54,6 +54,8 @@ class WorkingFiles {
   bool IsWorkingFile(const QString& name, const std::string& workDir) const;
   // Whether another window holds the lock and this one works apart.
   bool Private() const { return private_ != nullptr; }
+  // Whether that is because another window holds it.
+  bool AnotherWindow() const;
   // Removes the private folder, if there is one, with what is in it.
   void Release();
 
@@ -64,10 +66,18 @@ class WorkingFiles {
   QString notice_;
 };
 
+// Whether `a` and `b` name one existing file: the same name, a link to it or
+// a hard link of it.
+bool SameFile(const QString& a, const QString& b);
+
 inline constexpr const char* HelpFileName = "AjudaTS.txt";
 
-// The help text from `dir`. Throws std::runtime_error "Cannot open file
-// AjudaTS.txt" when it cannot be read.
+// The launcher names the installed help text in this variable.
+inline constexpr const char* HelpFileVariable = "TESSARO_HELP_FILE";
+
+// The help text from `dir`, else from the file HelpFileVariable names.
+// Throws std::runtime_error "Cannot open file AjudaTS.txt" when neither can
+// be read.
 QString ReadHelpText(const std::string& dir);
 
 }  // namespace tessaro

@@ -19,8 +19,12 @@ QImage ToQImage(const Picture& p) {
 }
 
 Picture FromClipboardImage(const QImage& image) {
-  const QImage img = image.convertToFormat(QImage::Format_RGB32);
+  // Colours as stored, not premultiplied: laid over the backdrop as a
+  // picture file's are.
+  const bool alpha = image.hasAlphaChannel();
+  const QImage img = image.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
   Picture p = Picture::Make(img.width(), img.height(), PixelFormat::Bgra32, SourceDepth::Other);
+  p.alpha = alpha;
   for (int y = 0; y < p.height; ++y) {
     const auto* s = reinterpret_cast<const QRgb*>(img.constScanLine(y));
     uint8_t* d = p.row(y);
@@ -28,7 +32,7 @@ Picture FromClipboardImage(const QImage& image) {
       d[4 * x] = static_cast<uint8_t>(qBlue(s[x]));
       d[4 * x + 1] = static_cast<uint8_t>(qGreen(s[x]));
       d[4 * x + 2] = static_cast<uint8_t>(qRed(s[x]));
-      d[4 * x + 3] = 255;
+      d[4 * x + 3] = alpha ? static_cast<uint8_t>(qAlpha(s[x])) : 255;
     }
   }
   return p;

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include "ui/places.h"
-#include "waterfall/text.h"
 
 namespace tessaro {
 
@@ -32,23 +31,19 @@ void PictureOptions::Save() const {
   s->setValue("picture/text", text);
 }
 
-QString PictureOptions::Decorate(const QString& name, bool textPicture) const {
+PictureShaping PictureOptions::Shaping(const std::optional<std::string>& text) const {
+  return PictureShaping{
+      .text = text, .caption = caption.toStdString(), .lsb = lsb, .background = background};
+}
+
+QString PictureOptions::Decorate(const QString& name,
+                                 const std::optional<std::string>& text) const {
   QStringList in;
-  if (!caption.isEmpty() && !textPicture) in << "caption";
+  if (Shaping(text).CaptionApplies()) in << "caption";
   if (lsb) in << "LSB";
   if (!(background == Rgb{0, 0, 0}))
     in << "background " + QColor(background.r, background.g, background.b).name(QColor::HexRgb);
   return in.isEmpty() ? name : name + " + " + in.join(", ");
-}
-
-Picture ShapePicture(const Picture& source, const std::optional<std::string>& text,
-                     const PictureOptions& options, int32_t carriers) {
-  Picture shaped = text ? waterfall::RenderText(*text, carriers) : source;
-  // A text picture is its own caption, as the converter has it.
-  if (!options.caption.isEmpty() && !text)
-    shaped = waterfall::WithCaption(shaped, options.caption.toStdString(), carriers);
-  if (options.lsb) MirrorColumns(shaped);
-  return shaped;
 }
 
 QString TextPictureName(const QString& text) {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "picture/picture.h"
+#include "convert/shaping.h"
 
 namespace tessaro {
 
@@ -23,19 +23,13 @@ struct PictureOptions {
   static PictureOptions Load();
   void Save() const;
 
-  // Whether the fit is given another picture than the one read.
-  bool Reshapes() const { return !caption.isEmpty() || lsb; }
+  // The shaping these options give a picture, or the text picture `text`.
+  PictureShaping Shaping(const std::optional<std::string>& text = std::nullopt) const;
 
   // The picture's name with the options in force: "cat.png + caption, LSB"
-  // (a text picture takes no caption).
-  QString Decorate(const QString& name, bool textPicture = false) const;
+  // (a caption only where it applies).
+  QString Decorate(const QString& name, const std::optional<std::string>& text = {}) const;
 };
-
-// What the fit is given for `source` at `carriers` columns, as the converter
-// makes it: the text drawn (when there is one) in place of the source, else
-// the caption under the source; the columns mirrored for LSB.
-Picture ShapePicture(const Picture& source, const std::optional<std::string>& text,
-                     const PictureOptions& options, int32_t carriers);
 
 // The name a text picture goes by: the text on one line, without the
 // characters that would make a folder of it, with ".txt" (its sound is

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include <stdexcept>
 
 #include "ui/dialogs.h"
+#include "ui/widgets.h"
 #include "waterfall/spectrogram.h"
 
 namespace tessaro {
@@ -24,7 +26,8 @@ struct WaterfallView::Result {
   std::unique_ptr<waterfall::SpectrogramRows> rows;  // kept for "Save picture..."
   QImage image;
   QString error;
-  QString name, folder;
+  QString name, picture, folder;
+  int generation = 0;
 };
 
 namespace {
@@ -52,6 +55,12 @@ class Canvas : public QWidget {
   const QImage& image_;
 };
 
+// A sound by its file, or by its picture while it has none.
+QString SoundText(const QString& name, const QString& picture) {
+  if (!name.isEmpty()) return QFileInfo(name).fileName();
+  return "The sound of " + picture + ", not saved";
+}
+
 QImage ToImage(const waterfall::SpectrogramRows& rows) {
   const waterfall::SpectrogramLayout& l = rows.layout();
   QImage image(l.width, l.height, QImage::Format_Indexed8);
@@ -75,6 +84,8 @@ WaterfallView::WaterfallView(Dialogs& dialogs, std::function<std::optional<Sound
   canvas->setObjectName("WaterfallCanvas");
   info_ = new QLabel("No sound made yet.", this);
   info_->setObjectName("WaterfallInfo");
+  // A long name wraps instead of widening the window past its screen.
+  info_->setWordWrap(true);
   currentButton_ = new QPushButton("Current settings", this);
   currentButton_->setObjectName("WaterfallCurrent");
   currentButton_->setToolTip("Make the sound of the picture as it is set now and show it");
@@ -94,19 +105,32 @@ WaterfallView::WaterfallView(Dialogs& dialogs, std::function<std::optional<Sound
   resize(420, 520);
 }
 
+void WaterfallView::showEvent(QShowEvent* e) {
+  // Sized to the screen it opens on: at a high scale factor a fixed size
+  // could put its buttons off the screen.
+  if (!sized_) {
+    sized_ = true;
+    const QScreen* on = parentWidget() ? parentWidget()->screen() : screen();
+    if (on) resize(ToolWindowSize(QSize(420, 520), on->availableGeometry().size()));
+  }
+  QWidget::showEvent(e);
+}
+
 WaterfallView::~WaterfallView() {
   // A drawing under way still reports to this view.
   pool_.waitForDone();
 }
 
-void WaterfallView::ShowSound(Sound sound) {
+int WaterfallView::ShowSound(Sound sound) {
   const int generation = ++generation_;
   ++drawing_;
-  info_->setText("Drawing the waterfall of " + sound.name + "...");
+  info_->setText("Drawing the waterfall of " + SoundText(sound.name, sound.picture) + "...");
   pool_.start([this, sound = std::move(sound), generation] {
     auto result = std::make_shared<Result>();
     result->name = sound.name;
+    result->picture = sound.picture;
     result->folder = sound.folder;
+    result->generation = generation;
     try {
       const waterfall::SpectrogramLayout layout = waterfall::LayoutSpectrogram(
           sound.lowFreq, sound.highFreq, sound.carriers, sound.picHeight);
@@ -120,17 +144,31 @@ void WaterfallView::ShowSound(Sound sound) {
     QMetaObject::invokeMethod(
         this, [this, result, generation] { Take(result, generation); }, Qt::QueuedConnection);
   });
+  return generation;
+}
+
+void WaterfallView::SoundSaved(int sound, const QString& path) {
+  saved_ = {sound, path};
+  if (!shown_ || shown_->generation != sound) return;
+  shown_->name = path;
+  info_->setText(ShownText());
+}
+
+QString WaterfallView::ShownText() const {
+  return shown_ ? SoundText(shown_->name, shown_->picture) : QString();
 }
 
 void WaterfallView::Take(std::shared_ptr<Result> result, int generation) {
   --drawing_;
   if (generation != generation_) return;  // a later sound is on its way
+  if (saved_.first == generation) result->name = saved_.second;
   if (!result->error.isEmpty()) {
-    info_->setText("No waterfall of " + result->name + ": " + result->error);
+    info_->setText("No waterfall of " + SoundText(result->name, result->picture) + ": " +
+                   result->error);
   } else {
     shown_ = std::move(result);
     image_ = shown_->image;
-    info_->setText(shown_->name);
+    info_->setText(ShownText());
   }
   saveButton_->setEnabled(shown_ != nullptr);
   emit Drawn();
@@ -149,7 +187,8 @@ void WaterfallView::ShowCurrent() {
 
 void WaterfallView::SavePicture() {
   if (!shown_) return;
-  const QString stem = QFileInfo(shown_->name).completeBaseName();
+  const QString stem =
+      QFileInfo(shown_->name.isEmpty() ? shown_->picture : shown_->name).completeBaseName();
   const std::optional<QString> path = dialogs_.savePicture(
       (stem.isEmpty() ? QString("waterfall") : stem) + "-waterfall.png", shown_->folder);
   if (!path) return;

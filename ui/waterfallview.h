@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/sink.h"
@@ -52,7 +53,8 @@ class WaterfallView : public QWidget {
     int32_t lowFreq = 0, highFreq = 0, carriers = 0, picHeight = 0;
     bool inverted = false;  // newest line at the bottom
     bool lsb = false;       // high frequencies on the left
-    QString name;           // the sound's name, which the picture's file takes
+    QString name;           // the file the sound was saved as; empty while it is not
+    QString picture;        // the name of the picture it was made from
     QString folder;         // where "Save picture..." starts
   };
 
@@ -62,8 +64,12 @@ class WaterfallView : public QWidget {
   ~WaterfallView() override;
 
   // Starts drawing `sound`; the view shows it when the drawing is done. A
-  // later sound replaces one still being drawn.
-  void ShowSound(Sound sound);
+  // later sound replaces one still being drawn. Returns the sound's number.
+  int ShowSound(Sound sound);
+  // The sound of that number was saved as `path` (drawn or still drawing).
+  void SoundSaved(int sound, const QString& path);
+  // What the view says of the sound shown: its file, or that it has none.
+  QString ShownText() const;
   // The drawing of the current sound, at its own size (one pixel a bin and
   // a line, in the spectrogram's palette); null while there is none.
   const QImage& Picture() const { return image_; }
@@ -75,6 +81,9 @@ class WaterfallView : public QWidget {
 
  signals:
   void Drawn();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
 
  private:
   struct Result;
@@ -88,9 +97,11 @@ class WaterfallView : public QWidget {
   QImage image_;
   std::shared_ptr<Result> shown_;
   QString name_;
-  int generation_ = 0;  // of the sound asked for last
-  int drawing_ = 0;     // drawings under way
-  QThreadPool pool_;    // the drawings' threads
+  int generation_ = 0;             // of the sound asked for last
+  std::pair<int, QString> saved_;  // the last sound saved, and its file
+  int drawing_ = 0;                // drawings under way
+  bool sized_ = false;             // sized to its screen at the first show
+  QThreadPool pool_;               // the drawings' threads
 };
 
 }  // namespace tessaro

@@ -213,6 +213,13 @@ QFrame* MakePanel(QWidget* parent, const char* name, int x, int y, int w, int h)
   return p;
 }
 
+QSize ToolWindowSize(QSize wanted, QSize room) {
+  // What a window manager's frame and title bar take, with some margin.
+  constexpr int FrameWidth = 40, FrameHeight = 80;
+  return wanted.boundedTo(QSize(room.width() - FrameWidth, room.height() - FrameHeight))
+      .expandedTo(QSize(1, 1));
+}
+
 QSlider* MakeSlider(QWidget* parent, const char* name, int x, int y, int w, int h) {
   auto* s = new QSlider(Qt::Horizontal, parent);
   s->setObjectName(name);

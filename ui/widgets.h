@@ -53,6 +53,11 @@ QFrame* MakePanel(QWidget* parent, const char* name, int x, int y, int w, int h)
 // A horizontal slider, moved by single steps and pages of 2.
 QSlider* MakeSlider(QWidget* parent, const char* name, int x, int y, int w, int h);
 
+// A tool window's first size: `wanted`, made smaller where the room of the
+// screen it opens on (in the same logical pixels) cannot hold it with its
+// frame and title bar.
+QSize ToolWindowSize(QSize wanted, QSize room);
+
 // The windows' face: "MS Sans Serif", 11 pixels (8 points at 96 dpi). Where
 // it does not exist, faces of about its width stand in before any sans.
 QFont WindowFont();

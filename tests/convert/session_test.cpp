@@ -131,7 +131,15 @@ TEST(ConversionSession, AFitIsMadeAsShownUntilItsFirstPass) {
   ConversionSession session(model, GreyKeeping::Memory);
   ASSERT_TRUE(session.Open(GreyPicture(126, 100, [](int, int) { return 200; })).ok());
   ASSERT_TRUE(session.Open(GreyPicture(126, 40, [](int x, int) { return x; })).ok());
-  session.Prepare(1);
+  bool prepared = false;
+  test::CollectSink sound;
+  session.MakeSound(1, sound, nullptr, [&] {
+    prepared = true;
+    for (int x : {0, 7, 125}) EXPECT_EQ(s.Raster.at(x + 1, 1), x) << x;
+    EXPECT_GT(s.SamplesPerRow, 0) << "the sound's size is known when it is prepared";
+  });
+  EXPECT_TRUE(prepared);
+  EXPECT_EQ(sound.samples.size(), static_cast<size_t>(s.SamplesPerRow) * 40);
   for (int x : {0, 7, 125}) EXPECT_EQ(s.Raster.at(x + 1, 1), x) << x;
   EXPECT_EQ(s.Raster.at(1, 41), 0) << "rows past the new picture are cleared";
 }

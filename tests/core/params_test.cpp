@@ -24,6 +24,8 @@ const char* ParamName(Param p) {
       return "DeltaF";
     case Param::Duration:
       return "Duration";
+    case Param::Inverted:
+      return "Inverted";
   }
   return "?";
 }
@@ -105,8 +107,22 @@ TEST(ParameterModel, StartUpDerivesFrequenciesAndShowsEveryTextButContrastAndBri
   EXPECT_EQ(FormatText(Text::Brightness, p, s), "Brightness = 127");
   for (Param locked : {Param::Contrast, Param::Brightness, Param::Bandwidth10Hz, Param::DeltaF})
     EXPECT_TRUE(m.Locked(locked)) << ParamName(locked);
-  for (Param free : {Param::Center10Hz, Param::Duration})
+  for (Param free : {Param::Center10Hz, Param::Duration, Param::Inverted})
     EXPECT_FALSE(m.Locked(free)) << ParamName(free);
+}
+
+// The time-scale choice is bound as the sliders are: clamped, stored in the
+// record, told to the listener once per change, and it runs no rule.
+TEST(ParameterModel, InvertedIsAParameterLikeTheSliders) {
+  Model t;
+  t.m.Assign(Param::Inverted, 1);
+  EXPECT_TRUE(t.p.Inverted);
+  EXPECT_EQ(t.m.Value(Param::Inverted), 1);
+  t.m.Assign(Param::Inverted, 1);     // unchanged: nothing
+  t.m.UserMove(Param::Inverted, -3);  // clamped to "Normal"
+  EXPECT_FALSE(t.p.Inverted);
+  t.m.UserMove(Param::Inverted, 0);  // a move to the same choice tells nothing
+  EXPECT_EQ(t.rec.log, (std::vector<std::string>{"set Inverted=1", "set Inverted=0"}));
 }
 
 struct AssignCase {

@@ -516,7 +516,7 @@ TEST_F(SendOnRig, TheCallSignIsPlayedAfterThePicture) {
 // that the transmitter may still be keyed, and never that it was unkeyed
 // when it was not.
 TEST(SendInRealTime, EveryFailureUnkeysOrSaysSoAtOnce) {
-  enum class Event { Stop, CardFrozen, RigKilled, RigFrozen };
+  enum class Event { Stop, CardFrozen, StopWhileFrozen, RigKilled, RigFrozen };
   struct Case {
     const char* name;
     Event event;
@@ -528,6 +528,8 @@ TEST(SendInRealTime, EveryFailureUnkeysOrSaysSoAtOnce) {
       {"stop", Event::Stop, SendEnding::Stopped, "", false, 1000},
       {"sound device frozen", Event::CardFrozen, SendEnding::Failed, "took no samples for", false,
        2500},
+      {"stop while the sound device is frozen", Event::StopWhileFrozen, SendEnding::Stopped, "",
+       false, 1000},
       {"rigctld killed", Event::RigKilled, SendEnding::Failed, "lost the rig", true, 1000},
       {"rigctld frozen", Event::RigFrozen, SendEnding::Failed, "lost the rig", true, 2000},
   };
@@ -568,6 +570,10 @@ TEST(SendInRealTime, EveryFailureUnkeysOrSaysSoAtOnce) {
       case Event::CardFrozen:
         card.Freeze();
         break;
+      case Event::StopWhileFrozen:
+        card.Freeze();
+        sender.Stop();
+        break;
       case Event::RigKilled:
         rig.Kill();
         break;
@@ -576,7 +582,14 @@ TEST(SendInRealTime, EveryFailureUnkeysOrSaysSoAtOnce) {
         break;
     }
     ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
+    const double ended = Ms(std::chrono::steady_clock::now() - event);
     const SendResult r = sender.Wait();
+    std::cout << c.name << ": ended " << ended << " ms after\n";
+    // The sending itself is over soon after, whatever the device does;
+    // only a frozen rig holds it (three unkey tries of a second each).
+    if (c.event != Event::RigFrozen) {
+      EXPECT_LT(ended, c.limitMs + 1000);
+    }
     EXPECT_EQ(r.ending, c.ending) << r.error;
     EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
     EXPECT_EQ(r.unkeyFailure.has_value(), c.mayStillBeKeyed);

@@ -2,6 +2,7 @@
 // The create action end to end: the sound file, the look of the window
 // during and after it, the time scale, and what happens when files fail.
 #include <unistd.h>
+
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QToolButton>
@@ -225,6 +226,31 @@ TEST_F(Create, WorkingFileNamesAreRefused) {
   CreateSaving(Work("fine.wav"));
   EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
   EXPECT_EQ(form_->Label16->text(), Work("fine.wav"));
+}
+
+// The picture's own name, a link to it or a hard link of it is refused with
+// a message of its own: the picture would become a WAV file.
+TEST_F(Create, ThePicturesOwnNameIsRefused) {
+  const QString picture = Gradient();
+  Open(picture);
+  Move(form_->TrackBar5, 1);
+  const QByteArray bytes = ReadAll(picture);
+  ASSERT_TRUE(QFile::link(picture, Work("link.png")));
+  ASSERT_EQ(::link(QFile::encodeName(picture).constData(),
+                   QFile::encodeName(Work("hard.png")).constData()),
+            0);
+  for (const QString& name : {picture, Work("./pic.png"), Work("link.png"), Work("hard.png")}) {
+    SCOPED_TRACE(name.toStdString());
+    dialogs_.errors.clear();
+    CreateSaving(name);
+    ASSERT_EQ(dialogs_.errors.size(), 1u);
+    EXPECT_EQ(dialogs_.errors[0],
+              name + " is the picture " + picture + " itself; choose another name for its sound.");
+    EXPECT_EQ(form_->Label16->text(), "---");
+    EXPECT_EQ(ReadAll(picture), bytes);
+    EXPECT_FALSE(Exists("tessaroz.tmp"));
+    Wait(250);
+  }
 }
 
 }  // namespace

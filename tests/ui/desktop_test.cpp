@@ -126,7 +126,7 @@ TEST_F(Folders, FromTheLauncherTheDialogsShowTheUsersFolders) {
 }
 
 // Started by hand (or by the launcher in a folder the user named), the
-// dialogs work in the working folder, and nothing is remembered.
+// dialogs work in the working folder, and no folder is remembered.
 class HandStarted : public Folders, public ::testing::WithParamInterface<int> {
  protected:
   void BeforeStart() override {
@@ -145,7 +145,8 @@ TEST_P(HandStarted, DialogsWorkInTheWorkingFolder) {
   EXPECT_EQ(SaveDir(Home("Music/pasted.wav")), work_.path());
   Paste();
   EXPECT_EQ(SaveDir(), work_.path());
-  EXPECT_TRUE(OpenSettings()->allKeys().isEmpty());
+  // No folder; only the open dialog's entry, as every start keeps it.
+  EXPECT_EQ(OpenSettings()->allKeys(), QStringList{"dialogs/openFilter"});
 }
 
 INSTANTIATE_TEST_SUITE_P(ByHand, HandStarted, ::testing::Values(0, 1));

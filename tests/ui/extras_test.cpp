@@ -3,6 +3,7 @@
 // what --spectrogram writes, a text picture (with caption and LSB) makes the
 // sound --text makes; the options are remembered and shown.
 #include <QAction>
+#include <QFileInfo>
 #include <QRadioButton>
 #include <QSettings>
 #include <sstream>
@@ -69,9 +70,11 @@ TEST_P(ViewMatches, TheConvertersSpectrogramPixelForPixel) {
   AwaitDrawing(view);
   const QImage current = view->Picture();
   ASSERT_FALSE(current.isNull());
+  EXPECT_EQ(view->ShownText(), "The sound of pic.png, not saved");
 
   const QByteArray wav = Create("window.wav");
   AwaitDrawing(view);
+  EXPECT_EQ(view->ShownText(), "window.wav");  // the name it was saved under
   std::vector<std::string> args = {"--spectrogram", Work("cli.png").toStdString(), "-o",
                                    Work("cli.wav").toStdString(), picture.toStdString()};
   if (inverted) args.insert(args.begin(), "--inverted");
@@ -90,7 +93,7 @@ TEST_P(ViewMatches, TheConvertersSpectrogramPixelForPixel) {
   dialogs_.pictureSaveAnswers.push_back(Work("view.png"));
   view->SavePicture();
   ASSERT_EQ(dialogs_.pictureSaves.size(), 1u);
-  EXPECT_EQ(dialogs_.pictureSaves[0].proposed, "pic-waterfall.png");
+  EXPECT_EQ(dialogs_.pictureSaves[0].proposed, "window-waterfall.png");
   EXPECT_EQ(dialogs_.pictureSaves[0].dir, work_.path());
   EXPECT_EQ(ReadAll(Work("view.png")), ReadAll(Work("cli.png")));
 }
@@ -163,6 +166,38 @@ TEST_F(Extras, OptionsAreRememberedAndShown) {
   Action("BackgroundAction")->trigger();
   EXPECT_EQ(form_->Label1->text(), "pic.png");
   EXPECT_LT(form_->State.PicHeight, captioned);
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+}
+
+// A text picture takes no caption: its entry is greyed and says so, and a
+// caption asked for by its keys is not taken; a picture opened takes one
+// again.
+TEST_F(Extras, ATextPictureTakesNoCaption) {
+  QAction* caption = Action("CaptionAction");
+  form_->OpenText("CQ DE N0CALL");
+  EXPECT_FALSE(caption->isEnabled());
+  EXPECT_TRUE(caption->toolTip().contains("takes no caption")) << caption->toolTip().toStdString();
+  dialogs_.nameAnswers.push_back(QString("under"));
+  form_->CaptionClick();
+  EXPECT_TRUE(dialogs_.asks.empty());
+  ASSERT_EQ(dialogs_.infos.size(), 1u);
+  EXPECT_TRUE(dialogs_.infos[0].contains("takes no caption"));
+  EXPECT_EQ(form_->Options().caption, "");
+  Open(Gradient());
+  EXPECT_TRUE(caption->isEnabled());
+  EXPECT_FALSE(caption->toolTip().contains("takes no caption"));
+}
+
+// After a text picture the open dialog offers no file that does not exist:
+// no name, in the folder of the last picture read.
+TEST_F(Extras, AfterATextPictureOpenOffersTheLastFolder) {
+  const QString picture = Gradient();
+  Open(picture);
+  form_->OpenText("CQ DE N0CALL");
+  form_->SpeedButton1Click();
+  ASSERT_EQ(dialogs_.opens.size(), 2u);
+  EXPECT_EQ(dialogs_.opens[1].currentName, "");
+  EXPECT_EQ(dialogs_.opens[1].dir, QFileInfo(picture).absolutePath());
   EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
 }
 

@@ -111,5 +111,19 @@ TEST_F(Look, ALongSavedNameIsElided) {
   EXPECT_EQ(form_->Label16->toolTip(), chosen);
 }
 
+// A tool window opens at its own size where the screen holds it with its
+// frame, smaller where it does not (a 1000-pixel screen at scale 2 has 500
+// logical pixels), never larger than asked.
+TEST(ToolWindows, AreSizedToTheirScreen) {
+  struct Case {
+    QSize room, expected;
+  };
+  for (const Case& c : {Case{{1920, 1080}, {420, 520}}, Case{{960, 500}, {420, 420}},
+                        Case{{400, 300}, {360, 220}}, Case{{10, 10}, {1, 1}}}) {
+    EXPECT_EQ(ToolWindowSize({420, 520}, c.room), c.expected)
+        << c.room.width() << " x " << c.room.height();
+  }
+}
+
 }  // namespace
 }  // namespace tessaro::testing

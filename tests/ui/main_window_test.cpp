@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <clocale>
 #include <string>
@@ -199,6 +201,70 @@ TEST_F(MainWindow, AFailedPassOnActivationDoesNotComeBack) {
   EXPECT_EQ(dialogs_.errors.size(), 2u);
 }
 
+// A keyboard reaches every control: the buttons by Tab and by their usual
+// keys, the rest in the order they are laid out; Shift+F10 opens the context
+// menu; every control says what it does.
+TEST_F(MainWindow, AKeyboardReachesEveryControl) {
+  TForm10& f = *form_;
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  const std::vector<QWidget*> order = {
+      f.SpeedButton1, f.SpeedButton5, f.SpeedButton2, f.SpeedButton3, f.SpeedButton4,
+      f.RadioButton1, f.RadioButton2, f.TrackBar1,    f.TrackBar2,    f.TrackBar3,
+      f.TrackBar4,    f.TrackBar6,    f.TrackBar5};
+  std::vector<QWidget*> chain;
+  for (QWidget* w = order[0]; chain.size() < order.size(); w = w->nextInFocusChain())
+    if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w);
+  EXPECT_EQ(chain, order);
+  for (QWidget* w : order) EXPECT_FALSE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+
+  QGuiApplication::clipboard()->clear();
+  QTest::keySequence(&f, QKeySequence::Paste);
+  Wait(300);
+  EXPECT_EQ(dialogs_.infos, std::vector<QString>{"Nothing to paste !"});
+  WriteAll(Work("AjudaTS.txt"), "help");
+  QTest::keyClick(&f, Qt::Key_F1);
+  Wait(300);
+  EXPECT_TRUE(help_->isVisible());
+  f.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&f));
+  QTest::keySequence(&f, QKeySequence::Save);  // nothing to make yet
+  Wait(300);
+  EXPECT_TRUE(dialogs_.saves.empty());
+  dialogs_.openAnswers.push_back(Gradient());
+  QTest::keySequence(&f, QKeySequence::Open);
+  Wait(300);
+  ASSERT_EQ(dialogs_.opens.size(), 1u);
+  ASSERT_TRUE(f.SpeedButton2->isEnabled());
+  Move(f.TrackBar5, 1);
+  QTest::keySequence(&f, QKeySequence::Save);
+  Wait(300);
+  EXPECT_EQ(dialogs_.saves.size(), 1u);
+
+  QString menu;
+  QTimer::singleShot(200, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      menu = popup->objectName();
+      popup->close();
+    }
+  });
+  QTest::keyClick(&f, Qt::Key_F10, Qt::ShiftModifier);
+  Wait(300);
+  EXPECT_EQ(menu, "ContextMenu");
+}
+
+// The time-scale choice is the model's Inverted: a click stores it, and an
+// assignment shows on the buttons.
+TEST_F(MainWindow, TheTimeScaleIsBoundToTheModel) {
+  form_->RadioButton2->click();
+  EXPECT_TRUE(form_->Params.Inverted);
+  form_->RadioButton1->click();
+  EXPECT_FALSE(form_->Params.Inverted);
+  form_->Model.Assign(Param::Inverted, 1);
+  EXPECT_TRUE(form_->RadioButton2->isChecked());
+  EXPECT_FALSE(form_->RadioButton1->isChecked());
+}
+
 TEST_F(MainWindow, OpeningAPictureFitsAndLevelsIt) {
   const QString path = Gradient();
   Open(path);
@@ -297,6 +363,19 @@ TEST_F(MainWindow, PreviewDrawsEveryRowInItsOwnPen) {
   // A repaint shows the last drawing, not the panel's grey.
   const QImage shown = form_->PaintBox1->grab().toImage();
   EXPECT_EQ(shown.pixelColor(x, LevelToY(150)), QColor(239, 17, 240));
+}
+
+// A working folder without the help text (one that took no copy): the
+// installed text that the launcher names is shown.
+TEST_F(MainWindow, HelpFallsBackToTheInstalledText) {
+  QTemporaryDir installed;
+  const QString path = QDir(installed.path()).filePath("AjudaTS.txt");
+  WriteAll(path, "installed help");
+  qputenv("TESSARO_HELP_FILE", QFile::encodeName(path));
+  form_->SpeedButton4Click();
+  qunsetenv("TESSARO_HELP_FILE");
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(help_->Memo1->toPlainText(), "installed help");
 }
 
 TEST_F(MainWindow, HelpIsReadAfreshFromTheWorkingDirectory) {

@@ -18,6 +18,7 @@ class QtEnvironment : public ::testing::Environment {
     // the user's; every window starts as one started by hand.
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings_.path());
     qunsetenv("TESSARO_LAUNCHED_IN");
+    qunsetenv("TESSARO_HELP_FILE");
     app_ = std::make_unique<QApplication>(argc_, argv_);
     QApplication::setApplicationName("Tessaro");
   }

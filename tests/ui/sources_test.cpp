@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures coming in: the open action's cancel and failure paths, icons,
 // and the clipboard with its name prompt.
+#include <signal.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -46,6 +50,34 @@ TEST_F(Sources, CancellingALaterOpenRefitsTheCurrentPicture) {
   EXPECT_EQ(form_->Label1->text(), "pic.png");
   EXPECT_EQ(form_->TrackBar1->value(), 119);
   EXPECT_EQ(form_->TrackBar2->value(), 131);
+}
+
+// The entry confirmed last is offered first at the next start, "All
+// pictures" too, even when the plug-ins found have changed its extensions.
+TEST_F(Sources, TheOpenDialogStartsAtTheEntryConfirmedLast) {
+  form_->SpeedButton1Click();
+  ASSERT_EQ(dialogs_.opens.size(), 1u);
+  const QString filter = dialogs_.opens[0].filter;
+  EXPECT_EQ(dialogs_.opens[0].selected, filter.section(";;", 0, 0));
+  const QString all = filter.section(";;", -1);
+  ASSERT_TRUE(all.startsWith("All pictures (")) << all.toStdString();
+  dialogs_.filterToChoose = all;
+  Open(Gradient());
+
+  const auto restart = [&] {
+    help_.reset();
+    form_.reset();
+    form_ = std::make_unique<TForm10>(&dialogs_);
+    form_->SpeedButton1Click();
+  };
+  restart();
+  EXPECT_EQ(dialogs_.opens.back().selected, all);
+  OpenSettings()->setValue("dialogs/openFilter", "All pictures (*.png *.xyz)");
+  restart();
+  EXPECT_EQ(dialogs_.opens.back().selected, all);
+  OpenSettings()->setValue("dialogs/openFilter", "Gone (*.gone)");
+  restart();
+  EXPECT_EQ(dialogs_.opens.back().selected, filter.section(";;", 0, 0));
 }
 
 // The picture shown, its name, its fit and its sound stay together when a
@@ -199,6 +231,72 @@ TEST_F(Sources, PasteNamesThePictureAndFitsIt) {
   EXPECT_EQ(form_->Label16->text(), "---");
   EXPECT_FALSE(Exists("tessaroz.tmp"));
   EXPECT_EQ(QDir(work_.path()).entryList(QDir::Files), QStringList{"tmpwfrxr.bmp"});
+}
+
+// Transparent parts pasted are laid over the background colour as the same
+// file opened is: a wholly transparent pixel's hidden colour never shows, a
+// half-transparent one is laid half over the backdrop.
+TEST_F(Sources, PasteLaysTransparencyAsOpenDoes) {
+  QImage image(64, 48, QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      image.setPixel(x, y,
+                     x < 16   ? qRgba(76, 76, 76, 0)
+                     : x < 32 ? qRgba(255, 255, 255, 128)
+                              : qRgba(200, 200, 200, 255));
+  const QString path = Work("alpha.png");
+  ASSERT_TRUE(image.save(path));
+  const auto samePixels = [&](const Picture& a, const Picture& b) {
+    ASSERT_EQ(a.width, b.width);
+    for (int x : {0, 15, 16, 31, 32, 63}) EXPECT_EQ(a.at(x, 5), b.at(x, 5)) << x;
+  };
+  const auto paste = [&] {
+    QGuiApplication::clipboard()->setImage(image);
+    dialogs_.nameAnswers.push_back(QString("alpha"));
+    form_->SpeedButton3Click();
+    ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  };
+  Open(path);
+  const Picture opened = form_->Source;
+  paste();
+  EXPECT_EQ(form_->Source.at(0, 5), Grey(0));
+  EXPECT_EQ(form_->Source.at(20, 5), Grey(128));
+  samePixels(form_->Source, opened);
+
+  // Another background colour lays the pasted picture again, as it reads
+  // the file again.
+  dialogs_.colourAnswers.push_back(Grey(100));
+  form_->BackgroundClick();
+  EXPECT_EQ(form_->Source.at(0, 5), Grey(100));
+  const Picture pastedOverGrey = form_->Source;
+  Open(path);
+  samePixels(pastedOverGrey, form_->Source);
+  OpenSettings()->clear();
+}
+
+// A picture named at start that cannot be read shows its error box from the
+// event loop: a signal that ends the window meanwhile ends the program.
+TEST(PictureNamedAtStart, ASignalDuringItsErrorBoxEndsTheProgram) {
+  QTemporaryDir work, temp;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("TMPDIR", temp.path());
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  QProcess window;
+  window.setProcessEnvironment(env);
+  window.setWorkingDirectory(work.path());
+  window.setProcessChannelMode(QProcess::MergedChannels);
+  window.start(TESSARO_BIN_DIR "/tessaro", {"missing.png"});
+  ASSERT_TRUE(window.waitForStarted(60000));
+  // The window is up (it holds the folder); its error box opens at once.
+  for (int i = 0; i < 600 && !QFile::exists(QDir(work.path()).filePath(".tessaro.lock")); ++i)
+    Wait(50);
+  Wait(1000);
+  ASSERT_GT(window.processId(), 0) << window.readAll().toStdString();
+  ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+  const bool ended = window.waitForFinished(20000);
+  if (!ended) window.kill();
+  EXPECT_TRUE(ended) << window.readAll().toStdString();
+  window.waitForFinished(10000);
 }
 
 // A picture file dropped on the window opens as Open with its name would;

@@ -27,6 +27,8 @@ TEST(SecondWindowProcess, DISABLED_Run) {
   // The user can tell this window from the first.
   EXPECT_TRUE(form->windowTitle().endsWith("  -  private working folder"))
       << form->windowTitle().toStdString();
+  // Not over the first: the window manager places it.
+  EXPECT_FALSE(form->testAttribute(Qt::WA_Moved));
 
   dialogs.openAnswers.push_back(QDir(dir).filePath("second.png"));
   form->SpeedButton1Click();
@@ -43,6 +45,7 @@ TEST(SecondWindowProcess, DISABLED_Run) {
 using TwoWindows = WindowTest;
 
 TEST_F(TwoWindows, SecondWindowKeepsToItsOwnFiles) {
+  EXPECT_EQ(form_->pos(), QPoint(143, 110));
   Open(Gradient());
   Wait(150);
   ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();

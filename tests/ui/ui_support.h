@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QSettings>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -23,6 +24,7 @@
 
 #include "ui/Unit1.h"
 #include "ui/Unit10.h"
+#include "ui/places.h"
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) {
@@ -139,6 +141,9 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(work_.isValid());
     oldDir_ = QDir::currentPath();
     QDir::setCurrent(work_.path());
+    // Each window starts as on a first run; a test that needs remembered
+    // settings writes them in BeforeStart.
+    OpenSettings()->clear();
     BeforeStart();
     form_ = std::make_unique<TForm10>(&dialogs_);
     form_->SetSeed(1);

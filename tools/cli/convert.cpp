@@ -61,7 +61,7 @@ Settings MakeSettings(const Options& options) {
   }
   model.SetListener(nullptr);
 
-  p.Inverted = options.inverted;
+  model.Assign(Param::Inverted, options.inverted ? 1 : 0);
   settings.lowFreq = s.LowFreq;
   settings.highFreq = s.HighFreq;
   settings.choices.contrast = options.contrast;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 
+#include "convert/shaping.h"
 #include "picture/levels.h"
 #include "tools/cli/report.h"
 
@@ -68,6 +69,8 @@ IntOption OptionFor(Param p) {
       return {"--contrast", r.min, r.max, 1, ""};
     case Param::Brightness:
       return {"--brightness", r.min, r.max, 1, ""};
+    case Param::Inverted:
+      break;  // a flag, --inverted
   }
   return {"", 0, 0, 1, ""};
 }
@@ -331,7 +334,10 @@ Options ParseArguments(std::span<const std::string> args) {
   if (o.text) {
     if (!o.pictures.empty())
       throw UsageError("--text makes the picture itself; give no PICTURE with it");
-    if (o.caption) throw UsageError("--caption goes under a PICTURE, not with --text");
+    PictureShaping shaping;
+    shaping.text = o.text;
+    if (o.caption && !shaping.TakesCaption())
+      throw UsageError("--caption goes under a PICTURE, not with --text");
     if (!o.output && !o.noSave) throw UsageError("--text needs -o FILE for the WAV file");
   } else if (o.pictures.empty()) {
     throw UsageError("no picture given");

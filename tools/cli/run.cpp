@@ -18,6 +18,7 @@
 #include <optional>
 #include <system_error>
 
+#include "convert/shaping.h"
 #include "core/fd.h"
 #include "core/text.h"
 #include "core/threads.h"
@@ -32,16 +33,13 @@
 #include "tools/cli/report.h"
 #include "waterfall/analysis.h"
 #include "waterfall/spectrogram.h"
-#include "waterfall/text.h"
 
 namespace tessaro::cli {
 
 using waterfall::LayoutSpectrogram;
 using waterfall::MeasureSound;
-using waterfall::RenderText;
 using waterfall::SpectrogramRows;
 using waterfall::SpectrogramView;
-using waterfall::WithCaption;
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,12 +260,12 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& ending) {
          UpperAscii(name.substr(name.size() - ending.size())) == UpperAscii(ending);
 }
 
-}  // namespace
-
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-           const Environment& env) {
-  Options options;
-  std::optional<fs::path> outputDir;
+// The command line read: nothing when the run goes on, else the exit
+// status of a run that ends here (--help, --version, --list-devices, a
+// usage error). `outputDir` is -o's folder when it names one.
+std::optional<int> ReadCommandLine(const std::vector<std::string>& args, std::ostream& out,
+                                   std::ostream& err, Options& options,
+                                   std::optional<fs::path>& outputDir) {
   try {
     options = ParseArguments(args);
     if (options.help) {
@@ -309,12 +307,15 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   }
   if (options.json) options.report = true;
   // The one "picture" of a run with --text, as messages name it.
-  const bool fromText = options.text.has_value();
-  if (fromText) options.pictures = {"text " + JsonString(*options.text)};
+  if (options.text) options.pictures = {"text " + JsonString(*options.text)};
+  return std::nullopt;
+}
 
-  // Nothing is converted while any output would replace an input or
-  // another output of the run.
-  const std::vector<Job> jobs = PlanJobs(options, outputDir);
+// Nothing is converted while any output would replace an input or another
+// output of the run, or cannot be written: nothing when the run may go on,
+// else its exit status.
+std::optional<int> CheckOutputs(const std::vector<Job>& jobs, const Options& options, bool toFolder,
+                                std::ostream& err) {
   const std::vector<std::string> clashes = OutputClashes(jobs);
   if (!clashes.empty()) {
     for (const std::string& clash : clashes) err << "tessaro-cli: " << clash << "\n";
@@ -329,8 +330,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         << "Try 'tessaro-cli --help' for more information.\n";
     return ExitUsage;
   }
-  // Nor while any output cannot be written: better said now than after the
-  // work.
+  // Better said now than after the work.
   const std::vector<std::string> unwritable = UnwritableOutputs(jobs);
   if (!unwritable.empty()) {
     for (const std::string& problem : unwritable) err << "tessaro-cli: " << problem << "\n";
@@ -343,140 +343,184 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   const bool outputIsFile = options.output && *options.output != StandardOutput &&
                             !(stat(options.output->c_str(), &outputStat) == 0 &&
                               (S_ISFIFO(outputStat.st_mode) || S_ISCHR(outputStat.st_mode)));
-  if (outputIsFile && !outputDir && !EndsWithIgnoringCase(*options.output, ".wav"))
+  if (outputIsFile && !toFolder && !EndsWithIgnoringCase(*options.output, ".wav"))
     err << "tessaro-cli: warning: " << *options.output
         << " is written as a WAV file, but its name does not end in .wav\n";
+  return std::nullopt;
+}
+
+// Each picture of the run to its sound and files, with the run's settings
+// and shaping.
+class PictureConversions {
+ public:
+  PictureConversions(const Options& options, const Settings& settings, const Environment& env,
+                     std::ostream& out, std::ostream& err)
+      : options_(options),
+        settings_(settings),
+        env_(env),
+        out_(out),
+        err_(err),
+        bar_(err, env.terminal),
+        // Loading the plug-ins (and the libraries they bring) takes about a
+        // millisecond: only when a picture may need them.
+        pluginsLoaded_(env.pluginDir.empty()),
+        // Text is drawn at the carrier grid's width, one pixel to a carrier.
+        carriers_(CarriersFor(settings.params)) {
+    reading_.autoOrient = options.autoOrient;
+    shaping_.text = options.text;
+    shaping_.caption = options.caption.value_or("");
+    shaping_.lsb = options.lsb;
+    shaping_.background = options.background.value_or(Rgb{});
+    choices_.text = options.text;
+    choices_.caption = options.caption;
+    if (options.background && !(*options.background == Rgb{}))
+      choices_.background = options.background;
+    choices_.storedOrientation = !options.autoOrient;
+    choices_.lsb = options.lsb;
+  }
+
+  // The picture read and shaped, converted, its files written and its
+  // report given. Throws what stops this picture.
+  Conversion Convert(const Job& job, const std::string& label);
+  // A line the progress bar must not run into.
+  void ClearBar() { bar_.Clear(); }
+
+ private:
+  FitSource Read(const std::string& picture);
+
+  const Options& options_;
+  const Settings& settings_;
+  const Environment& env_;
+  std::ostream& out_;
+  std::ostream& err_;
+  ProgressBar bar_;
+  PictureFacility facility_;
+  bool pluginsLoaded_;
+  int32_t carriers_;
+  ReadOptions reading_;
+  PictureShaping shaping_;
+  PictureChoices choices_;  // as the report names them
+};
+
+FitSource PictureConversions::Read(const std::string& picture) {
+  if (!pluginsLoaded_ && !shaping_.text && facility_.MayNeedPlugins(picture)) {
+    facility_.RegisterPlugins(env_.pluginDir);
+    pluginsLoaded_ = true;
+  }
+  // Icons and cursors fill their transparent colour themselves: the
+  // backdrop asked for, else their own rule.
+  const IconChooser chooseIcon = [this](const std::vector<IconEntry>& entries, Rgb& transparent) {
+    if (options_.background) transparent = *options_.background;
+    return LargestIcon(entries, transparent);
+  };
+  try {
+    return ReadShaped(facility_, picture, shaping_, carriers_, chooseIcon, reading_);
+  } catch (const ReadCancelled&) {
+    throw ConversionError("the icon file holds no image to read");
+  }
+}
+
+Conversion PictureConversions::Convert(const Job& job, const std::string& label) {
+  const std::string& picture = job.picture;
+  const FitSource source = Read(picture);
+  // The row count is known only once the picture is fitted.
+  struct Rows : RowObserver {
+    ProgressBar& bar;
+    const std::string& label;
+    bool started = false;
+    Rows(ProgressBar& b, const std::string& l) : bar(b), label(l) {}
+    void RowStarted(int q) override {
+      if (!started) bar.Start(label, q + 1);
+      started = true;
+    }
+    void RowFinished(int q) override { bar.RowFinished(q); }
+  } rows(bar_, label);
+
+  Conversion c;
+  try {
+    c = ConvertPicture(source, settings_, &rows);
+  } catch (const LevelsNotReady& e) {
+    std::string how = e.what();
+    if (source.pixels.laidOver && !options_.background)
+      how +=
+          "; its transparent parts are laid over black (--background white, or "
+          "#rrggbb, lays them over another colour)";
+    throw LevelsNotReady(how + "; --force converts it anyway");
+  }
+  // The identification goes with the sound into the file, the report and
+  // on the air; the spectrogram shows the picture alone.
+  std::vector<int16_t> identified;
+  if (!options_.cwId.call.empty())
+    identified = send::WithCwId(c.samples, options_.cwId, c.params.Center10Hz * 10, SampleRate);
+  const std::span<const int16_t> sound =
+      identified.empty() ? std::span<const int16_t>(c.samples) : identified;
+  // The report's figures and the spectrogram's transforms are worked out
+  // while the WAV file is written.
+  // Their threads leave Ctrl-C and SIGTERM to this one, which holds
+  // them back while a temporary file is made and recorded.
+  std::future<SoundFigures> measured;
+  std::future<std::unique_ptr<SpectrogramRows>> waterfall;
+  {
+    const SignalsBlocked quiet;
+    if (options_.report)
+      measured = std::async(std::launch::async, [sound] { return MeasureSound(sound); });
+    if (job.spectrogram)
+      waterfall = std::async(std::launch::async, [&c, lsb = options_.lsb] {
+        return std::make_unique<SpectrogramRows>(
+            c.samples, LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight),
+            SpectrogramView{.newestAtTop = !c.params.Inverted, .mirrored = lsb});
+      });
+  }
+  if (!options_.noSave) WriteWaveFile(job.wave, sound);
+  if (job.spectrogram) WriteSpectrogramFile(*job.spectrogram, *waterfall.get());
+  bar_.Clear();
+  if (!c.readiness.ready())
+    err_ << "tessaro-cli: " << picture << ": converted although "
+         << ReadinessMessage(c.readiness, c.greyMin, c.greyMax) << "\n";
+  if (options_.report) {
+    const SoundFigures figures = measured.get();
+    out_ << (options_.json ? ReportJson(picture, job.wave, c, figures, choices_)
+                           : ReportLine(picture, job.wave, c, figures, choices_))
+         << "\n"
+         << std::flush;
+  }
+  // What is sent is what the file holds.
+  if (!identified.empty()) c.samples.assign(identified.begin(), identified.end());
+  return c;
+}
+
+}  // namespace
+
+// The run's steps: read the command line, plan the outputs, check them
+// (clashes, names, folders), convert each picture, send it.
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const Environment& env) {
+  Options options;
+  std::optional<fs::path> outputDir;
+  if (const std::optional<int> done = ReadCommandLine(args, out, err, options, outputDir))
+    return *done;
+
+  const std::vector<Job> jobs = PlanJobs(options, outputDir);
+  if (const std::optional<int> refused = CheckOutputs(jobs, options, outputDir.has_value(), err))
+    return *refused;
 
   const Settings settings = MakeSettings(options);
   for (const std::string& note : settings.notes) err << "tessaro-cli: note: " << note << "\n";
   if (options.play) TellKeyedLeftBehind(err);
 
-  PictureFacility facility;
-  // Loading the plug-ins (and the libraries they bring) takes about a
-  // millisecond: only when a picture may need them.
-  bool pluginsLoaded = env.pluginDir.empty();
-  ReadOptions reading;
-  if (options.background) reading.background = *options.background;
-  reading.autoOrient = options.autoOrient;
-  PictureChoices choices;
-  choices.text = options.text;
-  choices.caption = options.caption;
-  if (options.background && !(*options.background == Rgb{}))
-    choices.background = options.background;
-  choices.storedOrientation = !options.autoOrient;
-  choices.lsb = options.lsb;
-  // Text is drawn at the carrier grid's width, one pixel to a carrier.
-  const int32_t carriers = CarriersFor(settings.params);
-
-  // Icons and cursors fill their transparent colour themselves: the
-  // backdrop asked for, else their own rule.
-  const IconChooser chooseIcon = [&options](const std::vector<IconEntry>& entries,
-                                            Rgb& transparent) {
-    if (options.background) transparent = *options.background;
-    return LargestIcon(entries, transparent);
-  };
-
-  ProgressBar bar(err, env.terminal);
+  PictureConversions conversions(options, settings, env, out, err);
   int failures = 0;
   const size_t count = jobs.size();
   for (size_t i = 0; i < count; ++i) {
     const std::string& picture = jobs[i].picture;
-    const std::string& wave = jobs[i].wave;
-    const std::optional<std::string>& spectrogram = jobs[i].spectrogram;
+    std::string label = picture;
+    if (count > 1) label = "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + label;
     try {
-      if (!pluginsLoaded && !fromText && facility.MayNeedPlugins(picture)) {
-        facility.RegisterPlugins(env.pluginDir);
-        pluginsLoaded = true;
-      }
-      // A picture file is read for the fit alone (a photo's sampled rows and
-      // columns); a caption is laid under the whole picture first.
-      FitSource source;
-      try {
-        if (fromText)
-          source.pixels = RenderText(*options.text, carriers);
-        else if (options.caption)
-          source.pixels = ReadExplained(facility, picture, chooseIcon, reading);
-        else
-          source =
-              ReadExplainedForFit(facility, picture, carriers, options.lsb, chooseIcon, reading);
-      } catch (const ReadCancelled&) {
-        throw ConversionError("the icon file holds no image to read");
-      }
-      if (fromText || options.caption) {
-        if (options.caption) source.pixels = WithCaption(source.pixels, *options.caption, carriers);
-        if (options.lsb) MirrorColumns(source.pixels);
-        source.width = source.pixels.width;
-        source.height = source.pixels.height;
-      }
-
-      std::string label = picture;
-      if (count > 1)
-        label = "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + label;
-      // The row count is known only once the picture is fitted.
-      struct Rows : RowObserver {
-        ProgressBar& bar;
-        const std::string& label;
-        bool started = false;
-        Rows(ProgressBar& b, const std::string& l) : bar(b), label(l) {}
-        void RowStarted(int q) override {
-          if (!started) bar.Start(label, q + 1);
-          started = true;
-        }
-        void RowFinished(int q) override { bar.RowFinished(q); }
-      } rows(bar, label);
-
-      Conversion c;
-      try {
-        c = ConvertPicture(source, settings, &rows);
-      } catch (const LevelsNotReady& e) {
-        std::string how = e.what();
-        if (source.pixels.laidOver && !options.background)
-          how +=
-              "; its transparent parts are laid over black (--background white, or "
-              "#rrggbb, lays them over another colour)";
-        throw LevelsNotReady(how + "; --force converts it anyway");
-      }
-      // The identification goes with the sound into the file and on the air;
-      // the spectrogram shows the picture alone.
-      std::vector<int16_t> identified;
-      if (!options.cwId.call.empty())
-        identified = send::WithCwId(c.samples, options.cwId, c.params.Center10Hz * 10, SampleRate);
-      const std::span<const int16_t> sound =
-          identified.empty() ? std::span<const int16_t>(c.samples) : identified;
-      // The report's figures and the spectrogram's transforms are worked out
-      // while the WAV file is written.
-      // Their threads leave Ctrl-C and SIGTERM to this one, which holds
-      // them back while a temporary file is made and recorded.
-      std::future<SoundFigures> measured;
-      std::future<std::unique_ptr<SpectrogramRows>> waterfall;
-      {
-        const SignalsBlocked quiet;
-        if (options.report)
-          measured = std::async(std::launch::async, [sound] { return MeasureSound(sound); });
-        if (spectrogram)
-          waterfall = std::async(std::launch::async, [&c, lsb = options.lsb] {
-            return std::make_unique<SpectrogramRows>(
-                c.samples, LayoutSpectrogram(c.lowFreq, c.highFreq, c.carriers, c.picHeight),
-                SpectrogramView{.newestAtTop = !c.params.Inverted, .mirrored = lsb});
-          });
-      }
-      if (!options.noSave) WriteWaveFile(wave, sound);
-      if (spectrogram) WriteSpectrogramFile(*spectrogram, *waterfall.get());
-      bar.Clear();
-      if (!c.readiness.ready())
-        err << "tessaro-cli: " << picture << ": converted although "
-            << ReadinessMessage(c.readiness, c.greyMin, c.greyMax) << "\n";
-      if (options.report) {
-        const SoundFigures figures = measured.get();
-        out << (options.json ? ReportJson(picture, wave, c, figures, choices)
-                             : ReportLine(picture, wave, c, figures, choices))
-            << "\n"
-            << std::flush;
-      }
+      const Conversion c = conversions.Convert(jobs[i], label);
       if (options.play)
-        PlaySound(label, sound, c.samplesPerRow, options.sending, err, env.terminal.progress);
+        PlaySound(label, c.samples, c.samplesPerRow, options.sending, err, env.terminal.progress);
     } catch (const std::exception& e) {
-      bar.Clear();
+      conversions.ClearBar();
       ++failures;
       err << "tessaro-cli: " << picture << ": " << e.what() << "\n";
       if (options.json) out << ErrorJson(picture, e.what()) << "\n" << std::flush;
