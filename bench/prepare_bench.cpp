@@ -32,15 +32,15 @@ void BM_LevelPass(benchmark::State& state) {
   }
   ConversionParameters p;
   SharedState s;
-  s.TempBitmapPath = dir + "/" + TempBitmapName;
+  const std::string greyPath = dir + "/" + TempBitmapName;
   p.Bandwidth10Hz = 280;
   p.DeltaF = 14;
-  WriteGreyBitmap(s.TempBitmapPath, *FitAndGrey(Noise(200, 233), p, s));
+  WriteGreyBitmap(greyPath, *FitAndGrey(Noise(200, 233), p, s));
   Picture adjusted;
   int rows = 0;
   const LevelRowFn onRow = [&](int, const uint8_t*, int) { ++rows; };
   for (auto _ : state) {
-    benchmark::DoNotOptimize(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted, onRow));
+    benchmark::DoNotOptimize(LevelPassFromFile(greyPath, p, s, adjusted, onRow));
     benchmark::DoNotOptimize(adjusted.pixels.data());
   }
   state.SetItemsProcessed(state.iterations() * 200 * 233);

@@ -39,10 +39,11 @@ void RunPreviewPass(benchmark::State& state, bool noise) {
   p.Bandwidth10Hz = 280;
   p.DeltaF = 14;
   SharedState s;
-  s.TempBitmapPath = dir + "/" + TempBitmapName;
-  WriteGreyBitmap(s.TempBitmapPath, *FitAndGrey(TestPicture(noise), p, s));
+  const std::string greyPath = dir + "/" + TempBitmapName;
+  WriteGreyBitmap(greyPath, *FitAndGrey(TestPicture(noise), p, s));
   ProfileBox box(nullptr);
   Picture adjusted;
+  std::array<ProfilePoint, GridColumns> points;
   for (auto _ : state) {
     PreviewPass pass(box, AdjustPenStart);
     box.Clear();
@@ -50,11 +51,11 @@ void RunPreviewPass(benchmark::State& state, bool noise) {
     for (int c = 0; c < MaxCarriers; ++c) xs[c] = CarrierToX(c, s.Carriers, 1);
     const auto drawRow = [&](int row, const uint8_t* levels, int width) {
       const int n = std::min(width, MaxCarriers);
-      for (int c = 0; c < n; ++c) s.ProfilePoints[c] = {xs[c], LevelToY(levels[c])};
-      box.DrawProfile(s.ProfilePoints.data(), n);
+      for (int c = 0; c < n; ++c) points[c] = {xs[c], LevelToY(levels[c])};
+      box.DrawProfile(points.data(), n);
       box.SetPen(AdjustPenAfterRow(row));
     };
-    benchmark::DoNotOptimize(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted, drawRow));
+    benchmark::DoNotOptimize(LevelPassFromFile(greyPath, p, s, adjusted, drawRow));
   }
   benchmark::DoNotOptimize(box.Surface().constBits());
   std::filesystem::remove_all(dir);

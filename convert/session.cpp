@@ -56,7 +56,7 @@ SessionResult ConversionSession::Keep(std::optional<Picture> grey, int32_t width
   adjusted_ = *grey;
   if (keeping_ == GreyKeeping::File) {
     fileWritten_ = false;
-    WriteGreyBitmap(s.TempBitmapPath, *grey);
+    WriteGreyBitmap(greyFile_, *grey);
     fileWritten_ = true;
   } else {
     grey_ = std::move(*grey);
@@ -71,8 +71,7 @@ std::optional<Readiness> ConversionSession::Adjust(const LevelRowFn& onRow) {
   SharedState& s = model_.state();
   std::optional<Readiness> ready;
   if (keeping_ == GreyKeeping::File) {
-    if (fileWritten_)
-      ready = LevelPassFromFile(s.TempBitmapPath, p, s, adjusted_, onRow, &readBuffer_);
+    if (fileWritten_) ready = LevelPassFromFile(greyFile_, p, s, adjusted_, onRow, &readBuffer_);
   } else if (grey_) {
     adjusted_ = *grey_;
     ready = AdjustLevels(adjusted_, p.Contrast, p.Brightness, s, onRow);

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "core/params.h"
 #include "core/random.h"
@@ -26,7 +28,7 @@
 namespace tessaro {
 
 enum class GreyKeeping {
-  File,    // the grey working file at SharedState::TempBitmapPath (the window)
+  File,    // the grey working file named by SetGreyFile (the window)
   Memory,  // a copy held by the session (the converter)
 };
 
@@ -69,6 +71,9 @@ class ConversionSession : public ParameterListener {
  public:
   ConversionSession(ParameterModel& model, GreyKeeping keeping)
       : model_(model), keeping_(keeping) {}
+
+  // GreyKeeping::File: the grey working file's path.
+  void SetGreyFile(std::string path) { greyFile_ = std::move(path); }
 
   // Only a picture more than one pixel wide is taken in place of the one
   // shown.
@@ -139,6 +144,7 @@ class ConversionSession : public ParameterListener {
   ParameterModel& model_;
   GreyKeeping keeping_;
   std::optional<Picture> grey_;  // GreyKeeping::Memory: the unadjusted grey picture
+  std::string greyFile_;         // GreyKeeping::File: the file
   GreyReadBuffer readBuffer_;    // GreyKeeping::File: kept from pass to pass
   bool fileWritten_ = false;     // GreyKeeping::File: the file holds the current fit
   Picture adjusted_;

@@ -5,6 +5,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace tessaro {
@@ -36,5 +39,20 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// Reads n bytes at offset `at`, whatever interrupts; false at the end of the
+// file or on an error (errno tells which).
+inline bool ReadAllAt(int fd, void* to, size_t n, off_t at) {
+  auto* p = static_cast<uint8_t*>(to);
+  while (n > 0) {
+    const ssize_t r = ::pread(fd, p, n, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    p += r;
+    n -= static_cast<size_t>(r);
+    at += r;
+  }
+  return true;
+}
 
 }  // namespace tessaro

@@ -5,6 +5,11 @@
 
 namespace tessaro {
 
+LevelRaster::LevelRaster(int32_t gridColumns, int32_t gridRows)
+    : cells(static_cast<size_t>(gridColumns) * static_cast<size_t>(gridRows)),
+      columns_(gridColumns),
+      rows_(gridRows) {}
+
 ParamRange RangeOf(Param p) {
   switch (p) {
     case Param::Contrast:
@@ -18,7 +23,7 @@ ParamRange RangeOf(Param p) {
     case Param::DeltaF:
       return {14, 20};
     case Param::Duration:
-      return {1, 60};
+      return {ClassicPreset.MinDuration, ClassicPreset.MaxDuration};
     case Param::Inverted:
       return {0, 1};
   }
@@ -145,7 +150,7 @@ void ParameterModel::RunRule(Param p) {
       if (listener_) listener_->RefitDue();
       break;
     case Param::Duration:
-      if (s_.PicHeight > 0) s_.SamplesPerRow = p_.Duration * SampleRate / s_.PicHeight;
+      if (s_.PicHeight > 0) s_.SamplesPerRow = p_.Duration * s_.Format.rate / s_.PicHeight;
       ShowText(Text::Duration);
       break;
     case Param::Inverted:

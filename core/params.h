@@ -7,14 +7,18 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "core/format.h"
 
 namespace tessaro {
 
-inline constexpr int32_t SampleRate = 11025;
-inline constexpr int32_t MaxRows = 233;
-inline constexpr int32_t MaxCarriers = 200;
-inline constexpr int32_t GridColumns = 201;
-inline constexpr int32_t GridRows = 234;
+// The classic preset's figures, as the window and the converter use them.
+inline constexpr int32_t SampleRate = ClassicPreset.Format.rate;
+inline constexpr int32_t MaxRows = ClassicPreset.MaxRows;
+inline constexpr int32_t MaxCarriers = ClassicPreset.MaxCarriers;
+inline constexpr int32_t GridColumns = MaxCarriers + 1;
+inline constexpr int32_t GridRows = MaxRows + 1;
 inline constexpr int32_t LowFreqFloor = 100;
 
 // One value per slider of the main window, plus the time-scale choice.
@@ -35,12 +39,30 @@ inline int32_t CarriersFor(const ConversionParameters& p) {
 
 // Adjusted levels, column after column. Picture column c, row r live at grid
 // column c + 1, grid row r + 1; grid column 0 and grid row 0 are zero borders.
-struct LevelRaster {
-  std::array<uint8_t, GridColumns * GridRows> cells{};
+// Sized when made: the classic preset's grid unless asked otherwise.
+class LevelRaster {
+ public:
+  LevelRaster() : LevelRaster(GridColumns, GridRows) {}
+  // Grid columns and rows, borders included; all zero.
+  LevelRaster(int32_t gridColumns, int32_t gridRows);
 
-  uint8_t& at(int g, int q) { return cells[static_cast<size_t>(g) * GridRows + q]; }
-  uint8_t at(int g, int q) const { return cells[static_cast<size_t>(g) * GridRows + q]; }
-  const uint8_t* column(int g) const { return cells.data() + static_cast<size_t>(g) * GridRows; }
+  // A raster for pictures of up to `carriers` columns and `rows` rows.
+  static LevelRaster ForGrid(int32_t carriers, int32_t rows) {
+    return LevelRaster(carriers + 1, rows + 1);
+  }
+
+  int32_t gridColumns() const { return columns_; }
+  int32_t gridRows() const { return rows_; }
+
+  uint8_t& at(int g, int q) { return cells[static_cast<size_t>(g) * rows_ + q]; }
+  uint8_t at(int g, int q) const { return cells[static_cast<size_t>(g) * rows_ + q]; }
+  const uint8_t* column(int g) const { return cells.data() + static_cast<size_t>(g) * rows_; }
+
+  std::vector<uint8_t> cells;
+
+ private:
+  int32_t columns_;
+  int32_t rows_;
 };
 
 struct ProfilePoint {
@@ -48,28 +70,31 @@ struct ProfilePoint {
   int32_t y = 0;
 };
 
-struct SharedState {
-  std::string WorkDir;
-  std::string TempBitmapPath;
-  std::string WaveFileName;
-  int32_t LowFreq = 0;
-  int32_t HighFreq = 0;
-  int32_t SourceWidth = 0;
-  int32_t SourceHeight = 0;
-  float FitScale = 0;
+// What the synthesis plays: the format, the fitted picture's size on its
+// carriers, the raster and the tables of one conversion.
+struct SynthesisPlan {
+  SoundFormat Format = ClassicPreset.Format;
   int32_t Carriers = 0;
   int32_t PicWidth = 0;
   int32_t PicHeight = 0;
   int32_t CarrierOffset = 0;
   int32_t SamplesPerRow = 0;
-  int32_t GreyMin = 0;
-  int32_t GreyMax = 0;
-  int32_t AutoContrast = 0;
   float MaxRowSum = 0;
   LevelRaster Raster;
   std::array<float, 101> FadeTable{};
-  std::array<float, GridColumns> CarrierStep{};
-  std::array<ProfilePoint, GridColumns> ProfilePoints{};
+  std::vector<float> CarrierStep = std::vector<float>(GridColumns);  // grows with Carriers
+};
+
+// The plan and what the parameters and the picture stages derive beside it.
+struct SharedState : SynthesisPlan {
+  int32_t LowFreq = 0;
+  int32_t HighFreq = 0;
+  int32_t SourceWidth = 0;
+  int32_t SourceHeight = 0;
+  float FitScale = 0;
+  int32_t GreyMin = 0;
+  int32_t GreyMax = 0;
+  int32_t AutoContrast = 0;
 };
 
 // The six sliders and the time-scale choice (Inverted: 0 "Normal", 1

@@ -15,21 +15,23 @@ constexpr long double Pi = 3.141592653589793238462643383279502884L;
 
 namespace detail {
 
-void CheckSynthesisState(const SharedState& s) {
+void CheckSynthesisState(const SynthesisPlan& s) {
   if (s.PicWidth < 1 || s.PicHeight < 1)
     throw std::invalid_argument("There is no picture to convert");
-  if (s.PicHeight > MaxRows || s.Carriers > MaxCarriers || s.PicWidth > s.Carriers ||
-      s.CarrierOffset < 0 || s.CarrierOffset + ColumnsSummed(s) - 1 > s.Carriers)
+  if (s.PicHeight + 1 > s.Raster.gridRows() || s.PicWidth > s.Carriers ||
+      ColumnsSummed(s) > s.Raster.gridColumns() || s.CarrierOffset < 0 ||
+      s.CarrierOffset + ColumnsSummed(s) - 1 > s.Carriers ||
+      static_cast<size_t>(s.Carriers) >= s.CarrierStep.size())
     throw std::invalid_argument("The picture does not fit the carriers (" +
                                 std::to_string(s.PicWidth) + " columns, " +
                                 std::to_string(s.Carriers) + " carriers)");
   // The clock must stay an exact integer in a float: 2^24 - 1000000 samples.
-  if (s.SamplesPerRow < 0 ||
-      static_cast<int64_t>(s.SamplesPerRow) * s.PicHeight > (int64_t{1} << 24) - 1000000)
+  if (s.SamplesPerRow < 0 || static_cast<int64_t>(s.SamplesPerRow) * s.PicHeight >
+                                 (int64_t{1} << 24) - static_cast<int64_t>(detail::FirstClock))
     throw std::invalid_argument("Samples per row out of range: " + std::to_string(s.SamplesPerRow));
 }
 
-float RaiseMaxRowSum(SharedState& s) {
+float RaiseMaxRowSum(SynthesisPlan& s) {
   if (!(s.MaxRowSum >= LowestMaxRowSum)) s.MaxRowSum = LowestMaxRowSum;
   return SampleScale(s.MaxRowSum);
 }
@@ -50,25 +52,42 @@ int16_t ScaledSample(float scale, float sum) {
   return static_cast<int16_t>((v + Round) - Round);
 }
 
-void PrepareSynthesis(const ConversionParameters& p, SharedState& s, UniformSource& rng) {
+SoundGrid GridOf(const ConversionParameters& p, const SharedState& s) {
+  return {.Carriers = s.Carriers,
+          .Rows = s.PicHeight,
+          .Duration = p.Duration,
+          .LowFreq = s.LowFreq,
+          .BandwidthHz = p.Bandwidth10Hz * 10};
+}
+
+void PrepareSynthesis(const SoundGrid& grid, SynthesisPlan& s, UniformSource& rng) {
   if (s.PicWidth < 1 || s.PicHeight < 1)
     throw std::invalid_argument("There is no picture to convert");
-  if (s.PicHeight > MaxRows || s.Carriers > MaxCarriers || s.PicWidth > s.Carriers)
+  if (grid.Rows != s.PicHeight || s.PicHeight + 1 > s.Raster.gridRows() ||
+      grid.Carriers > s.Raster.gridColumns() - 1 || s.PicWidth > grid.Carriers)
     throw std::invalid_argument("The picture does not fit the carriers (" +
                                 std::to_string(s.PicWidth) + " columns, " +
-                                std::to_string(s.Carriers) + " carriers)");
+                                std::to_string(grid.Carriers) + " carriers)");
+  if (s.Format.rate < 1 || grid.Duration < 1 ||
+      int64_t{grid.Duration} * s.Format.rate >
+          (int64_t{1} << 24) - static_cast<int64_t>(detail::FirstClock))
+    throw std::invalid_argument("A sound of " + std::to_string(grid.Duration) + " s at " +
+                                std::to_string(s.Format.rate) + " Hz is out of range");
 
-  s.SamplesPerRow = p.Duration * SampleRate / s.PicHeight;
+  s.Carriers = grid.Carriers;
+  s.SamplesPerRow = grid.Duration * s.Format.rate / s.PicHeight;
   s.CarrierOffset = (s.Carriers - s.PicWidth) / 2;
 
   for (int i = 0; i <= 100; ++i)
     s.FadeTable[i] = static_cast<float>(0.5L - 0.5L * std::cos(i * Pi / 100));
 
+  if (s.CarrierStep.size() < static_cast<size_t>(s.Carriers) + 1)
+    s.CarrierStep.resize(static_cast<size_t>(s.Carriers) + 1);
   for (int i = 0; i <= s.Carriers; ++i) {
     const long double u = rng.Next();
     const long double hertz =
-        u + static_cast<long double>(i * 10 * p.Bandwidth10Hz) / s.Carriers + s.LowFreq;
-    s.CarrierStep[i] = static_cast<float>(hertz * (2 * Pi) / SampleRate);
+        u + static_cast<long double>(i * grid.BandwidthHz) / s.Carriers + grid.LowFreq;
+    s.CarrierStep[i] = static_cast<float>(hertz * (2 * Pi) / s.Format.rate);
   }
 }
 

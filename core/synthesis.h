@@ -30,17 +30,26 @@ struct SampleWindow {
   int64_t End = INT64_MAX;
 };
 
-// SamplesPerRow, CarrierOffset, FadeTable and CarrierStep for one conversion.
-// Needs PicWidth >= 1 and PicHeight >= 1 (throws std::invalid_argument
-// otherwise). Draws Carriers + 1 values from rng.
-void PrepareSynthesis(const ConversionParameters& p, SharedState& s, UniformSource& rng);
+// The grid a conversion plays: the fitted picture's carriers and rows, the
+// band and the duration of the parameters.
+SoundGrid GridOf(const ConversionParameters& p, const SharedState& s);
+
+// SamplesPerRow, CarrierOffset, FadeTable and CarrierStep for one conversion
+// of `grid` in the state's format; Carriers becomes the grid's. Needs
+// PicWidth >= 1, PicHeight == grid.Rows >= 1 and a picture that fits the
+// raster (throws std::invalid_argument otherwise). Draws Carriers + 1 values
+// from rng.
+void PrepareSynthesis(const SoundGrid& grid, SynthesisPlan& s, UniformSource& rng);
+inline void PrepareSynthesis(const ConversionParameters& p, SharedState& s, UniformSource& rng) {
+  PrepareSynthesis(GridOf(p, s), s, rng);
+}
 
 // Writes PicHeight * SamplesPerRow samples to sink. Raises MaxRowSum to 15000
 // when it is lower. Allocates nothing per sample. Makes the rows on every
 // core, but calls the sink and the observer on the calling thread only, in
 // playing order. Throws std::invalid_argument when the sizes and tables do
 // not fit together (nothing prepared, no picture).
-void SynthesizeWaterfall(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr,
+void SynthesizeWaterfall(SynthesisPlan& s, SampleSink& sink, RowObserver* rows = nullptr,
                          SampleWindow window = {});
 
 // 120000 / maxRowSum as a float; the caller has raised maxRowSum to 15000.

@@ -8,24 +8,24 @@
 
 namespace tessaro::detail {
 
-inline constexpr float FirstClock = 1000000.0f;
+inline constexpr float FirstClock = ClassicPreset.FirstClock;
 inline constexpr float LowestMaxRowSum = 15000.0f;
 
 // Grid columns summed per sample: 0..PicWidth + 1, or 0..PicWidth when the
 // picture fills every carrier (there is no step for the border carrier then).
-inline int ColumnsSummed(const SharedState& s) {
+inline int ColumnsSummed(const SynthesisPlan& s) {
   return s.PicWidth == s.Carriers ? s.PicWidth + 1 : s.PicWidth + 2;
 }
 
 // Throws std::invalid_argument unless sizes, offset and tables fit together,
 // so that the sample loops never read outside the raster or the step table.
-void CheckSynthesisState(const SharedState& s);
+void CheckSynthesisState(const SynthesisPlan& s);
 
 // Raises MaxRowSum to 15000 when lower and returns the scale of the samples.
-float RaiseMaxRowSum(SharedState& s);
+float RaiseMaxRowSum(SynthesisPlan& s);
 
 // Whether picture row q has samples inside the window.
-inline bool RowInWindow(const SharedState& s, int q, const SampleWindow& window) {
+inline bool RowInWindow(const SynthesisPlan& s, int q, const SampleWindow& window) {
   const int64_t begin = static_cast<int64_t>(s.PicHeight - 1 - q) * s.SamplesPerRow;
   return begin < window.End && begin + s.SamplesPerRow > window.Begin;
 }
@@ -40,7 +40,7 @@ int SynthesisThreads();
 // SynthesizeWaterfall with a chosen build of the inner loop and number of
 // threads, so tests can compare every build this processor runs and every
 // way of sharing out the rows.
-void SynthesizeFast(SharedState& s, SampleSink& sink, RowObserver* rows, SampleWindow window,
+void SynthesizeFast(SynthesisPlan& s, SampleSink& sink, RowObserver* rows, SampleWindow window,
                     KernelPath path, int threads);
 
 }  // namespace tessaro::detail

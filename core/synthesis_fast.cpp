@@ -260,10 +260,10 @@ struct Piece {
 // What the threads share: read-only while they run, but for the claims, the
 // output and the done flags.
 struct Job {
-  Job(const SharedState& state, Kernel k, float sampleScale)
+  Job(const SynthesisPlan& state, Kernel k, float sampleScale)
       : s(state), kernel(k), scale(sampleScale), columnCount(detail::ColumnsSummed(state)) {}
 
-  const SharedState& s;
+  const SynthesisPlan& s;
   Kernel kernel;
   float scale;
   int columnCount;
@@ -307,7 +307,7 @@ void TurnRow(const Job& job, Workspace& ws) {
 
 // Samples [begin, end) of playing-order row r, whose phases are ws.phaseSin/Cos.
 void MakeRow(const Job& job, Workspace& ws, int r, int begin, int end, int16_t* out) {
-  const SharedState& s = job.s;
+  const SynthesisPlan& s = job.s;
   const int spr = s.SamplesPerRow;
   const int q = s.PicHeight - 1 - r;
   Voice* voices = ws.voices.data();
@@ -411,12 +411,13 @@ int detail::SynthesisThreads() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-void SynthesizeWaterfall(SharedState& s, SampleSink& sink, RowObserver* rows, SampleWindow window) {
+void SynthesizeWaterfall(SynthesisPlan& s, SampleSink& sink, RowObserver* rows,
+                         SampleWindow window) {
   detail::SynthesizeFast(s, sink, rows, window, detail::KernelPath::Best,
                          detail::SynthesisThreads());
 }
 
-void detail::SynthesizeFast(SharedState& s, SampleSink& sink, RowObserver* rows,
+void detail::SynthesizeFast(SynthesisPlan& s, SampleSink& sink, RowObserver* rows,
                             SampleWindow window, KernelPath path, int threads) {
   const Kernel kernel = KernelFor(path);
   if (!kernel.sumVoices) throw std::invalid_argument("This processor cannot run the chosen kernel");

@@ -31,7 +31,7 @@ class BlockWriter {
 
 }  // namespace
 
-void SynthesizeWaterfallLiteral(SharedState& s, SampleSink& sink, RowObserver* rows,
+void SynthesizeWaterfallLiteral(SynthesisPlan& s, SampleSink& sink, RowObserver* rows,
                                 SampleWindow window) {
   detail::CheckSynthesisState(s);
   const float scale = detail::RaiseMaxRowSum(s);

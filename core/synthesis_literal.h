@@ -8,7 +8,7 @@
 
 namespace tessaro {
 
-void SynthesizeWaterfallLiteral(SharedState& s, SampleSink& sink, RowObserver* rows = nullptr,
+void SynthesizeWaterfallLiteral(SynthesisPlan& s, SampleSink& sink, RowObserver* rows = nullptr,
                                 SampleWindow window = {});
 
 }  // namespace tessaro

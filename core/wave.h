@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The WAV writer: mono, 16-bit PCM, 11025 samples per second, a 44-byte
-// header, written to the temporary file "tessaroz.tmp" in the working
-// directory while a sound is made.
+// The working sound: the temporary file "tessaroz.tmp" in the working
+// directory that a sound is written into while it is made, as a WAV file of
+// the one codec (core/wavcodec.h).
 #pragma once
 
 #include <array>
@@ -12,29 +12,15 @@
 #include <span>
 #include <string>
 
+#include "core/format.h"
 #include "core/sink.h"
+#include "core/wavcodec.h"
 
 namespace tessaro {
 
 inline constexpr const char* TempWaveName = "tessaroz.tmp";
 
-// 22 little-endian 16-bit words.
-using WaveHeaderWords = std::array<int16_t, 22>;
-extern WaveHeaderWords WaveHeader;
-
-// The canonical header for dataSize bytes of samples (the RIFF size is
-// dataSize + 36); WaveHeader itself is left alone.
-WaveHeaderWords WaveHeaderFor(uint32_t dataSize);
-
-// Sets the data size and the RIFF size (data size + 36) of WaveHeader, which
-// the window's temporary file is written with.
-void PatchWaveHeader(uint32_t dataSize);
-
 std::string TempWavePath(const std::string& workDir);
-
-// Puts the samples as 2-byte little-endian records at out, whole blocks at a
-// time; returns the bytes written (2 per sample).
-size_t PutSamples(std::span<const int16_t> samples, uint8_t* out);
 
 // The temporary audio file. Failures (create, write, close) throw
 // std::runtime_error with a message that names the file and the reason.
@@ -45,9 +31,12 @@ class TempWave : public SampleSink {
   TempWave(const TempWave&) = delete;
   TempWave& operator=(const TempWave&) = delete;
 
-  // Creates (empties) workDir/tessaroz.tmp and writes WaveHeader. Refuses a
-  // symbolic link at that name.
-  void OpenTempWave(const std::string& workDir);
+  // Creates (empties) workDir/tessaroz.tmp and writes the header of
+  // `dataBytes` bytes of samples in `format`. Refuses a symbolic link, and
+  // anything but a regular file (a FIFO, a device), at that name without
+  // waiting on it.
+  void OpenTempWave(const std::string& workDir, const SoundFormat& format = ClassicPreset.Format,
+                    uint32_t dataBytes = 0);
   void WriteWaveSample(int16_t sample);
   void Write(std::span<const int16_t> samples) override;
   // Flushes and closes, always; throws if anything written was lost (a loss

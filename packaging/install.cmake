@@ -5,7 +5,7 @@
 # themselves are named in dirs.cmake.
 install(TARGETS tessaro-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tessaro-jp2 LIBRARY DESTINATION ${TESSARO_INSTALL_PKGLIBDIR})
-# Our own modules (picture/modules.h) in a folder of their own, apart from
+# Our own modules (core/modules.h) in a folder of their own, apart from
 # the plug-ins, which are every library in the folder above.
 get_property(tessaro_module_targets TARGET tessaro_modules PROPERTY MANUALLY_ADDED_DEPENDENCIES)
 install(TARGETS ${tessaro_module_targets} LIBRARY DESTINATION ${TESSARO_INSTALL_PKGLIBDIR}/modules)

@@ -80,10 +80,10 @@ namespace {
 // An earlier, wider or taller fit leaves levels outside the new picture; the
 // synthesis plays the right border column, so they must not survive a fit.
 void ClearOutside(LevelRaster& raster, int32_t picWidth, int32_t picHeight) {
-  for (int g = 1; g < GridColumns; ++g) {
+  const int rows = raster.gridRows();
+  for (int g = 1; g < raster.gridColumns(); ++g) {
     const int first = g > picWidth ? 1 : picHeight + 1;
-    if (first < GridRows)
-      std::memset(&raster.at(g, first), 0, static_cast<size_t>(GridRows - first));
+    if (first < rows) std::memset(&raster.at(g, first), 0, static_cast<size_t>(rows - first));
   }
 }
 

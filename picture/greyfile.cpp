@@ -47,18 +47,6 @@ bool WriteAll(int fd, const uint8_t* p, size_t n) {
   return true;
 }
 
-bool ReadAllAt(int fd, uint8_t* p, size_t n, off_t at) {
-  while (n > 0) {
-    const ssize_t r = ::pread(fd, p, n, at);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-    at += r;
-  }
-  return true;
-}
-
 [[noreturn]] void Damaged(const std::string& path, const char* why) {
   throw PictureError("Grey bitmap file " + path + " is damaged: " + why);
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <limits>
 #include <stdexcept>
+#include <vector>
 
 #include "core/rounding.h"
 #include "picture/greyfile.h"
@@ -32,7 +33,8 @@ Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, Shar
                        const LevelRowFn& onRow) {
   if (grey.format != PixelFormat::Bgr24)
     throw std::invalid_argument("AdjustLevels needs a 24-bit picture");
-  if (grey.width > MaxCarriers || grey.height > MaxRows)
+  // The raster is the preset's unless made larger.
+  if (grey.width + 1 > s.Raster.gridColumns() || grey.height + 1 > s.Raster.gridRows())
     throw PictureError("The grey picture (" + std::to_string(grey.width) + " x " +
                        std::to_string(grey.height) + ") does not fit the level raster");
 
@@ -51,16 +53,17 @@ Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, Shar
   // an integer sum gives the same value without a float add per pixel.
   std::array<bool, 256> seen{};
   float maxRowSum = 0;
-  std::array<uint8_t, MaxCarriers> levels{};
+  std::vector<uint8_t> levels(static_cast<size_t>(grey.width));
   // Locals, as byte stores could otherwise alias every size and pointer.
   const int32_t width = grey.width;
   const int32_t height = grey.height;
   uint8_t* const raster = s.Raster.cells.data();
+  const size_t gridRows = static_cast<size_t>(s.Raster.gridRows());
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* p = grey.row(y);
-    uint8_t* cell = raster + GridRows + (y + 1);  // grid column 1, grid row y + 1
+    uint8_t* cell = raster + gridRows + (y + 1);  // grid column 1, grid row y + 1
     int32_t rowSum = 0;
-    for (int32_t x = 0; x < width; ++x, p += 3, cell += GridRows) {
+    for (int32_t x = 0; x < width; ++x, p += 3, cell += gridRows) {
       seen[p[0]] = true;
       const uint8_t c = clamped[p[0]];
       *cell = c;

@@ -42,7 +42,7 @@ using LevelRowFn = std::function<void(int row, const uint8_t* levels, int width)
 // The level pass over an unadjusted grey picture: writes the adjusted levels
 // into `grey` itself (all three bytes), the raster cells, GreyMin/GreyMax
 // (unclamped) and MaxRowSum, calls onRow per row, and returns the readiness.
-// `grey` is Bgr24 and at most MaxCarriers x MaxRows.
+// `grey` is Bgr24 and fits the raster (the preset's: MaxCarriers x MaxRows).
 Readiness AdjustLevels(Picture& grey, int32_t contrast, int32_t brightness, SharedState& s,
                        const LevelRowFn& onRow = {});
 

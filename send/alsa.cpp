@@ -13,9 +13,9 @@
 #include <optional>
 #include <thread>
 
-#include "core/params.h"
-#include "picture/modules.h"
+#include "core/format.h"
 #include "send/audio.h"
+#include "send/modules.h"
 
 namespace tessaro::send {
 namespace {
@@ -81,7 +81,8 @@ std::vector<AudioDevice> ListPlaybackDevices() {
 
 class AlsaOut : public AudioLink {
  public:
-  explicit AlsaOut(const std::string& device) : name_(device) {
+  AlsaOut(const std::string& device, const SoundFormat& format)
+      : name_(device), rate_(format.rate) {
     QuietAlsa();
     tDetail.clear();
     // Non-blocking: a device that stops taking samples (a frozen sound
@@ -93,8 +94,10 @@ class AlsaOut : public AudioLink {
     }
     // Resampling allowed: a USB interface may play 48000 Hz only.
     const auto latency = std::chrono::duration_cast<std::chrono::microseconds>(AudioBufferTime);
-    err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1,
-                             SampleRate, 1, static_cast<unsigned>(latency.count()));
+    err = snd_pcm_set_params(pcm_, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED,
+                             static_cast<unsigned>(format.channels),
+                             static_cast<unsigned>(format.rate), 1,
+                             static_cast<unsigned>(latency.count()));
     snd_pcm_uframes_t buffer = 0;
     snd_pcm_uframes_t period = 0;
     if (err >= 0) err = snd_pcm_get_params(pcm_, &buffer, &period);
@@ -102,12 +105,15 @@ class AlsaOut : public AudioLink {
       const std::string reason = Reason(err);
       snd_pcm_close(pcm_);
       pcm_ = nullptr;
-      throw AudioError("cannot open the sound device '" + device +
-                       "' for 11025 Hz mono: " + reason);
+      throw AudioError("cannot open the sound device '" + device + "' for " +
+                       std::to_string(format.rate) + " Hz " +
+                       (format.channels == 1 ? std::string("mono")
+                                             : std::to_string(format.channels) + " channels") +
+                       ": " + reason);
     }
     frames_ = buffer;
     period_ = period > 0 ? period : 256;
-    buffer_ = std::chrono::milliseconds(static_cast<int64_t>(buffer) * 1000 / SampleRate);
+    buffer_ = std::chrono::milliseconds(static_cast<int64_t>(buffer) * 1000 / rate_);
   }
   ~AlsaOut() override {
     if (pcm_) snd_pcm_close(pcm_);
@@ -208,7 +214,7 @@ class AlsaOut : public AudioLink {
     snd_pcm_sframes_t delay = 0;
     if (snd_pcm_delay(pcm_, &delay) < 0 || delay < 0) return;
     dryAt_ = std::chrono::steady_clock::now() +
-             std::chrono::microseconds(static_cast<int64_t>(delay) * 1000000 / SampleRate);
+             std::chrono::microseconds(static_cast<int64_t>(delay) * 1000000 / rate_);
   }
 
   // The device ran dry: silent from when its queue ended until now, when
@@ -224,6 +230,7 @@ class AlsaOut : public AudioLink {
 
   snd_pcm_t* pcm_ = nullptr;
   std::string name_;
+  int rate_;
   std::chrono::milliseconds buffer_{0};
   snd_pcm_uframes_t frames_ = 0;
   size_t period_ = 256;
@@ -231,12 +238,12 @@ class AlsaOut : public AudioLink {
   std::optional<std::chrono::steady_clock::time_point> dryAt_;
 };
 
-std::unique_ptr<AudioLink> OpenAudio(const std::string& device) {
-  return std::make_unique<AlsaOut>(device);
+std::unique_ptr<AudioLink> OpenAudio(const std::string& device, const SoundFormat& format) {
+  return std::make_unique<AlsaOut>(device, format);
 }
 
 }  // namespace
 }  // namespace tessaro::send
 
-TESSARO_MODULE(.openAudio = tessaro::send::OpenAudio,
-               .playbackDevices = tessaro::send::ListPlaybackDevices)
+TESSARO_MODULE_TABLE(tessaro::send::SendModuleCalls, .openAudio = tessaro::send::OpenAudio,
+                     .playbackDevices = tessaro::send::ListPlaybackDevices)

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Playing samples on an ALSA device: mono, 16-bit, 11025 per second, with
-// ALSA's plug layer converting for devices that need another rate or format.
+// Playing samples on an ALSA device in the sound's own format, with ALSA's
+// plug layer converting for devices that need another rate or format.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "core/format.h"
 
 namespace tessaro::send {
 
@@ -59,7 +61,7 @@ class AudioOut {
   // Opens `device` for playback with AudioBufferTime of buffer. Throws
   // AudioError "cannot open the sound device 'NAME': reason", or the reason
   // the sound module cannot be loaded.
-  explicit AudioOut(const std::string& device);
+  AudioOut(const std::string& device, const SoundFormat& format);
   ~AudioOut();
   AudioOut(const AudioOut&) = delete;
   AudioOut& operator=(const AudioOut&) = delete;

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "picture/modules.h"
+#include "send/modules.h"
 #include "send/rig.h"
 
 namespace tessaro::send {
@@ -254,4 +254,4 @@ std::unique_ptr<RigLink> OpenRig(const RigSettings& settings) {
 }  // namespace
 }  // namespace tessaro::send
 
-TESSARO_MODULE(.openRig = tessaro::send::OpenRig)
+TESSARO_MODULE_TABLE(tessaro::send::SendModuleCalls, .openRig = tessaro::send::OpenRig)

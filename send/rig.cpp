@@ -12,7 +12,7 @@
 #include <cstring>
 #include <thread>
 
-#include "picture/modules.h"
+#include "send/modules.h"
 
 namespace tessaro::send {
 
@@ -158,13 +158,12 @@ std::unique_ptr<RigLink> OpenLink(const RigSettings& settings) {
     throw RigError(
         "model 1 is a test rig: nothing is keyed. Choose the rig's own model (rigctl -l lists "
         "them), 2 for rigctld, or PTT none for VOX");
-  return ModuleCall<RigError>(Module::Rig, &ModuleCalls::openRig,
-                              "keying a rig through Hamlib")(settings);
+  return ModuleCall<RigError>(RigModule, &SendModuleCalls::openRig)(settings);
 }
 
 }  // namespace
 
-Rig::Rig(const RigSettings& settings) : link_(OpenLink(settings)) {}
+Rig::Rig(const RigSettings& settings) : link_(OpenLink(settings)), settings_(settings) {}
 
 Rig::~Rig() = default;
 

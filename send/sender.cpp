@@ -56,6 +56,7 @@ std::optional<std::string> GapsText(const SendResult& result) {
 struct Sender::Player {
   std::vector<int16_t> samples;  // at the operator's level
   std::string device;
+  SoundFormat format;
 
   std::mutex m;  // guards what follows
   std::condition_variable cv;
@@ -73,7 +74,7 @@ struct Sender::Player {
 
   static void Play(const std::shared_ptr<Player>& p) {
     try {
-      AudioOut audio(p->device);
+      AudioOut audio(p->device, p->format);
       {
         std::unique_lock lock(p->m);
         p->opened = true;
@@ -136,6 +137,9 @@ void Sender::Start(std::span<const int16_t> samples, int samplesPerRow,
   if (Running()) throw std::logic_error("a sound is being sent already");
   if (samples.empty()) throw std::invalid_argument("there is no sound to send");
   if (samplesPerRow < 1) throw std::invalid_argument("a row needs at least one sample");
+  // One channel: the rows count samples and the device's delay frames.
+  if (settings.format.rate < 1 || settings.format.channels != 1)
+    throw std::invalid_argument("only a mono sound can be sent");
   if (settings.levelDb < MinLevelDb || settings.levelDb > MaxLevelDb)
     throw std::invalid_argument("the level must lie in " + std::to_string(MinLevelDb) + ".." +
                                 std::to_string(MaxLevelDb) + " dB");
@@ -232,7 +236,8 @@ void Sender::Supervise(Player& player, PttSwitch& ptt, const std::string& device
   }
   const auto total = static_cast<int64_t>(samples_.size());
   const int rows = static_cast<int>((total + samplesPerRow_ - 1) / samplesPerRow_);
-  const auto length = std::chrono::duration<double>(static_cast<double>(total) / SampleRate);
+  const auto length =
+      std::chrono::duration<double>(static_cast<double>(total) / settings_.format.rate);
   {
     const std::lock_guard lock(player.m);
     player.go = true;
@@ -271,7 +276,7 @@ void Sender::Supervise(Player& player, PttSwitch& ptt, const std::string& device
                        ": it has stopped playing");
     const int64_t heard = played ? total : std::clamp<int64_t>(taken - queued, 0, total);
     const SendProgress p{static_cast<int>(heard / samplesPerRow_), rows,
-                         static_cast<double>(total - heard) / SampleRate};
+                         static_cast<double>(total - heard) / settings_.format.rate};
     if (!Notify([&p](SendObserver& o) { o.Progress(p); })) {
       result.ending = SendEnding::Stopped;
       return;
@@ -310,6 +315,7 @@ void Sender::Send() {
   std::optional<KeyedMark> mark;  // outlives the key: written before, removed after
   auto player = std::make_shared<Player>();
   player->device = settings_.device;
+  player->format = settings_.format;
   player->samples.resize(samples_.size());
   ApplyLevel(samples_, LevelGain(settings_.levelDb), player->samples);
   // Never joined: a device that hangs in ALSA keeps its thread, not us.
@@ -343,8 +349,8 @@ void Sender::Send() {
           std::to_string(settings_.rig.model) +
           (settings_.rig.port.empty() ? "" : " -r " + settings_.rig.port) + " T 0)");
 
-    const auto length = std::chrono::duration_cast<milliseconds>(
-        std::chrono::duration<double>(static_cast<double>(samples_.size()) / SampleRate));
+    const auto length = std::chrono::duration_cast<milliseconds>(std::chrono::duration<double>(
+        static_cast<double>(samples_.size()) / settings_.format.rate));
     {
       const std::lock_guard lock(mutex_);
       if (stop_) throw StoppedBeforeKeying{};

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/format.h"
 #include "send/level.h"
 #include "send/rig.h"
 
@@ -26,8 +27,9 @@ inline constexpr int MaxPttDelayMs = 2000;
 inline constexpr int DefaultPttTailMs = 50;
 
 struct SendSettings {
-  std::string device = "default";  // ALSA's name
-  int levelDb = DefaultLevelDb;    // MinLevelDb..MaxLevelDb
+  SoundFormat format = ClassicPreset.Format;  // of the samples
+  std::string device = "default";             // ALSA's name
+  int levelDb = DefaultLevelDb;               // MinLevelDb..MaxLevelDb
   RigSettings rig;
   std::chrono::milliseconds pttDelay{DefaultPttDelayMs};  // keyed, before the first sample
   std::chrono::milliseconds pttTail{DefaultPttTailMs};    // after the last, still keyed

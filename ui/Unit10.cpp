@@ -102,11 +102,11 @@ class CreateRows : public RowObserver {
     SharedState& s = f_.State;
     const int left = f_.Image1Left();
     const int n = std::min(s.PicWidth, MaxCarriers);
-    s.ProfilePoints[0] = {left, LevelToY(s.Raster.at(1, q))};
+    f_.ProfilePoints[0] = {left, LevelToY(s.Raster.at(1, q))};
     for (int k = 1; k <= n; ++k)
-      s.ProfilePoints[k] = {CarrierToX(k, s.Carriers, left), LevelToY(s.Raster.at(k, q))};
+      f_.ProfilePoints[k] = {CarrierToX(k, s.Carriers, left), LevelToY(s.Raster.at(k, q))};
     f_.PaintBox1->Clear();
-    f_.PaintBox1->DrawProfile(s.ProfilePoints.data(), n + 1);
+    f_.PaintBox1->DrawProfile(f_.ProfilePoints.data(), n + 1);
     f_.PaintBox1->repaint();
   }
 
@@ -427,9 +427,9 @@ void TForm10::ShowDisplayed(Picture grey) {
 
 void TForm10::FormCreate() {
   Guard([&] {
-    State.WorkDir = ToLocal(QDir::currentPath());
+    WorkDir = ToLocal(QDir::currentPath());
     places_ = std::make_unique<Places>(QDir::currentPath());
-    files_.Claim(State.WorkDir);
+    files_.Claim(WorkDir);
     // Said once, when the window is up.
     if (const QString notice = files_.TakeNotice(); !notice.isEmpty())
       QTimer::singleShot(0, this, [this, notice] { dialogs_->information(notice); });
@@ -437,7 +437,8 @@ void TForm10::FormCreate() {
     // A second window goes where the window manager puts it, not over the
     // first.
     if (!files_.AnotherWindow()) move(143, 110);
-    State.TempBitmapPath = JoinPath(files_.dir(), TempBitmapName);
+    TempBitmapPath = JoinPath(files_.dir(), TempBitmapName);
+    session_.SetGreyFile(TempBitmapPath);
     facility_.RegisterPlugins(ToLocal(QCoreApplication::applicationDirPath()));
     RemoveQuietly(TempWavePath(files_.dir()));  // left by an earlier run
     LockChanged(true);
@@ -447,14 +448,14 @@ void TForm10::FormCreate() {
 
 void TForm10::FormShow() {
   // A file dialog may have moved the current directory.
-  QDir::setCurrent(FromLocal(State.WorkDir));
+  QDir::setCurrent(FromLocal(WorkDir));
   // After a failed pass the error box's closing activates the window again:
   // that must not bring the box back.
   if (!Label1->text().isEmpty() && !passFailed_) EnableTimer1();
 }
 
 void TForm10::FormClose() {
-  RemoveQuietly(State.TempBitmapPath);
+  RemoveQuietly(TempBitmapPath);
   files_.Release();
 }
 
@@ -530,7 +531,7 @@ void TForm10::segue() {
   SessionResult fitted;
   try {
     fitted = session_.Open(Shaped(), [&](const Picture& grey) {
-      QDir::setCurrent(FromLocal(State.WorkDir));
+      QDir::setCurrent(FromLocal(WorkDir));
       ShowDisplayed(grey);
     });
   } catch (...) {
@@ -556,8 +557,8 @@ void TForm10::ajusta() {
     const auto drawRow = [&](int row, const uint8_t* levels, int width) {
       if (State.Carriers <= 0) return;
       const int n = std::min(width, MaxCarriers);
-      for (int c = 0; c < n; ++c) State.ProfilePoints[c] = {xs[c], LevelToY(levels[c])};
-      PaintBox1->DrawProfile(State.ProfilePoints.data(), n);
+      for (int c = 0; c < n; ++c) ProfilePoints[c] = {xs[c], LevelToY(levels[c])};
+      PaintBox1->DrawProfile(ProfilePoints.data(), n);
       PaintBox1->SetPen(AdjustPenAfterRow(row));
     };
     passFailed_ = true;
@@ -716,13 +717,13 @@ void TForm10::SpeedButton3Click() {
 
 void TForm10::SpeedButton4Click() {
   Guard([&] {
-    QDir::setCurrent(FromLocal(State.WorkDir));
+    QDir::setCurrent(FromLocal(WorkDir));
     if (!Form1) return;
     QFont face = Form1->Memo1->font();
     face.setFamily("Courier");
     face.setStyleHint(QFont::TypeWriter);
     Form1->Memo1->setFont(face);
-    Form1->Memo1->setPlainText(ReadHelpText(State.WorkDir));
+    Form1->Memo1->setPlainText(ReadHelpText(WorkDir));
     Form1->showNormal();
     Form1->raise();
     Form1->activateWindow();
@@ -775,10 +776,11 @@ void TForm10::SpeedButton2Click() {
         CreateRows rows(*this);
         // The file is made once the sound's size is known.
         session_.MakeSound(seed_, kept, &rows, [&] {
-          PatchWaveHeader(static_cast<uint32_t>(State.SamplesPerRow) *
-                          static_cast<uint32_t>(State.PicHeight) * 2u);
-          QDir::setCurrent(FromLocal(State.WorkDir));
-          wave.OpenTempWave(files_.dir());
+          QDir::setCurrent(FromLocal(WorkDir));
+          wave.OpenTempWave(files_.dir(), State.Format,
+                            static_cast<uint32_t>(State.SamplesPerRow) *
+                                static_cast<uint32_t>(State.PicHeight) *
+                                static_cast<uint32_t>(State.Format.BytesPerFrame()));
         });
       }
       wave.CloseTempWave();
@@ -821,13 +823,12 @@ void TForm10::ShowSavedName(const QString& name) {
 
 void TForm10::SaveStep() {
   const QString proposed = FromLocal(WaveNameFor(ToLocal(PictureName)));
-  State.WaveFileName = ToLocal(proposed);
   ShowSavedName("---");
   const std::optional<QString> chosen =
       dialogs_->saveWave(proposed, places_->SaveDir(pictureFile_));
   if (!chosen) return;
   // The sound would go with the working file at once or on closing.
-  if (files_.IsWorkingFile(*chosen, State.WorkDir))
+  if (files_.IsWorkingFile(*chosen, WorkDir))
     throw std::runtime_error(
         (*chosen + " is a working file of Tessaro; choose another name").toStdString());
   // Nor may the sound replace the picture it was made from.
@@ -835,7 +836,6 @@ void TForm10::SaveStep() {
     throw std::runtime_error(
         (*chosen + " is the picture " + pictureFile_ + " itself; choose another name for its sound")
             .toStdString());
-  State.WaveFileName = ToLocal(*chosen);
   CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
   places_->SoundSaved(*chosen, pictureFile_);
   madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow, Params.Center10Hz * 10};

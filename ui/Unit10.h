@@ -6,10 +6,12 @@
 
 #include <QString>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "convert/session.h"
 #include "core/params.h"
@@ -57,6 +59,9 @@ class TForm10 : public QWidget, private ParameterListener {
   // The two records every handler shares.
   ConversionParameters Params;
   SharedState State;
+  std::string WorkDir;         // the working folder: the current one at start-up
+  std::string TempBitmapPath;  // the grey working file in it
+  std::array<ProfilePoint, GridColumns> ProfilePoints{};  // the profile line's vertices
   ParameterModel Model{Params, State};
 
   QString PictureName;  // the picture's path, or the name given to a pasted one

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/fd.h"
+#include "core/replace.h"
 #include "core/wave.h"
 #include "core/worklock.h"
 #include "picture/greyfile.h"
@@ -47,45 +48,31 @@ std::string ToLocal(const QString& s) {
 void CopyReplacing(const QString& from, const QString& to) {
   const UniqueFd in(::open(ToLocal(from).c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) Fail("Cannot open file " + from + ": " + Reason());
-  // Through a link, the file it names is replaced and the link stays.
-  std::string target = ToLocal(to);
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(target.c_str(), nullptr),
-                                                     &std::free);
-    if (real) target = real.get();
-  }
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    Fail("Cannot create file " + to + ": " + std::strerror(EISDIR));
-  // A short hidden name beside it, whatever the length of its own.
-  const size_t slash = target.find_last_of('/');
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                     ".tessaro-XXXXXX";
-  UniqueFd out(::mkostemp(temp.data(), O_CLOEXEC));
-  if (!out.valid()) Fail("Cannot create file " + to + ": " + Reason());
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(out.get(), 0666 & ~mask);
-  auto failed = [&](const QString& what, const QString& name, int error) {
-    ::unlink(temp.c_str());
-    Fail(what + name + ": " + std::strerror(error));
+  struct ReadFailed {
+    int error;
   };
-  std::vector<char> block(size_t{1} << 16);
-  for (;;) {
-    const ssize_t got = ::read(in.get(), block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) failed("Cannot read file ", from, errno);
-    if (got == 0) break;
-    for (ssize_t done = 0; done < got;) {
-      const ssize_t put = ::write(out.get(), block.data() + done, static_cast<size_t>(got - done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put < 0) failed("Cannot write file ", to, errno);
-      done += put;
-    }
+  try {
+    // Through a link, the file it names is replaced and the link stays.
+    ReplaceFile(ToLocal(to),
+                [&](std::FILE* out) {
+                  std::vector<char> block(size_t{1} << 16);
+                  for (;;) {
+                    const ssize_t got = ::read(in.get(), block.data(), block.size());
+                    if (got < 0 && errno == EINTR) continue;
+                    if (got < 0) throw ReadFailed{errno};
+                    if (got == 0) break;
+                    if (std::fwrite(block.data(), 1, static_cast<size_t>(got), out) !=
+                        static_cast<size_t>(got))
+                      return;  // the stream's error flag tells
+                  }
+                },
+                {.sync = true});
+  } catch (const ReadFailed& e) {
+    Fail("Cannot read file " + from + ": " + std::strerror(e.error));
+  } catch (const ReplaceError& e) {
+    Fail((e.step == ReplaceError::Step::Create ? "Cannot create file " : "Cannot write file ") +
+         to + ": " + e.what());
   }
-  if (::fsync(out.get()) != 0 && errno != EINVAL) failed("Cannot write file ", to, errno);
-  if (!out.Close()) failed("Cannot write file ", to, errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) failed("Cannot write file ", to, errno);
 }
 
 void RemoveQuietly(const std::string& path) {

@@ -20,9 +20,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "core/params.h"
+#include "core/wavcodec.h"
 #include "send/audio.h"
-#include "send/wavefile.h"
 #include "ui/dialogs.h"
 #include "ui/places.h"
 #include "ui/texts.h"
@@ -289,7 +288,7 @@ void SendWindow::SendClick() {
   const std::optional<Sound> sound = shown_;
   try {
     if (!sound) throw std::runtime_error("Make and save a sound first");
-    const send::SendSettings settings = Choices();
+    send::SendSettings settings = Choices();
     if (settings.device.empty()) throw std::runtime_error("Choose a sound device");
     if ((settings.rig.ptt == send::PttMethod::Rts || settings.rig.ptt == send::PttMethod::Dtr) &&
         settings.rig.port.empty())
@@ -302,9 +301,11 @@ void SendWindow::SendClick() {
         throw std::runtime_error("Cannot send the call sign: " + std::string(e.what()));
       }
     }
+    const SoundData wave = ReadWave(sound->path.toStdString());
+    settings.format = wave.format;
     // The file keeps the picture as made; the call sign goes on the air.
-    const std::vector<int16_t> samples = send::WithCwId(
-        send::ReadSoundFile(sound->path.toStdString()), id, sound->centreHz, SampleRate);
+    const std::vector<int16_t> samples =
+        send::WithCwId(wave.samples, id, sound->centreHz, wave.format.rate);
     identifying_ = !id.call.empty();
     SaveChoices();
     sender_.Start(samples, sound->samplesPerRow, settings, this);

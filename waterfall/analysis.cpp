@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/params.h"
+#include "core/format.h"
 #include "waterfall/fft.h"
 
 namespace tessaro::waterfall {
@@ -29,10 +29,10 @@ std::vector<double> AveragePowerSpectrum(std::span<const int16_t> samples, int n
   return power;
 }
 
-SoundFigures MeasureSound(std::span<const int16_t> samples) {
+SoundFigures MeasureSound(std::span<const int16_t> samples, const SoundFormat& format) {
   SoundFigures f;
   f.sampleCount = static_cast<int64_t>(samples.size());
-  f.seconds = static_cast<double>(samples.size()) / SampleRate;
+  f.seconds = static_cast<double>(samples.size()) / format.rate;
   double sumSquares = 0;
   for (int16_t v : samples) {
     const int32_t a = std::abs(static_cast<int32_t>(v));
@@ -55,7 +55,7 @@ SoundFigures MeasureSound(std::span<const int16_t> samples) {
     below += power[low];
   size_t high = power.size() - 1;
   for (double above = 0; high > low && above + power[high] <= tail; --high) above += power[high];
-  const double binHz = static_cast<double>(SampleRate) / ReportFftSize;
+  const double binHz = static_cast<double>(format.rate) / ReportFftSize;
   f.occupiedLow = static_cast<double>(low) * binHz;
   f.occupiedHigh = static_cast<double>(high) * binHz;
   return f;

@@ -8,6 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "core/format.h"
+
 namespace tessaro::waterfall {
 inline constexpr int ReportFftSize = 4096;
 inline constexpr double OccupiedShare = 0.99;
@@ -30,6 +32,7 @@ struct SoundFigures {
   std::optional<double> occupiedHigh;
 };
 
-SoundFigures MeasureSound(std::span<const int16_t> samples);
+SoundFigures MeasureSound(std::span<const int16_t> samples,
+                          const SoundFormat& format = ClassicPreset.Format);
 
 }  // namespace tessaro::waterfall

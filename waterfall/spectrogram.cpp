@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "core/params.h"
+#include "core/format.h"
 #include "core/threads.h"
 #include "waterfall/fft.h"
 
@@ -165,12 +165,21 @@ void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade) 
 
 }  // namespace
 
+int SpectrogramFftSizeFor(int32_t rate) {
+  const double wanted = static_cast<double>(SpectrogramFftSize) * rate / ClassicPreset.Format.rate;
+  int n = 64;
+  while (n < (1 << 20) && n * 1.5 < wanted) n *= 2;
+  return n;
+}
+
 SpectrogramLayout LayoutSpectrogram(int32_t lowFreq, int32_t highFreq, int32_t carriers,
-                                    int32_t picHeight) {
-  const int64_t n = SpectrogramFftSize;
+                                    int32_t picHeight, const SoundFormat& format) {
   SpectrogramLayout l;
-  l.firstBin = static_cast<int>(lowFreq * n / SampleRate);                             // floor
-  const int lastBin = static_cast<int>((highFreq * n + SampleRate - 1) / SampleRate);  // ceil
+  l.fftSize = SpectrogramFftSizeFor(format.rate);
+  const int64_t n = l.fftSize;
+  const int64_t rate = format.rate;
+  l.firstBin = static_cast<int>(lowFreq * n / rate);                       // floor
+  const int lastBin = static_cast<int>((highFreq * n + rate - 1) / rate);  // ceil
   l.width = lastBin - l.firstBin + 1;
   // A picture row as tall as a carrier is wide.
   l.height = std::max<int>(
@@ -240,8 +249,9 @@ void Windowed(const int16_t* __restrict samples, const double* __restrict window
 
 // One thread's transform and buffers.
 struct Worker {
-  RealFft fft{SpectrogramFftSize};
-  std::vector<double> frame = std::vector<double>(SpectrogramFftSize);
+  explicit Worker(int n) : fft(n), frame(static_cast<size_t>(n)) {}
+  RealFft fft;
+  std::vector<double> frame;
   std::vector<double> power;
 };
 
@@ -250,7 +260,7 @@ struct Worker {
 SpectrogramRows::SpectrogramRows(std::span<const int16_t> samples, const SpectrogramLayout& layout,
                                  SpectrogramView view)
     : layout_(layout), view_(view), power_(static_cast<size_t>(layout.width) * layout.height) {
-  const int n = SpectrogramFftSize;
+  const int n = layout.fftSize;
   const std::vector<double> window = HannWindow(n);
   const auto total = static_cast<int64_t>(samples.size());
   // The frame of a line is centred on its moment, Hann-windowed, with
@@ -284,7 +294,7 @@ SpectrogramRows::SpectrogramRows(std::span<const int16_t> samples, const Spectro
       }
     return strongest;
   };
-  Worker workers[2];
+  Worker workers[2] = {Worker(n), Worker(n)};
   for (Worker& worker : workers) worker.power.resize(layout.width);
   float helperStrongest = 0;
   float strongest = 0;

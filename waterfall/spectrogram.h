@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "core/pages.h"
 
 namespace tessaro::waterfall {
 
+// The transform's size at the classic rate: bins of 5.4 Hz, a third of the
+// closest carrier spacing. Other rates take the power of two nearest to the
+// same bin width.
 inline constexpr int SpectrogramFftSize = 2048;
+int SpectrogramFftSizeFor(int32_t rate);
 inline constexpr double SpectrogramRangeDb = 60;
 
 // The spectrogram's picture: one shade, an index into SpectrogramPalette(),
@@ -30,10 +35,12 @@ struct SpectrogramLayout {
   int firstBin = 0;  // FFT bin of the leftmost column
   int width = 0;     // one column per bin from LowFreq to HighFreq
   int height = 0;    // lines, chosen so the picture keeps its proportions
+  int fftSize = SpectrogramFftSize;
 };
 
 SpectrogramLayout LayoutSpectrogram(int32_t lowFreq, int32_t highFreq, int32_t carriers,
-                                    int32_t picHeight);
+                                    int32_t picHeight,
+                                    const SoundFormat& format = ClassicPreset.Format);
 
 // How the waterfall is drawn. newestAtTop: the normal time scale, whose
 // newest line is at the top; false for the inverted one. mirrored: high

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/format.h"
 #include "picture/picture.h"
 
 namespace tessaro::waterfall {
 
-inline constexpr int32_t MaxTextRows = 233;  // the carrier grid's rows
+inline constexpr int32_t MaxTextRows = ClassicPreset.MaxRows;  // the carrier grid's rows
 
 // Text that cannot be drawn: invalid UTF-8, nothing visible, no font.
 class TextError : public std::runtime_error {

@@ -9,4 +9,5 @@
 #define TESSARO_MODULE_READ_FROM nullptr
 #endif
 
-TESSARO_MODULE(.read = TESSARO_MODULE_READ, .readFrom = TESSARO_MODULE_READ_FROM)
+TESSARO_MODULE_TABLE(tessaro::PictureModuleCalls, .read = TESSARO_MODULE_READ,
+                     .readFrom = TESSARO_MODULE_READ_FROM)

@@ -164,7 +164,7 @@ TEST(PrepareSynthesis, CarrierStepsAtDefaults) {
   s.PicWidth = 100;
   s.PicHeight = 233;
   s.LowFreq = 550;
-  s.CarrierStep.fill(-1.0f);
+  std::fill(s.CarrierStep.begin(), s.CarrierStep.end(), -1.0f);
   UniformSource rng(99);
   PrepareSynthesis(p, s, rng);
   for (int i = 0; i <= 126; ++i) {
@@ -178,6 +178,28 @@ TEST(PrepareSynthesis, CarrierStepsAtDefaults) {
   UniformSource replay(99);
   for (int i = 0; i <= 126; ++i) replay.Next();
   EXPECT_EQ(rng.Next(), replay.Next()) << "exactly Carriers + 1 values drawn";
+}
+
+// Every sample depends on these two tables: each entry must be its value
+// worked out in extended precision and rounded once to float. A tolerance
+// here would let a float 2 pi or a short pi through, and the fast path and
+// the reference share the tables, so they would still agree.
+TEST(PrepareSynthesis, TablesAreTheirExtendedPrecisionValues) {
+  constexpr long double pi = std::numbers::pi_v<long double>;
+  for (auto [carriers, picWidth] : {std::pair{126, 100}, std::pair{200, 200}, {50, 7}}) {
+    Conversion conv({carriers, picWidth, 233, 30, Fill::Picture, 0, 4321});
+    for (int i = 0; i <= 100; ++i)
+      EXPECT_EQ(conv.s.FadeTable[i], static_cast<float>(0.5L - 0.5L * std::cos(i * pi / 100.0L)))
+          << "fade " << i;
+    UniformSource replay(4321);
+    for (int i = 0; i <= carriers; ++i) {
+      const long double hertz = replay.Next() +
+                                static_cast<long double>(i * 10 * conv.p.Bandwidth10Hz) / carriers +
+                                conv.s.LowFreq;
+      EXPECT_EQ(conv.s.CarrierStep[i], static_cast<float>(hertz * (2.0L * pi) / 11025.0L))
+          << carriers << " carriers, step " << i;
+    }
+  }
 }
 
 TEST(PrepareSynthesis, NeedsAPicture) {
@@ -480,6 +502,21 @@ TEST(Synthesis, MaxRowSumIsRaisedAndSetsTheScale) {
     largest = std::max(largest, std::abs(int{at8[i]}));
   }
   EXPECT_GT(largest, 100);
+}
+
+// The raise happens below 15000 and only there: one below is raised, one
+// above is kept (and sets its own scale).
+TEST(Synthesis, MaxRowSumIsRaisedJustBelow15000AndNotAbove) {
+  for (auto [before, after] :
+       {std::pair{14999.0f, 15000.0f}, std::pair{15000.0f, 15000.0f}, {15001.0f, 15001.0f}}) {
+    Conversion conv({100, 100, 10, 1, Fill::Dim, before});
+    CollectSink sink;
+    SynthesizeWaterfall(conv.s, sink);
+    EXPECT_EQ(conv.s.MaxRowSum, after) << before;
+    SynthesizeWaterfallLiteral(conv.s, sink);
+    EXPECT_EQ(conv.s.MaxRowSum, after) << before;
+  }
+  EXPECT_LT(SampleScale(15001), 8.0f);
 }
 
 TEST(Synthesis, ScaledSampleRoundsTiesToEvenAndClips) {

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -13,6 +16,8 @@
 #include <vector>
 
 #include "core/synthesis.h"
+#include "core/synthesis_literal.h"
+#include "core/wavcodec.h"
 #include "core/wave.h"
 #include "tests/support/sound.h"
 
@@ -37,33 +42,32 @@ std::string Tag(const std::vector<uint8_t>& b, size_t at) {
                      b.begin() + static_cast<ptrdiff_t>(at) + 4);
 }
 
-// A scratch working directory; WaveHeader is process-wide, so each test
-// leaves it as it found it.
+// A scratch working directory.
 class Wave : public testing::Test {
  protected:
   void SetUp() override {
-    saved_ = WaveHeader;
     dir_ =
         fs::temp_directory_path() / ("tessaro-wave-" + std::to_string(::getpid()) + "-" +
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }
-  void TearDown() override {
-    WaveHeader = saved_;
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   fs::path Temp() const { return dir_ / "tessaroz.tmp"; }
 
-  WaveHeaderWords saved_;
   fs::path dir_;
 };
 
-TEST_F(Wave, TemplateBeforeAnyPatch) {
-  const WaveHeaderWords expected = {0x4952, 0x4646, 17700,  1,      0x4157, 0x4556, 0x6d66, 0x2074,
-                                    16,     0,      1,      1,      11025,  0,      22050,  0,
-                                    2,      16,     0x6164, 0x6174, 17664,  1};
-  EXPECT_EQ(WaveHeader, expected);  // RIFF size 83236, data size 83200
+// The classic header, word by word as 16-bit little-endian words.
+TEST_F(Wave, ClassicHeaderWords) {
+  const std::array<int16_t, 22> expected = {
+      0x4952, 0x4646, 17700, 1,     0x4157, 0x4556, 0x6d66, 0x2074, 16,     0,     1,
+      1,      11025,  0,     22050, 0,      2,      16,     0x6164, 0x6174, 17664, 1};
+  const WaveHeaderBytes h = WaveHeader(ClassicPreset.Format, 83200);
+  std::array<int16_t, 22> words{};
+  for (size_t i = 0; i < words.size(); ++i)
+    words[i] = static_cast<int16_t>(h[2 * i] | h[2 * i + 1] << 8);
+  EXPECT_EQ(words, expected);  // RIFF size 83236, data size 83200
 }
 
 TEST_F(Wave, TempWavePathJoinsWithOneSeparator) {
@@ -83,18 +87,15 @@ TEST_F(Wave, SizesInHeaderAndFile) {
                        Case{20000, -25500, 0, -25536, 0},   // low words above 32767
                        Case{0, 36, 0, 0, 0}}) {
     const auto dataSize = static_cast<uint32_t>(c.samples * 2);
-    const WaveHeaderWords before = WaveHeader;
-    const WaveHeaderWords pure = WaveHeaderFor(dataSize);
-    EXPECT_EQ(WaveHeader, before) << "the pure header leaves the global alone";
-    PatchWaveHeader(dataSize);
-    EXPECT_EQ(pure, WaveHeader) << c.samples;
-    EXPECT_EQ(WaveHeader[2], c.riffLow) << c.samples;
-    EXPECT_EQ(WaveHeader[3], c.riffHigh) << c.samples;
-    EXPECT_EQ(WaveHeader[20], c.dataLow) << c.samples;
-    EXPECT_EQ(WaveHeader[21], c.dataHigh) << c.samples;
+    const WaveHeaderBytes h = WaveHeader(ClassicPreset.Format, dataSize);
+    auto word = [&](int i) { return static_cast<int16_t>(h[2 * i] | h[2 * i + 1] << 8); };
+    EXPECT_EQ(word(2), c.riffLow) << c.samples;
+    EXPECT_EQ(word(3), c.riffHigh) << c.samples;
+    EXPECT_EQ(word(20), c.dataLow) << c.samples;
+    EXPECT_EQ(word(21), c.dataHigh) << c.samples;
 
     TempWave wave;
-    wave.OpenTempWave(dir_.string());
+    wave.OpenTempWave(dir_.string(), ClassicPreset.Format, dataSize);
     const std::vector<int16_t> block(1000, -2);
     for (int64_t left = c.samples; left > 0; left -= 1000)
       wave.Write(std::span(block.data(), static_cast<size_t>(std::min<int64_t>(left, 1000))));
@@ -121,9 +122,8 @@ TEST_F(Wave, SizesInHeaderAndFile) {
 
 TEST_F(Wave, SamplesAreLittleEndianAndAnExistingFileIsEmptied) {
   std::ofstream(Temp()) << std::string(100000, 'x');
-  PatchWaveHeader(10);
   TempWave wave;
-  wave.OpenTempWave(dir_.string());
+  wave.OpenTempWave(dir_.string(), ClassicPreset.Format, 10);
   for (int16_t v : {int16_t{-32700}, int16_t{32700}, int16_t{1}, int16_t{-1}, int16_t{258}})
     wave.WriteWaveSample(v);
   wave.CloseTempWave();
@@ -146,9 +146,9 @@ TEST_F(Wave, SynthesisIntoTheFile) {
   test::CollectSink expected;
   SynthesizeWaterfall(s, expected);
 
-  PatchWaveHeader(static_cast<uint32_t>(s.SamplesPerRow * s.PicHeight * 2));
   TempWave wave;
-  wave.OpenTempWave(dir_.string());
+  wave.OpenTempWave(dir_.string(), s.Format,
+                    static_cast<uint32_t>(s.SamplesPerRow * s.PicHeight * 2));
   SynthesizeWaterfall(s, wave);
   wave.CloseTempWave();
 
@@ -190,6 +190,91 @@ TEST_F(Wave, SymbolicLinkAtTheNameIsRefused) {
   EXPECT_TRUE(fs::is_symlink(Temp()));
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+}
+
+// A FIFO or a device at the fixed name is refused at once: opening a FIFO
+// for writing would wait for a reader for ever.
+TEST_F(Wave, OnlyARegularFileIsWrittenAtTheName) {
+  ASSERT_EQ(::mkfifo(Temp().c_str(), 0600), 0);
+  ExpectOpenFails(dir_.string(), "it is not a regular file");
+  EXPECT_TRUE(fs::is_fifo(Temp()));
+  {  // with a reader waiting on the FIFO, still nothing is written into it
+    const int reader = ::open(Temp().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ExpectOpenFails(dir_.string(), "it is not a regular file");
+    char byte;
+    EXPECT_EQ(::read(reader, &byte, 1), 0);
+    ::close(reader);
+  }
+}
+
+// The one codec writes and reads any rate: a 2 s, 48000 Hz sound of a
+// 400 x 10 picture (a grid the classic preset refuses) made by the same
+// synthesis, written and read back.
+TEST_F(Wave, AnyRateThroughTheSameSynthesisAndCodec) {
+  SharedState s;
+  s.Format = {.rate = 48000, .channels = 1, .type = SampleType::Int16};
+  s.Raster = LevelRaster::ForGrid(400, 10);
+  test::LayPicture(s, 400, 10, [](int c, int r) { return (c * 7 + r * 31) % 256; });
+  const SoundGrid grid{
+      .Carriers = 400, .Rows = 10, .Duration = 2, .LowFreq = 1000, .BandwidthHz = 8000};
+  UniformSource rng(3);
+  PrepareSynthesis(grid, s, rng);
+  EXPECT_EQ(s.SamplesPerRow, 9600);
+  EXPECT_NEAR(s.CarrierStep[200] * 48000 / (2 * 3.14159265358979), 5000.5, 0.5);
+
+  test::CollectSink fast;
+  SynthesizeWaterfall(s, fast);
+  test::CollectSink literal;
+  SynthesizeWaterfallLiteral(s, literal);
+  ASSERT_EQ(fast.samples.size(), 96000u);
+  EXPECT_EQ(fast.samples, literal.samples);
+
+  TempWave wave;
+  wave.OpenTempWave(dir_.string(), s.Format, static_cast<uint32_t>(fast.samples.size() * 2));
+  wave.Write(fast.samples);
+  wave.CloseTempWave();
+  const std::vector<uint8_t> file = ReadAll(Temp());
+  EXPECT_EQ(Le32(file, 24), 48000u);
+  EXPECT_EQ(Le32(file, 28), 96000u);
+  const SoundData back = ReadWave(Temp().string());
+  EXPECT_EQ(back.format, s.Format);
+  EXPECT_EQ(back.samples, fast.samples);
+
+  // The preset still refuses what it always did: the level pass's raster
+  // and the fit are the classic ones unless made larger.
+  SharedState classic;
+  EXPECT_EQ(classic.Raster.gridColumns(), 201);
+  EXPECT_EQ(classic.Raster.gridRows(), 234);
+  const LevelRaster large = LevelRaster::ForGrid(4000, 1000);
+  EXPECT_EQ(large.cells.size(), 4001u * 1001u);
+}
+
+TEST_F(Wave, ReaderRefusesWhatIsNotASoundOfOurs) {
+  const std::string path = (dir_ / "x.wav").string();
+  auto errorOf = [&] {
+    try {
+      ReadWave(path);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("read");
+  };
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  EXPECT_EQ(errorOf(), path + ": not a regular file");
+  fs::remove(path);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  const std::vector<int16_t> samples(100, 5);
+  WriteWave(f, {.rate = 22050, .channels = 2, .type = SampleType::Int16}, samples);
+  std::fclose(f);
+  const SoundData stereo = ReadWave(path);
+  EXPECT_EQ(stereo.format.channels, 2);
+  EXPECT_EQ(stereo.format.rate, 22050);
+  EXPECT_EQ(stereo.samples, samples);
+  fs::resize_file(path, 100);
+  EXPECT_EQ(errorOf(), path + ": the WAV file is cut short");
+  std::ofstream(path) << std::string("RIFF\x04\0\0\0WAVE", 12);
+  EXPECT_EQ(errorOf(), path + ": the WAV file holds no samples");
 }
 
 // A file size limit makes the writes fail part way: the loss is reported

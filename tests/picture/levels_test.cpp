@@ -86,7 +86,7 @@ TEST(AdjustLevels, PictureWithoutPixels) {
 // bytes of the pixel, and the row callback, in row order.
 TEST(AdjustLevels, WritesRasterPixelsAndRows) {
   SharedState s;
-  s.Raster.cells.fill(0xAB);
+  std::fill(s.Raster.cells.begin(), s.Raster.cells.end(), 0xAB);
   Picture grey = GreyPicture(3, 2, {0, 126, 128, 255, 127, 200});
   const std::vector<std::vector<int>> want = {{0, 126, 128}, {255, 127, 240}};  // at 155/127
   std::vector<std::vector<int>> rows;
@@ -115,9 +115,36 @@ TEST(AdjustLevels, MaxRowSumIsTheLargestClampedRowSum) {
   Picture dim = GreyPicture(200, 3, {10});
   AdjustLevels(dim, 100, 127, s);  // each pass starts again from 0
   EXPECT_EQ(s.MaxRowSum, 2000.0f);
+  Picture bright = GreyPicture(200, 2, {255, 200});
+  AdjustLevels(bright, 300, 127, s);  // 511 and 346 before the clamp
+  EXPECT_EQ(s.MaxRowSum, 51000.0f);
   Picture dark = GreyPicture(200, 1, {0});
   AdjustLevels(dark, 300, 127, s);  // every level clamped to 0
   EXPECT_EQ(s.MaxRowSum, 0.0f);
+}
+
+// "Inverted" plays the top row first: the raster holds the picture's rows in
+// exactly the reverse order, for every height (odd, even, one row).
+TEST(FillRaster, MirroredIsTheExactRowReversal) {
+  for (const int height : {1, 2, 5, 233}) {
+    Picture adjusted = Picture::Make(3, height, PixelFormat::Bgr24, SourceDepth::Bits24);
+    for (int y = 0; y < height; ++y)
+      std::fill(adjusted.row(y), adjusted.row(y) + adjusted.stride(), static_cast<uint8_t>(y + 1));
+    for (const bool mirrored : {false, true}) {
+      SharedState s;
+      s.PicWidth = 3;
+      s.PicHeight = height;
+      FillRaster(adjusted, mirrored, s);
+      for (int r = 0; r < height; ++r)
+        for (int c = 0; c < 3; ++c)
+          ASSERT_EQ(s.Raster.at(c + 1, r + 1), mirrored ? height - r : r + 1)
+              << height << " rows, mirrored " << mirrored << ", row " << r;
+      for (int c = 0; c <= 4; ++c) EXPECT_EQ(s.Raster.at(c, 0), 0) << "top border";
+      if (height < MaxRows) {
+        EXPECT_EQ(s.Raster.at(1, height + 1), 0) << "below the picture";
+      }
+    }
+  }
 }
 
 TEST(AdjustLevels, RefusesPicturesLargerThanTheRaster) {
@@ -131,7 +158,7 @@ TEST(AdjustLevels, RefusesPicturesLargerThanTheRaster) {
 class LevelPassFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    s.TempBitmapPath = dir.File(TempBitmapName);
+    greyPath = dir.File(TempBitmapName);
     s.PicWidth = 4;
     s.PicHeight = 3;
     s.GreyMax = 11;
@@ -149,6 +176,7 @@ class LevelPassFile : public ::testing::Test {
     EXPECT_EQ(adjusted.pixels[0], 55);
   }
   TempDir dir;
+  std::string greyPath;
   ConversionParameters p;
   SharedState s;
   Picture adjusted;
@@ -156,39 +184,39 @@ class LevelPassFile : public ::testing::Test {
 
 TEST_F(LevelPassFile, MissingFileLeavesEverything) {
   bool called = false;
-  EXPECT_FALSE(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted,
+  EXPECT_FALSE(LevelPassFromFile(greyPath, p, s, adjusted,
                                  [&](int, const uint8_t*, int) { called = true; }));
   EXPECT_FALSE(called);
   ExpectUnchanged();
 }
 
 TEST_F(LevelPassFile, UnreadableOrForeignFileLeavesEverything) {
-  WriteGreyBitmap(s.TempBitmapPath, GreyPicture(5, 3, {1}));          // not PicWidth x PicHeight
-  EXPECT_FALSE(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted));  // as if there were none
+  WriteGreyBitmap(greyPath, GreyPicture(5, 3, {1}));          // not PicWidth x PicHeight
+  EXPECT_FALSE(LevelPassFromFile(greyPath, p, s, adjusted));  // as if there were none
   ExpectUnchanged();
-  std::FILE* f = std::fopen(s.TempBitmapPath.c_str(), "wb");
+  std::FILE* f = std::fopen(greyPath.c_str(), "wb");
   std::fputs("BMnot really", f);
   std::fclose(f);
-  EXPECT_THROW(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted), PictureError);
+  EXPECT_THROW(LevelPassFromFile(greyPath, p, s, adjusted), PictureError);
   ExpectUnchanged();
 }
 
 // Every pass starts again from the file: settings never accumulate.
 TEST_F(LevelPassFile, AdjustmentsDoNotAccumulate) {
-  WriteGreyBitmap(s.TempBitmapPath, GreyPicture(4, 3, {0, 30, 90, 127, 160, 200, 255}));
+  WriteGreyBitmap(greyPath, GreyPicture(4, 3, {0, 30, 90, 127, 160, 200, 255}));
   p.Contrast = 300;
   p.Brightness = 45;
-  ASSERT_TRUE(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted));
+  ASSERT_TRUE(LevelPassFromFile(greyPath, p, s, adjusted));
   p.Contrast = 120;
   p.Brightness = 130;
-  const auto twice = LevelPassFromFile(s.TempBitmapPath, p, s, adjusted);
+  const auto twice = LevelPassFromFile(greyPath, p, s, adjusted);
   const Picture second = adjusted;
   const SharedState afterTwo = s;
 
   SharedState fresh = s;
   fresh.Raster = {};
   Picture once;
-  const auto direct = LevelPassFromFile(s.TempBitmapPath, p, fresh, once);
+  const auto direct = LevelPassFromFile(greyPath, p, fresh, once);
   ASSERT_TRUE(twice && direct);
   EXPECT_EQ(second.pixels, once.pixels);
   EXPECT_EQ(afterTwo.Raster.cells, fresh.Raster.cells);

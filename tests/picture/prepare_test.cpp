@@ -181,9 +181,10 @@ TEST(AutoContrastFor, SpreadTable) {
 // A level pass on every contrast or brightness change, as the window does.
 class PassListener : public ParameterListener {
  public:
-  PassListener(ConversionParameters& p, SharedState& s) : p_(p), s_(s) {}
+  PassListener(ConversionParameters& p, SharedState& s, std::string greyPath)
+      : p_(p), s_(s), greyPath_(std::move(greyPath)) {}
   void AdjustDue() override {
-    const auto r = LevelPassFromFile(s_.TempBitmapPath, p_, s_, adjusted);
+    const auto r = LevelPassFromFile(greyPath_, p_, s_, adjusted);
     if (!r) return;
     passes.emplace_back(s_.GreyMax, s_.GreyMin);
     last = r;
@@ -195,6 +196,7 @@ class PassListener : public ParameterListener {
  private:
   ConversionParameters& p_;
   SharedState& s_;
+  std::string greyPath_;
 };
 
 struct AutoCase {
@@ -226,9 +228,9 @@ TEST(ApplyAutoLevels, EveryWorkedExample) {
     p.Contrast = c.contrast;
     p.Brightness = c.bright;
     SharedState s;
-    s.TempBitmapPath = dir.File(TempBitmapName);
+    const std::string greyPath = dir.File(TempBitmapName);
     ParameterModel model(p, s);
-    PassListener listener(p, s);
+    PassListener listener(p, s, greyPath);
     model.SetListener(&listener);
 
     const auto grey = FitAndGrey(GreyPicture(126, 233, {c.lo, (c.lo + c.hi) / 2, c.hi}), p, s);
@@ -236,7 +238,7 @@ TEST(ApplyAutoLevels, EveryWorkedExample) {
     ASSERT_EQ(s.PicWidth, 126);
     ASSERT_EQ(s.GreyMin, c.lo);
     ASSERT_EQ(s.GreyMax, c.hi);
-    WriteGreyBitmap(s.TempBitmapPath, *grey);
+    WriteGreyBitmap(greyPath, *grey);
     ApplyAutoLevels(s, model);
 
     EXPECT_EQ(s.AutoContrast, c.autoContrast);
@@ -262,11 +264,11 @@ TEST(ApplyAutoLevels, BandwidthCaseEndsAt279And30) {
   p.Contrast = 150;
   p.Brightness = 100;
   SharedState s;
-  s.TempBitmapPath = dir.File(TempBitmapName);
+  const std::string greyPath = dir.File(TempBitmapName);
   ParameterModel model(p, s);
-  PassListener listener(p, s);
+  PassListener listener(p, s, greyPath);
   model.SetListener(&listener);
-  WriteGreyBitmap(s.TempBitmapPath, *FitAndGrey(GreyPicture(126, 233, {20, 230}), p, s));
+  WriteGreyBitmap(greyPath, *FitAndGrey(GreyPicture(126, 233, {20, 230}), p, s));
   ApplyAutoLevels(s, model);
   ASSERT_EQ(listener.passes.size(), 2u);
   EXPECT_EQ(listener.passes[1], std::make_pair(279, 30));
@@ -281,15 +283,15 @@ TEST(ApplyAutoLevels, PictureWithoutPixels) {
   p.Contrast = 100;
   p.Brightness = 127;
   SharedState s;
-  s.TempBitmapPath = dir.File(TempBitmapName);
+  const std::string greyPath = dir.File(TempBitmapName);
   ParameterModel model(p, s);
-  PassListener listener(p, s);
+  PassListener listener(p, s, greyPath);
   model.SetListener(&listener);
   const auto grey = FitAndGrey(GreyPicture(1000, 1, {77}), p, s);
   ASSERT_TRUE(grey);
   EXPECT_EQ(s.PicWidth, 126);
   EXPECT_EQ(s.PicHeight, 0);
-  WriteGreyBitmap(s.TempBitmapPath, *grey);
+  WriteGreyBitmap(greyPath, *grey);
   ApplyAutoLevels(s, model);
   EXPECT_EQ(p.Contrast, 100);
   EXPECT_EQ(p.Brightness, 127);
@@ -311,19 +313,19 @@ TEST(FitAndGrey, ClearsTheRasterOutsideTheNewPicture) {
   p.Bandwidth10Hz = 280;
   p.DeltaF = 14;
   SharedState s;
-  s.TempBitmapPath = dir.File(TempBitmapName);
+  const std::string greyPath = dir.File(TempBitmapName);
   Picture adjusted;
 
-  WriteGreyBitmap(s.TempBitmapPath, *FitAndGrey(GreyPicture(200, 233, {255}), p, s));
-  ASSERT_TRUE(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted));
+  WriteGreyBitmap(greyPath, *FitAndGrey(GreyPicture(200, 233, {255}), p, s));
+  ASSERT_TRUE(LevelPassFromFile(greyPath, p, s, adjusted));
   ASSERT_EQ(s.Raster.at(200, 233), 255);
 
   p.Bandwidth10Hz = 190;
   p.DeltaF = 15;
-  WriteGreyBitmap(s.TempBitmapPath, *FitAndGrey(GreyPicture(100, 100, {255}), p, s));
+  WriteGreyBitmap(greyPath, *FitAndGrey(GreyPicture(100, 100, {255}), p, s));
   ASSERT_EQ(s.PicWidth, 125);
   ASSERT_EQ(s.PicHeight, 125);
-  ASSERT_TRUE(LevelPassFromFile(s.TempBitmapPath, p, s, adjusted));
+  ASSERT_TRUE(LevelPassFromFile(greyPath, p, s, adjusted));
   for (int g = 0; g < GridColumns; ++g)
     for (int q = 0; q < GridRows; ++q) {
       const bool inside = g >= 1 && g <= 125 && q >= 1 && q <= 125;

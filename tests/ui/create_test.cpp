@@ -136,7 +136,7 @@ TEST_F(Create, AGreyFileThatCannotBeWrittenStopsTheFit) {
   Open(Gradient());
   ASSERT_EQ(dialogs_.errors.size(), 1u);
   EXPECT_EQ(dialogs_.errors[0],
-            "Cannot create file " + QString::fromStdString(form_->State.TempBitmapPath) + ".");
+            "Cannot create file " + QString::fromStdString(form_->TempBitmapPath) + ".");
   EXPECT_EQ(form_->Label1->text(), "pic.png");
   EXPECT_EQ(form_->State.PicWidth, 125);
   EXPECT_TRUE(form_->TrackBar1->isEnabled());

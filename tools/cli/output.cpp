@@ -16,20 +16,15 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/replace.h"
 #include "core/threads.h"
-#include "core/wave.h"
+#include "core/wavcodec.h"
 
 namespace tessaro::cli {
 namespace {
 
 std::string Reason() {
   return std::strerror(errno);
-}
-
-mode_t CurrentUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
 }
 
 // The temporary file being written, for the signal handler: a fixed buffer,
@@ -43,10 +38,12 @@ sigset_t CleanupSignals() {
   return SignalSet(kCleanupSignals);
 }
 
-void MarkTemporary(const std::string& temp) {
+// Called with the cleanup signals held off: the temporary's name, or nullptr
+// once it is gone.
+void MarkTemporary(const char* temp) {
   gHaveTemporary = 0;
-  if (temp.empty() || temp.size() >= sizeof gTemporary) return;
-  std::memcpy(gTemporary, temp.c_str(), temp.size() + 1);
+  if (temp == nullptr || std::strlen(temp) >= sizeof gTemporary) return;
+  std::memcpy(gTemporary, temp, std::strlen(temp) + 1);
   gHaveTemporary = 1;
 }
 
@@ -112,25 +109,6 @@ void WriteInto(const std::string& path, int fd, const std::function<void(std::FI
   }
 }
 
-// A temporary file beside `path`, PATH.<pid>.tmp, or a short hidden name
-// in the same folder when that one would be too long; its descriptor, or
-// -1 with errno set. Cleanup signals are held off by the caller.
-int CreateTemporary(const std::string& path, std::string& temp) {
-  temp = path + "." + std::to_string(getpid()) + ".tmp";
-  // O_EXCL: never write through someone else's file or link of that name.
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-  const size_t slash = path.find_last_of('/');
-  std::string name =
-      (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + ".tessaro-XXXXXX";
-  fd = mkostemp(name.data(), O_CLOEXEC);
-  if (fd >= 0) {
-    fchmod(fd, 0666 & ~CurrentUmask());
-    temp = name;
-  }
-  return fd;
-}
-
 }  // namespace
 
 void WriteFileAtomically(const std::string& path, const std::function<void(std::FILE*)>& fill) {
@@ -138,9 +116,7 @@ void WriteFileAtomically(const std::string& path, const std::function<void(std::
     WriteInto("standard output", dup(STDOUT_FILENO), fill);
     return;
   }
-  // Only a regular file is replaced. A link to one keeps being a link: the
-  // file it names is replaced.
-  std::string target = path;
+  // Only a regular file is replaced.
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {
     if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
@@ -156,56 +132,18 @@ void WriteFileAtomically(const std::string& path, const std::function<void(std::
     if (!S_ISREG(st.st_mode))
       throw std::runtime_error("cannot write " + path + ": it is " + KindOf(st.st_mode) +
                                ", not a file to write into");
-    struct stat link {};
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-      if (!real) throw std::runtime_error("cannot write " + path + ": " + Reason());
-      target = real.get();
-    }
   } else if (struct stat link{}; lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     throw std::runtime_error("cannot write " + path + ": it is a link to nothing");
   }
 
-  std::string temp;
-  auto failure = [&](const std::string& reason) {
-    return std::runtime_error("cannot write " + path + " (" + temp + "): " + reason);
-  };
-  int fd = -1;
-  {
-    const SignalsBlocked held(CleanupSignals());
-    fd = CreateTemporary(target, temp);
-    if (fd >= 0) MarkTemporary(temp);
-  }
-  if (fd < 0) throw failure(Reason());
-  auto discard = [&] {
-    const SignalsBlocked held(CleanupSignals());
-    unlink(temp.c_str());
-    MarkTemporary({});
-  };
-  std::FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    const std::string reason = Reason();
-    close(fd);
-    discard();
-    throw failure(reason);
-  }
+  // Through a link to a file, the file it names is replaced.
+  const TemporaryWatch watch{CleanupSignals(), [](const char* temp) { MarkTemporary(temp); }};
   try {
-    FillAndClose(f, fill);
-  } catch (const std::exception& e) {
-    discard();
-    throw failure(e.what());
-  } catch (...) {
-    discard();
-    throw;
+    ReplaceFile(path, fill, {.watch = &watch});
+  } catch (const ReplaceError& e) {
+    if (e.temp.empty()) throw std::runtime_error("cannot write " + path + ": " + e.what());
+    throw std::runtime_error("cannot write " + path + " (" + e.temp + "): " + e.what());
   }
-  const SignalsBlocked held(CleanupSignals());
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    const std::string reason = Reason();
-    unlink(temp.c_str());
-    MarkTemporary({});
-    throw failure(reason);
-  }
-  MarkTemporary({});
 }
 
 void WriteSpectrogramFile(const std::string& path, const waterfall::SpectrogramRows& rows) {
@@ -223,23 +161,9 @@ void RemoveTemporaryOnSignals() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
-void WriteWaveFile(const std::string& path, std::span<const int16_t> samples) {
-  WriteFileAtomically(path, [&](std::FILE* f) {
-    // A short write leaves the stream's error flag and errno for the caller.
-    uint8_t header[sizeof(WaveHeaderWords)];
-    std::fwrite(header, 1,
-                PutSamples(WaveHeaderFor(static_cast<uint32_t>(samples.size() * 2)), header), f);
-    if constexpr (std::endian::native == std::endian::little) {
-      // The samples are the file's records already: no copy.
-      std::fwrite(samples.data(), 2, samples.size(), f);
-    } else {
-      uint8_t block[1 << 13];
-      for (size_t at = 0; at < samples.size() && !std::ferror(f); at += sizeof block / 2) {
-        const auto part = samples.subspan(at, std::min(sizeof block / 2, samples.size() - at));
-        std::fwrite(block, 1, PutSamples(part, block), f);
-      }
-    }
-  });
+void WriteWaveFile(const std::string& path, std::span<const int16_t> samples,
+                   const SoundFormat& format) {
+  WriteFileAtomically(path, [&](std::FILE* f) { WriteWave(f, format, samples); });
 }
 
 }  // namespace tessaro::cli

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "convert/names.h"
+#include "core/format.h"
 #include "waterfall/spectrogram.h"
 
 namespace tessaro::cli {
@@ -41,8 +42,9 @@ void WriteSpectrogramFile(const std::string& path, const waterfall::ShadeImage& 
 // fail with EFBIG ("File too large") instead of killing the process.
 void RemoveTemporaryOnSignals();
 
-// The 44-byte header (WaveHeader, patched for these samples) and the samples,
-// little-endian.
-void WriteWaveFile(const std::string& path, std::span<const int16_t> samples);
+// The samples as a WAV file of the one codec, written as WriteFileAtomically
+// writes.
+void WriteWaveFile(const std::string& path, std::span<const int16_t> samples,
+                   const SoundFormat& format = ClassicPreset.Format);
 
 }  // namespace tessaro::cli
