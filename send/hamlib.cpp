@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -113,9 +114,21 @@ class HamlibRig : public RigLink {
     if (!rig_) throw RigError(what + ": Hamlib knows no such model (see rigctl -l)");
     try {
       if (!settings.port.empty()) SetConf(rig_, "rig_pathname", settings.port, what);
+      if (settings.serialSpeed > 0)
+        SetConf(rig_, "serial_speed", std::to_string(settings.serialSpeed), what);
+      for (const auto& [token, value] : settings.conf) SetConf(rig_, token.c_str(), value, what);
       switch (settings.ptt) {
         case PttMethod::Cat:
           SetConf(rig_, "ptt_type", "RIG", what);
+          break;
+        case PttMethod::Data:
+          // The CAT command that takes the rear input's sound.
+          SetConf(rig_, "ptt_type", "RIGMICDATA", what);
+          on_ = RIG_PTT_ON_DATA;
+          break;
+        case PttMethod::Cm108:
+          SetConf(rig_, "ptt_type", "CM108", what);
+          if (!settings.pttPort.empty()) SetConf(rig_, "ptt_pathname", settings.pttPort, what);
           break;
         case PttMethod::Rts:
         case PttMethod::Dtr:
@@ -124,6 +137,7 @@ class HamlibRig : public RigLink {
           break;
         case PttMethod::None:
           SetConf(rig_, "ptt_type", "None", what);
+          keys_ = false;
           break;
       }
       CapTimeout(rig_);
@@ -133,7 +147,19 @@ class HamlibRig : public RigLink {
         if (!settings.port.empty())
           cause = settings.model == NetworkRigModel ? NetworkCause(settings.port)
                                                     : PortCause(settings.port);
+        if (cause.empty() && settings.ptt == PttMethod::Cm108) {
+          const std::string hid = settings.pttPort.empty() ? "/dev/hidraw0" : settings.pttPort;
+          cause = PortCause(hid);
+          cause = "its CM108 PTT: " +
+                  (cause.empty() ? "'" + hid + "' is no hidraw device that Hamlib can key" : cause);
+        }
         throw RigError(what + ": " + (cause.empty() ? Reason(err) : cause), Trace(err));
+      }
+      try {
+        SetUp(settings);
+      } catch (...) {
+        rig_close(rig_);
+        throw;
       }
     } catch (...) {
       rig_cleanup(rig_);
@@ -148,13 +174,15 @@ class HamlibRig : public RigLink {
   HamlibRig& operator=(const HamlibRig&) = delete;
 
   void SetPtt(bool on) override {
-    const int err = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
+    if (!keys_) return;
+    const int err = rig_set_ptt(rig_, RIG_VFO_CURR, on ? on_ : RIG_PTT_OFF);
     if (err != RIG_OK)
       throw RigError(std::string("the rig did not ") + (on ? "key" : "unkey") + ": " + Reason(err),
                      Trace(err));
   }
 
   std::optional<bool> Ptt() override {
+    if (!keys_) return std::nullopt;
     ptt_t ptt = RIG_PTT_OFF;
     const int err = rig_get_ptt(rig_, RIG_VFO_CURR, &ptt);
     if (err == -RIG_ENAVAIL || err == -RIG_ENIMPL) return std::nullopt;  // cannot tell
@@ -163,7 +191,60 @@ class HamlibRig : public RigLink {
   }
 
  private:
+  // A rig that has no such setting through Hamlib (it cannot) is told
+  // apart from one that answered no (it refused).
+  static bool Cannot(int err) { return err == -RIG_ENIMPL || err == -RIG_ENAVAIL; }
+
+  // Frequency, then mode, each read back: a rig that took another value
+  // (a band edge, a step) must not be keyed.
+  void SetUp(const RigSettings& settings) {
+    if (settings.frequencyHz) {
+      const std::string asked = FrequencyText(*settings.frequencyHz);
+      int err = rig_set_freq(rig_, RIG_VFO_CURR, static_cast<freq_t>(*settings.frequencyHz));
+      if (Cannot(err))
+        throw RigError("rig model " + std::to_string(settings.model) +
+                       " cannot set its frequency through Hamlib: set " + asked +
+                       " on the rig and leave the frequency out");
+      if (err != RIG_OK)
+        throw RigError("the rig refused the frequency " + asked + ": " + Reason(err), Trace(err));
+      freq_t now = 0;
+      err = rig_get_freq(rig_, RIG_VFO_CURR, &now);
+      if (err != RIG_OK && !Cannot(err))
+        throw RigError(
+            "the rig did not say its frequency after it was set to " + asked + ": " + Reason(err),
+            Trace(err));
+      // A rig tunes in steps: within 10 Hz is the frequency asked for.
+      if (err == RIG_OK && std::abs(now - static_cast<freq_t>(*settings.frequencyHz)) > 10)
+        throw RigError("the rig was set to " + asked + " but reads " +
+                       FrequencyText(std::llround(now)) + ": not keying it");
+    }
+    if (settings.mode) {
+      const rmode_t mode = rig_parse_mode(settings.mode->c_str());
+      if (mode == RIG_MODE_NONE) throw RigError("Hamlib knows no mode '" + *settings.mode + "'");
+      int err = rig_set_mode(rig_, RIG_VFO_CURR, mode, RIG_PASSBAND_NOCHANGE);
+      if (Cannot(err))
+        throw RigError("rig model " + std::to_string(settings.model) +
+                       " cannot set its mode through Hamlib: set " + *settings.mode +
+                       " on the rig and leave the mode out");
+      if (err != RIG_OK)
+        throw RigError("the rig refused the mode " + *settings.mode + ": " + Reason(err),
+                       Trace(err));
+      rmode_t now = RIG_MODE_NONE;
+      pbwidth_t width = 0;
+      err = rig_get_mode(rig_, RIG_VFO_CURR, &now, &width);
+      if (err != RIG_OK && !Cannot(err))
+        throw RigError("the rig did not say its mode after it was set to " + *settings.mode + ": " +
+                           Reason(err),
+                       Trace(err));
+      if (err == RIG_OK && now != mode)
+        throw RigError("the rig was set to " + *settings.mode + " but reads " + rig_strrmode(now) +
+                       ": not keying it");
+    }
+  }
+
   RIG* rig_ = nullptr;
+  ptt_t on_ = RIG_PTT_ON;
+  bool keys_ = true;  // false: opened to be set up only (VOX keys)
 };
 
 std::unique_ptr<RigLink> OpenRig(const RigSettings& settings) {

@@ -23,8 +23,12 @@ std::string Describe(const RigSettings& rig) {
   std::string text = "rig model " + std::to_string(rig.model);
   if (!rig.port.empty()) text += " on " + rig.port;
   const std::string_view ptt = PttName(rig.ptt);
-  text += ", PTT by " + (rig.ptt == PttMethod::Cat ? std::string("CAT")
-                                                   : std::string(ptt.begin(), ptt.end()) + " line");
+  text += ", PTT by " +
+          (rig.ptt == PttMethod::Cat    ? std::string("CAT")
+           : rig.ptt == PttMethod::Data ? std::string("CAT for the DATA input")
+           : rig.ptt == PttMethod::Cm108
+               ? "CM108 GPIO" + (rig.pttPort.empty() ? std::string() : " on " + rig.pttPort)
+               : std::string(ptt.begin(), ptt.end()) + " line");
   for (char& c : text)
     if (c == '\n' || c == '\r') c = ' ';
   return text;

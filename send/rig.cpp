@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -18,6 +20,10 @@ std::string_view PttName(PttMethod method) {
   switch (method) {
     case PttMethod::Cat:
       return "cat";
+    case PttMethod::Data:
+      return "data";
+    case PttMethod::Cm108:
+      return "cm108";
     case PttMethod::Rts:
       return "rts";
     case PttMethod::Dtr:
@@ -29,9 +35,63 @@ std::string_view PttName(PttMethod method) {
 }
 
 std::optional<PttMethod> ParsePtt(std::string_view name) {
-  for (PttMethod m : {PttMethod::None, PttMethod::Cat, PttMethod::Rts, PttMethod::Dtr})
+  for (PttMethod m : {PttMethod::None, PttMethod::Cat, PttMethod::Data, PttMethod::Rts,
+                      PttMethod::Dtr, PttMethod::Cm108})
     if (PttName(m) == name) return m;
   return std::nullopt;
+}
+
+std::optional<int64_t> ParseFrequency(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  long double scale = 1;
+  auto unit = [&](std::string_view suffix, long double factor) {
+    if (text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix) {
+      text.remove_suffix(suffix.size());
+      scale = factor;
+      return true;
+    }
+    return false;
+  };
+  unit("GHz", 1e9L) || unit("MHz", 1e6L) || unit("kHz", 1e3L) || unit("Hz", 1) || unit("G", 1e9L) ||
+      unit("M", 1e6L) || unit("k", 1e3L) || unit("K", 1e3L);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  long double whole = 0, fraction = 0, place = 1;
+  bool point = false, digits = false;
+  for (const char c : text) {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      digits = true;
+      if (point)
+        fraction += (c - '0') * (place /= 10);
+      else
+        whole = whole * 10 + (c - '0');
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits) return std::nullopt;
+  const long double hz = (whole + fraction) * scale;
+  // Whole hertz only: "14.2300005M" is no frequency a rig is set to.
+  if (hz < 1 || hz > MaxFrequencyHz || hz != static_cast<long double>(std::llround(hz)))
+    return std::nullopt;
+  return std::llround(hz);
+}
+
+std::vector<std::pair<std::string, std::string>> ParseConf(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> conf;
+  while (!text.empty()) {
+    const size_t comma = text.find(',');
+    const std::string_view part = text.substr(0, comma);
+    const size_t eq = part.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+      throw std::invalid_argument("'" + std::string(part) + "' is not TOKEN=VALUE");
+    conf.emplace_back(std::string(part.substr(0, eq)), std::string(part.substr(eq + 1)));
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return conf;
 }
 
 namespace {
@@ -88,8 +148,13 @@ class SerialLine : public RigLink {
 };
 
 std::unique_ptr<RigLink> OpenLink(const RigSettings& settings) {
+  if (settings.model == DummyRigModel && (settings.frequencyHz || settings.mode))
+    throw RigError(
+        "model 1 is a test rig: it sets no frequency or mode. Choose the rig's own model "
+        "(rigctl -l lists them) or 2 for rigctld");
   if (KeysSerialLine(settings)) return std::make_unique<SerialLine>(settings.port, settings.ptt);
-  if (settings.ptt == PttMethod::Cat && settings.model == DummyRigModel)
+  if ((settings.ptt == PttMethod::Cat || settings.ptt == PttMethod::Data) &&
+      settings.model == DummyRigModel)
     throw RigError(
         "model 1 is a test rig: nothing is keyed. Choose the rig's own model (rigctl -l lists "
         "them), 2 for rigctld, or PTT none for VOX");

@@ -164,7 +164,7 @@ void Sender::Start(std::span<const int16_t> samples, int samplesPerRow,
     result_ = {};
     observerError_.reset();
   }
-  if (settings.rig.ptt != PttMethod::None) NumbersInCLocale();
+  if (NeedsRig(settings.rig)) NumbersInCLocale();
   // The sending threads leave the process's signals to this one (which
   // stops the sending and unkeys before it ends or stops), and a rig or
   // sound server that goes away makes a write fail rather than raise
@@ -336,10 +336,13 @@ void Sender::Send() {
       if (!SleepUnlessStopped(Tick)) throw StoppedBeforeKeying{};
     }
     std::unique_ptr<Rig> rig;
-    if (settings_.rig.ptt != PttMethod::None) rig = std::make_unique<Rig>(settings_.rig);
+    // Opening the rig sets its frequency and mode (and reads them back).
+    if (NeedsRig(settings_.rig)) rig = std::make_unique<Rig>(settings_.rig);
+    if (settings_.rig.ptt == PttMethod::None) rig.reset();  // set up; VOX keys
     ptt = std::make_shared<PttSwitch>(std::move(rig));
     // Another program's transmission is not ours to cut.
-    if (settings_.rig.ptt == PttMethod::Cat && ptt->RigSaysKeyed().value_or(false))
+    if ((settings_.rig.ptt == PttMethod::Cat || settings_.rig.ptt == PttMethod::Data) &&
+        ptt->RigSaysKeyed().value_or(false))
       throw RigError(
           "the rig is transmitting already (keyed by another program, or left keyed): not "
           "keying it. Unkey it first (rigctl -m " +

@@ -838,7 +838,7 @@ void TForm10::SaveStep() {
             .toStdString());
   CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
   places_->SoundSaved(*chosen, pictureFile_);
-  madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow};
+  madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow, Params.Center10Hz * 10};
   if (sendWindow_) sendWindow_->SoundSaved();
   ShowSavedName(*chosen);
   SoundSaved(*chosen);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/sendwindow.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include <QSettings>
 #include <QSpinBox>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -33,6 +35,7 @@ constexpr const char* OffAirStyle = "QLabel { color: palette(text); padding: 4px
 constexpr const char* MayBeKeyedStyle =
     "QLabel { color: #c00000; font-weight: bold; padding: 4px; border: 2px solid #c00000; }";
 constexpr const char* MayBeKeyedText = "MAY STILL BE KEYED: unkey the transmitter by hand";
+constexpr const char* ReminderStyle = "QLabel { color: #c00000; font-weight: bold; padding: 4px; }";
 
 // Where the Send window kept its choices before it shared the program's
 // settings file.
@@ -81,12 +84,13 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
       "Output level for the sound device only; the WAV file is not changed.\n"
       "Each sample is multiplied by 10^(dB/20) and rounded.");
   Ptt = new QComboBox(this);
-  for (send::PttMethod m :
-       {send::PttMethod::None, send::PttMethod::Cat, send::PttMethod::Rts, send::PttMethod::Dtr})
-    Ptt->addItem(m == send::PttMethod::None  ? "None (VOX)"
-                 : m == send::PttMethod::Cat ? "CAT command"
-                 : m == send::PttMethod::Rts ? "RTS line"
-                                             : "DTR line",
+  for (send::PttMethod m : {send::PttMethod::None, send::PttMethod::Cat, send::PttMethod::Data,
+                            send::PttMethod::Rts, send::PttMethod::Dtr})
+    Ptt->addItem(m == send::PttMethod::None   ? "None (VOX)"
+                 : m == send::PttMethod::Cat  ? "CAT command"
+                 : m == send::PttMethod::Data ? "CAT, DATA input"
+                 : m == send::PttMethod::Rts  ? "RTS line"
+                                              : "DTR line",
                  QString::fromUtf8(send::PttName(m).data(), int(send::PttName(m).size())));
   Ptt->setToolTip(
       "How the transmitter is keyed: by its own VOX, the rig's CAT command\n"
@@ -108,6 +112,30 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   PttDelay->setRange(0, send::MaxPttDelayMs);
   PttDelay->setSuffix(" ms");
   PttDelay->setToolTip("How long to wait after keying before the sound starts");
+  CwCall = new QLineEdit(this);
+  CwCall->setPlaceholderText("none");
+  CwCall->setMaxLength(static_cast<int>(send::MaxCallLength));
+  CwCall->setToolTip(
+      "Your call sign, sent as \"DE CALL\" in Morse after the picture (most licences\n"
+      "want it at the end of each transmission); empty: no identification");
+  CwFirst = new QCheckBox("Before the picture too", this);
+  CwWpm = new QSpinBox(this);
+  CwWpm->setRange(send::MinCwWpm, send::MaxCwWpm);
+  CwWpm->setSuffix(" WPM");
+  CwWpm->setToolTip("Morse speed in words a minute; US rules allow 20 at most for an automatic ID");
+  CwTone = new QSpinBox(this);
+  // The lowest value stands for the picture's own centre.
+  CwTone->setRange(send::MinCwToneHz - 1, send::MaxCwToneHz);
+  CwTone->setSpecialValueText("Picture's centre");
+  CwTone->setSuffix(" Hz");
+  CwTone->setToolTip("The Morse tone: on the picture's centre it shows where the picture does");
+  Reminder = new QLabel(this);
+  Reminder->setWordWrap(true);
+  Reminder->setStyleSheet(ReminderStyle);
+  Reminder->setText(
+      "10 minutes on the air since your call sign was last sent: identify (a call sign above "
+      "sends it after the picture)");
+  Reminder->hide();
   SendButton = new QPushButton("Send", this);
   StopButton = new QPushButton("Stop", this);
   RowsSent = new QProgressBar(this);
@@ -130,6 +158,10 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   form->addRow("Rig model:", RigModel);
   form->addRow("Rig port:", RigPort);
   form->addRow("PTT delay:", PttDelay);
+  form->addRow("Call sign (CW ID):", CwCall);
+  form->addRow("", CwFirst);
+  form->addRow("Morse speed:", CwWpm);
+  form->addRow("Morse tone:", CwTone);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(SendButton);
   buttons->addWidget(StopButton);
@@ -138,6 +170,7 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   all->addLayout(buttons);
   all->addWidget(RowsSent);
   all->addWidget(Status);
+  all->addWidget(Reminder);
   all->addWidget(Acknowledge);
   all->addWidget(Details);
 
@@ -146,6 +179,9 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   connect(Acknowledge, &QPushButton::clicked, this, &SendWindow::AcknowledgeClick);
   connect(Details, &QPushButton::clicked, this, [this] { dialogs_.information(trace_); });
   connect(Ptt, &QComboBox::currentIndexChanged, this, &SendWindow::RigFieldsFollowPtt);
+  reminderTimer_ = new QTimer(this);
+  connect(reminderTimer_, &QTimer::timeout, this, &SendWindow::CheckIdentification);
+  reminderTimer_->start(std::chrono::seconds(15));
 
   try {
     for (const send::AudioDevice& d : send::PlaybackDevices()) {
@@ -176,6 +212,10 @@ void SendWindow::LoadChoices() {
   RigModel->setValue(s.value("rig", send::DummyRigModel).toInt());
   RigPort->setText(s.value("port").toString());
   PttDelay->setValue(s.value("pttDelay", send::DefaultPttDelayMs).toInt());
+  CwCall->setText(s.value("cwCall").toString());
+  CwFirst->setChecked(s.value("cwFirst", false).toBool());
+  CwWpm->setValue(s.value("cwWpm", send::DefaultCwWpm).toInt());
+  CwTone->setValue(s.value("cwTone", CwTone->minimum()).toInt());
 }
 
 void SendWindow::SaveChoices() const {
@@ -188,6 +228,10 @@ void SendWindow::SaveChoices() const {
   s.setValue("rig", RigModel->value());
   s.setValue("port", RigPort->text());
   s.setValue("pttDelay", PttDelay->value());
+  s.setValue("cwCall", CwCall->text().trimmed());
+  s.setValue("cwFirst", CwFirst->isChecked());
+  s.setValue("cwWpm", CwWpm->value());
+  s.setValue("cwTone", CwTone->value());
 }
 
 send::SendSettings SendWindow::Choices() const {
@@ -200,6 +244,24 @@ send::SendSettings SendWindow::Choices() const {
   s.rig.port = RigPort->text().trimmed().toStdString();
   s.pttDelay = std::chrono::milliseconds(PttDelay->value());
   return s;
+}
+
+send::CwId SendWindow::Identification() const {
+  send::CwId id;
+  id.call = CwCall->text().trimmed().toStdString();
+  id.first = CwFirst->isChecked();
+  id.wpm = CwWpm->value();
+  if (CwTone->value() != CwTone->minimum()) id.toneHz = CwTone->value();
+  return id;
+}
+
+void SendWindow::UseClock(std::function<Clock::time_point()> now) {
+  now_ = std::move(now);
+}
+
+void SendWindow::CheckIdentification() {
+  const bool due = unidentifiedSince_ && now_() - *unidentifiedSince_ >= IdentifyEvery;
+  Reminder->setVisible(due);
 }
 
 void SendWindow::RigFieldsFollowPtt() {
@@ -228,12 +290,23 @@ void SendWindow::SendClick() {
     if (!sound) throw std::runtime_error("Make and save a sound first");
     send::SendSettings settings = Choices();
     if (settings.device.empty()) throw std::runtime_error("Choose a sound device");
-    if (settings.rig.ptt != send::PttMethod::None && settings.rig.ptt != send::PttMethod::Cat &&
+    if ((settings.rig.ptt == send::PttMethod::Rts || settings.rig.ptt == send::PttMethod::Dtr) &&
         settings.rig.port.empty())
       throw std::runtime_error("Keying by RTS or DTR needs the serial port in \"Rig port\"");
+    const send::CwId id = Identification();
+    if (!id.call.empty()) {
+      try {
+        send::CwText(id.call);
+      } catch (const send::CwError& e) {
+        throw std::runtime_error("Cannot send the call sign: " + std::string(e.what()));
+      }
+    }
     const SoundData wave = ReadWave(sound->path.toStdString());
     settings.format = wave.format;
-    const std::vector<int16_t>& samples = wave.samples;
+    // The file keeps the picture as made; the call sign goes on the air.
+    const std::vector<int16_t> samples =
+        send::WithCwId(wave.samples, id, sound->centreHz, wave.format.rate);
+    identifying_ = !id.call.empty();
     SaveChoices();
     sender_.Start(samples, sound->samplesPerRow, settings, this);
     const size_t perRow = static_cast<size_t>(std::max(1, sound->samplesPerRow));
@@ -246,10 +319,13 @@ void SendWindow::SendClick() {
   RowsSent->setValue(0);
   SendButton->setEnabled(false);
   StopButton->setEnabled(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay})
+  for (QWidget* w : std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay, CwCall, CwFirst,
+                                                    CwWpm, CwTone})
     w->setEnabled(false);
   RigFieldsFollowPtt();
   Status->setText("Opening the sound device...");
+  if (!unidentifiedSince_) unidentifiedSince_ = now_();
+  CheckIdentification();
 }
 
 void SendWindow::StopClick() {
@@ -302,6 +378,9 @@ void SendWindow::Finished(const send::SendResult& result) {
     sender_.Wait();
     sending_ = false;
     if (result.unkeyFailure) mayBeKeyed_ = true;
+    // Identified only once the call sign at the end has gone out.
+    if (identifying_ && result.ending == send::SendEnding::Finished) unidentifiedSince_.reset();
+    CheckIdentification();
     // The cause in one line in the box; Hamlib's trace behind Details.
     trace_ = QString::fromStdString(result.trace).trimmed();
     Details->setVisible(!trace_.isEmpty());
@@ -351,7 +430,8 @@ void SendWindow::ShowIdle() {
   onAir_ = false;
   SoundSaved();
   StopButton->setEnabled(false);
-  for (QWidget* w : std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay})
+  for (QWidget* w : std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay, CwCall, CwFirst,
+                                                    CwWpm, CwTone})
     w->setEnabled(true);
   RigFieldsFollowPtt();
   if (mayBeKeyed_) {

@@ -8,12 +8,15 @@
 
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "send/cwid.h"
 #include "send/sender.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -21,6 +24,7 @@ class QProgressBar;
 class QPushButton;
 class QSettings;
 class QSpinBox;
+class QTimer;
 
 namespace tessaro {
 
@@ -30,11 +34,16 @@ class SendWindow : public QWidget, private send::SendObserver {
   Q_OBJECT
 
  public:
-  // A sound to send: a WAV file this program made, and its row length.
+  // A sound to send: a WAV file this program made, its row length, and the
+  // centre of its band (where the identification sounds unless told).
   struct Sound {
     QString path;
     int samplesPerRow = 1;
+    int centreHz = 1500;
   };
+  using Clock = std::chrono::steady_clock;
+  // Most licences want the call sign at least this often while sending.
+  static constexpr std::chrono::minutes IdentifyEvery{10};
 
   // `sound` names the sound to send, nothing before one was saved; errors
   // go to `dialogs`.
@@ -56,6 +65,11 @@ class SendWindow : public QWidget, private send::SendObserver {
   void SoundSaved();
   // Keeps the choices in this INI file instead of the user's settings.
   void UseSettingsFile(const QString& path);
+  // The clock the identification reminder goes by (tests move it on).
+  void UseClock(std::function<Clock::time_point()> now);
+  // Shows the reminder when the operator has sent for IdentifyEvery since
+  // the last identified transmission; runs on a timer and after a sending.
+  void CheckIdentification();
 
   QLabel* SoundLabel;  // the file that Send plays
   QComboBox* Device;   // ALSA device name; the list holds the playback devices
@@ -64,6 +78,11 @@ class SendWindow : public QWidget, private send::SendObserver {
   QSpinBox* RigModel;  // Hamlib's model number
   QLineEdit* RigPort;  // serial device or host:port
   QSpinBox* PttDelay;  // ms between keying and the first sample
+  QLineEdit* CwCall;   // the call sign sent in Morse after the picture; empty: none
+  QCheckBox* CwFirst;  // before the picture too
+  QSpinBox* CwWpm;     // its speed in words a minute
+  QSpinBox* CwTone;    // its tone in Hz; the lowest value: the picture's centre
+  QLabel* Reminder;    // "identify": shown after 10 minutes without the call sign
   QPushButton* SendButton;
   QPushButton* StopButton;
   QProgressBar* RowsSent;    // rows sent
@@ -89,6 +108,7 @@ class SendWindow : public QWidget, private send::SendObserver {
   void LoadChoices();
   void SaveChoices() const;
   send::SendSettings Choices() const;
+  send::CwId Identification() const;
   std::unique_ptr<QSettings> Store() const;
 
   Dialogs& dialogs_;
@@ -100,6 +120,11 @@ class SendWindow : public QWidget, private send::SendObserver {
   bool sending_ = false;
   bool onAir_ = false;
   bool mayBeKeyed_ = false;
+  std::function<Clock::time_point()> now_ = [] { return Clock::now(); };
+  QTimer* reminderTimer_;
+  bool identifying_ = false;  // the sending running ends with the call sign
+  // The first transmission since the call sign was last sent whole.
+  std::optional<Clock::time_point> unidentifiedSince_;
 };
 
 }  // namespace tessaro

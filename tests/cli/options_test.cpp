@@ -70,13 +70,40 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{{"--frobnicate", "a.png"}, "unknown option '--frobnicate'"},
         BadArgs{{"-x", "a.png"}, "unknown option '-x'"},
         BadArgs{{"--device", "default", "a.png"}, "--device needs --play"},
+        BadArgs{{"--cw-wpm", "20", "a.png"}, "--cw-wpm needs --cw-id CALL"},
+        BadArgs{{"--cw-id-first", "a.png"}, "--cw-id-first needs --cw-id CALL"},
+        BadArgs{{"--cw-id", "N0CALL", "--cw-wpm", "41", "a.png"},
+                "--cw-wpm: 41 is out of range (5..40 WPM)"},
+        BadArgs{{"--cw-id", "N0CALL", "--cw-tone", "99", "a.png"},
+                "--cw-tone: 99 is out of range (100..5000 Hz)"},
+        BadArgs{{"--cw-id", "N0CALL!", "a.png"},
+                "--cw-id: the call sign holds '!', which Morse does not send (letters, digits "
+                "and / ? . , = -)"},
         BadArgs{{"--no-save", "--rig", "2", "a.png"}, "--no-save needs --play"},
         BadArgs{{"--play", "--level", "1", "a.png"}, "--level: 1 is out of range (-40..0 dB)"},
         BadArgs{{"--play", "--level", "-41", "a.png"}, "--level: -41 is out of range (-40..0 dB)"},
         BadArgs{{"--play", "--ptt-delay", "2001", "a.png"},
                 "--ptt-delay: 2001 is out of range (0..2000 ms)"},
         BadArgs{{"--play", "--rig", "0", "a.png"}, "--rig: 0 is out of range (1..1000000)"},
-        BadArgs{{"--play", "--ptt", "vox", "a.png"}, "--ptt: 'vox' is not cat, rts, dtr or none"},
+        BadArgs{{"--play", "--ptt", "vox", "a.png"},
+                "--ptt: 'vox' is not cat, data, rts, dtr, cm108 or none"},
+        BadArgs{{"--play", "--ptt", "data", "a.png"},
+                "--ptt data needs --rig MODEL (rigctl -l lists the model numbers)"},
+        BadArgs{{"--play", "--frequency", "14.230M", "a.png"},
+                "--frequency needs --rig MODEL: the rig is set through Hamlib"},
+        BadArgs{{"--play", "--rig", "2", "--frequency", "14.2300005M", "a.png"},
+                "--frequency: '14.2300005M' is not a frequency in whole hertz (14230000, "
+                "14.230M, 7074k)"},
+        BadArgs{{"--play", "--rig", "2", "--frequency", "fourteen", "a.png"},
+                "--frequency: 'fourteen' is not a frequency in whole hertz (14230000, 14.230M, "
+                "7074k)"},
+        BadArgs{{"--play", "--rig", "2", "--mode", "SSB", "a.png"},
+                "--mode: 'SSB' is not one of USB, LSB, PKTUSB, PKTLSB, AM, FM, PKTFM, DSB, CW, "
+                "RTTY"},
+        BadArgs{{"--play", "--rig", "2", "--rig-conf", "timeout", "a.png"},
+                "--rig-conf: 'timeout' is not TOKEN=VALUE"},
+        BadArgs{{"--play", "--rig", "2", "--ptt-port", "/dev/hidraw1", "a.png"},
+                "--ptt-port is for --ptt cm108 (the interface's /dev/hidrawN)"},
         BadArgs{{"--play", "--ptt", "cat", "a.png"},
                 "--ptt cat needs --rig MODEL (rigctl -l lists the model numbers)"},
         BadArgs{{"--play", "--ptt", "dtr", "a.png"},
@@ -109,6 +136,22 @@ TEST(Arguments, SendingDefaults) {
     EXPECT_EQ(o.sending.levelDb, 0);
     EXPECT_EQ(o.sending.pttDelay.count(), 100);
   }
+  const Options rig = ParseArguments(std::vector<std::string>{
+      "--play", "--rig", "3073", "--rig-port", "/dev/ttyUSB0", "--rig-speed", "19200", "--rig-conf",
+      "civaddr=0x94,timeout=500", "--frequency", "14.230M", "--mode", "usb", "--ptt", "cm108",
+      "--ptt-port", "/dev/hidraw2", "a.png"});
+  EXPECT_EQ(rig.sending.rig.serialSpeed, 19200);
+  EXPECT_EQ(rig.sending.rig.conf, (std::vector<std::pair<std::string, std::string>>{
+                                      {"civaddr", "0x94"}, {"timeout", "500"}}));
+  EXPECT_EQ(rig.sending.rig.frequencyHz, 14230000);
+  EXPECT_EQ(rig.sending.rig.mode, "USB");
+  EXPECT_EQ(rig.sending.rig.ptt, send::PttMethod::Cm108);
+  EXPECT_EQ(rig.sending.rig.pttPort, "/dev/hidraw2");
+  // Set up through the rig, keyed by VOX.
+  EXPECT_EQ(ParseArguments(std::vector<std::string>{"--play", "--rig", "2", "--ptt", "none",
+                                                    "--frequency", "7074k", "a.png"})
+                .sending.rig.frequencyHz,
+            7074000);
   const Options text = ParseArguments(std::vector<std::string>{
       "--text", "CQ", "--play", "--no-save", "--level=-6", "--device", "pulse", "--ptt-delay=0"});
   EXPECT_TRUE(text.noSave);

@@ -13,7 +13,9 @@
 #include "core/params.h"
 #include "core/random.h"
 #include "core/synthesis.h"
+#include "send/cwid.h"
 #include "tests/cli/test_pictures.h"
+#include "tests/support/morse.h"
 #include "tests/support/sound.h"
 #include "tools/cli/output.h"
 #include "tools/cli/report.h"
@@ -271,6 +273,35 @@ TEST(Cli, SeedRepeatsTheSoundOfTheCoreSynthesis) {
     mismatches += v != sink.samples[i];
   }
   EXPECT_EQ(mismatches, 0u);
+}
+
+// The identification follows the picture in the WAV file, the picture's
+// samples as they were without it, the tone on the picture's centre.
+TEST(Cli, TheCallSignGoesIntoTheWaveFileAfterThePicture) {
+  const TempDir dir("cwid");
+  WriteGreyPng(dir / "p.png", 126, 233, Pattern);
+  const std::string picture = (dir / "p.png").string();
+  ASSERT_EQ(Cli({"--seed", "7", "--duration", "1", "--center", "1300", picture}).status, ExitOk);
+  const std::vector<uint8_t> plain = ReadAll(dir / "p.wav");
+  ASSERT_EQ(Cli({"--seed", "7", "--duration", "1", "--center", "1300", "--cw-id", "n0call",
+                 "--cw-id-first", "-o", (dir / "id.wav").string(), picture})
+                .status,
+            ExitOk);
+  const std::vector<uint8_t> identified = ReadAll(dir / "id.wav");
+  auto samples = [](const std::vector<uint8_t>& wav) {
+    std::vector<int16_t> s((wav.size() - 44) / 2);
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = static_cast<int16_t>(wav[44 + 2 * i] | wav[45 + 2 * i] << 8);
+    return s;
+  };
+  const std::vector<int16_t> before = samples(plain), after = samples(identified);
+  const std::vector<int16_t> expected = send::WithCwId(
+      before, send::CwId{.call = "N0CALL", .first = true, .wpm = 20, .toneHz = {}}, 1300, 11025);
+  EXPECT_EQ(after, expected);
+  const size_t cw = (after.size() - before.size()) / 2;
+  const tessaro::test::MorseHeard tail =
+      tessaro::test::ReadMorse(std::span<const int16_t>(after).last(cw), 1300, 20, 11025);
+  EXPECT_EQ(tail.text, "DE N0CALL");
 }
 
 TEST(Cli, ReportOfAOneCarrierPicture) {

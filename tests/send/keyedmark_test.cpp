@@ -75,7 +75,7 @@ std::string NoteName(pid_t pid) {
   return "tessaro-keyed-" + std::to_string(pid);
 }
 
-const RigSettings Cat{PttMethod::Cat, NetworkRigModel, "127.0.0.1:4532"};
+const RigSettings Cat = test::RigOn(PttMethod::Cat, NetworkRigModel, "127.0.0.1:4532");
 
 // What may stand at a dead process's note name: only a file of ours is
 // read, nothing hangs, nothing raw reaches the terminal.
@@ -186,7 +186,7 @@ TEST(KeyedNote, ASendingSaysSoBeforeKeying) {
   } told;
   SendSettings settings;
   settings.device = "file:FILE=/dev/null,FORMAT=raw";
-  settings.rig = {PttMethod::Cat, NetworkRigModel, rig.address()};
+  settings.rig = test::RigOn(PttMethod::Cat, NetworkRigModel, rig.address());
   settings.pttDelay = settings.pttTail = std::chrono::milliseconds(0);
   Sender sender;
   sender.Start(std::vector<int16_t>(1100, 0), 110, settings, &told);

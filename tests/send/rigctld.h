@@ -16,17 +16,30 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "send/rig.h"
+
 extern char** environ;
 
 namespace tessaro::test {
+
+// A rig to key: the model, its port and how it is keyed, nothing set up.
+inline send::RigSettings RigOn(send::PttMethod ptt, int model, std::string port) {
+  send::RigSettings s;
+  s.ptt = ptt;
+  s.model = model;
+  s.port = std::move(port);
+  return s;
+}
 
 class Rigctld {
  public:
@@ -60,6 +73,23 @@ class Rigctld {
   int Ptt() {
     const std::string reply = Ask("t\n");
     return reply == "1\n" ? 1 : reply == "0\n" ? 0 : -1;
+  }
+  // The rig's frequency in Hz ("f"), -1 without an answer.
+  long long Frequency() {
+    const std::string reply = Ask("f\n");
+    return reply.empty() ? -1 : std::atoll(reply.c_str());
+  }
+  // The rig's mode ("m": the mode, then the passband on a line of its own).
+  std::string Mode() {
+    std::string mode = Ask("m\n");
+    Ask("");
+    if (!mode.empty() && mode.back() == '\n') mode.pop_back();
+    return mode;
+  }
+  // What rigctld logged: every command and how it was taken.
+  std::string Log() const {
+    std::ifstream in(log_);
+    return {std::istreambuf_iterator<char>(in), {}};
   }
   // Keys or unkeys the rig behind everybody's back ("T 1", "T 0").
   bool SetPtt(bool on) { return Ask(on ? "T 1\n" : "T 0\n") == "RPRT 0\n"; }
@@ -152,8 +182,11 @@ class Rigctld {
     return true;
   }
 
+  // Sends the command (none: reads the next line of the last answer).
   std::string Ask(const std::string& command) {
-    if (sock_ < 0 || ::send(sock_, command.data(), command.size(), MSG_NOSIGNAL) < 0) return {};
+    if (sock_ < 0 ||
+        (!command.empty() && ::send(sock_, command.data(), command.size(), MSG_NOSIGNAL) < 0))
+      return {};
     std::string reply;
     char c = 0;
     while (reply.size() < 64 && ::recv(sock_, &c, 1, 0) == 1) {

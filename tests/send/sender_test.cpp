@@ -18,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "send/cwid.h"
 #include "tests/send/pacedsink.h"
 #include "tests/send/rigctld.h"
+#include "tests/support/morse.h"
 
 namespace tessaro::send {
 namespace {
@@ -145,7 +147,7 @@ class SendOnRig : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
     settings.device = scratch.device();
-    settings.rig = {PttMethod::Cat, NetworkRigModel, rig.address()};
+    settings.rig = test::RigOn(PttMethod::Cat, NetworkRigModel, rig.address());
     settings.pttDelay = settings.pttTail = milliseconds(10);
     watcher.rig = &rig;
     watcher.scratch = &scratch;
@@ -305,7 +307,7 @@ TEST_F(SendOnRig, RefusesARigThatIsTransmittingAlready) {
 // Hamlib's test rig keys nothing: a sending through it must not say it is
 // on the air.
 TEST_F(SendOnRig, RefusesTheTestRigForCat) {
-  settings.rig = {PttMethod::Cat, DummyRigModel, "/dev/ttyUSB0"};
+  settings.rig = test::RigOn(PttMethod::Cat, DummyRigModel, "/dev/ttyUSB0");
   Sender sender;
   const SendResult r = SendAndWait(sender, settings, watcher);
   EXPECT_EQ(r.ending, SendEnding::Failed);
@@ -314,6 +316,30 @@ TEST_F(SendOnRig, RefusesTheTestRigForCat) {
 }
 
 // The cause in one line of our own words; Hamlib's trace kept apart.
+TEST(Rig, ReadsFrequenciesAsOperatorsWriteThem) {
+  const std::pair<const char*, std::optional<int64_t>> cases[] = {
+      {"14230000", 14230000},
+      {"14.230M", 14230000},
+      {"14.23 MHz", 14230000},
+      {"7074k", 7074000},
+      {"7074 kHz", 7074000},
+      {"475.5k", 475500},
+      {"10.1G", 10100000000},
+      {"1", 1},
+      {"0", std::nullopt},
+      {"", std::nullopt},
+      {"M", std::nullopt},
+      {"14.2300005M", std::nullopt},
+      {"1.2.3M", std::nullopt},
+      {"-14M", std::nullopt},
+      {"14 M Hz", std::nullopt},
+      {"301G", std::nullopt},
+      {"99999999999999999999999", std::nullopt}};
+  for (const auto& [text, hz] : cases) EXPECT_EQ(ParseFrequency(text), hz) << text;
+  EXPECT_EQ(FrequencyText(14230000), "14.230000 MHz");
+  EXPECT_EQ(FrequencyText(475500), "475.500 kHz");
+}
+
 TEST(Rig, SaysWhyItCannotBeOpenedInOneLine) {
   const int closed = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
@@ -323,19 +349,30 @@ TEST(Rig, SaysWhyItCannotBeOpenedInOneLine) {
   ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
   const std::string refused = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  // Hamlib is given the CM108 PTT and its device: it fails on opening that.
+  auto cm108 = [](const std::string& hid) {
+    RigSettings s = test::RigOn(PttMethod::Cm108, DummyRigModel, "");
+    s.pttPort = hid;
+    return s;
+  };
   struct Case {
     RigSettings rig;
     std::string message;
   } cases[] = {
-      {{PttMethod::Cat, NetworkRigModel, refused},
+      {test::RigOn(PttMethod::Cat, NetworkRigModel, refused),
        "cannot open rig model 2 (" + refused + "): connection refused (is rigctld running on " +
            refused + "?)"},
-      {{PttMethod::Cat, 3073, "/nonexistent/ttyUSB9"},
+      {test::RigOn(PttMethod::Cat, 3073, "/nonexistent/ttyUSB9"),
        "cannot open rig model 3073 (/nonexistent/ttyUSB9): no such port '/nonexistent/ttyUSB9'"},
-      {{PttMethod::Rts, DummyRigModel, "/nonexistent/ttyUSB9"},
+      {test::RigOn(PttMethod::Rts, DummyRigModel, "/nonexistent/ttyUSB9"),
        "cannot open the serial port '/nonexistent/ttyUSB9': No such file or directory"},
-      {{PttMethod::Dtr, DummyRigModel, "/dev/null"},
+      {test::RigOn(PttMethod::Dtr, DummyRigModel, "/dev/null"),
        "cannot key by the DTR line of '/dev/null': it is not a serial port"},
+      {cm108("/nonexistent/hidraw9"),
+       "cannot open rig model 1: its CM108 PTT: no such port '/nonexistent/hidraw9'"},
+      {cm108("/dev/null"),
+       "cannot open rig model 1: its CM108 PTT: '/dev/null' is no hidraw device that Hamlib "
+       "can key"},
   };
   for (const Case& c : cases) {
     try {
@@ -356,7 +393,7 @@ TEST(Rig, KeysASerialLineItselfOrFailsLoudly) {
   ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
   for (PttMethod line : {PttMethod::Rts, PttMethod::Dtr}) {
     try {
-      Rig rig({line, DummyRigModel, name});
+      Rig rig(test::RigOn(line, DummyRigModel, name));
       // A kernel whose pseudo-terminals carry the lines: they must follow.
       rig.SetPtt(true);
       int bits = 0;
@@ -386,7 +423,7 @@ TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
   test::PttTimeline ptt(rig.port());
   SendSettings settings;
   settings.device = card.device();
-  settings.rig = {PttMethod::Cat, NetworkRigModel, rig.address()};
+  settings.rig = test::RigOn(PttMethod::Cat, NetworkRigModel, rig.address());
   Sender sender;
   sender.Start(TestSound(), SamplesPerRow, settings, nullptr);
   ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
@@ -407,6 +444,71 @@ TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
   EXPECT_LE(lead, DefaultPttDelayMs + 1000);
   EXPECT_GE(tail, DefaultPttTailMs - 15) << "the end of the sound was cut off";
   EXPECT_LE(tail, DefaultPttTailMs + 1000);
+}
+
+// The rig set up before keying, and read back: the frequency and the mode
+// asked for, or no keying at all; DATA keying reaches the rig as such.
+TEST_F(SendOnRig, SetsFrequencyAndModeBeforeKeying) {
+  Sender sender;
+  struct Case {
+    int64_t hz;
+    const char* mode;
+    PttMethod ptt;
+    const char* logged;  // how rigctld took the key
+  };
+  for (const Case& c : {Case{14230000, "USB", PttMethod::Cat, "rigctl_set_ptt: ptt=1"},
+                        Case{7074000, "LSB", PttMethod::Data, "rigctl_set_ptt: ptt=3"},
+                        Case{3730000, "LSB", PttMethod::None, nullptr}}) {
+    settings.rig.ptt = c.ptt;
+    settings.rig.frequencyHz = c.hz;
+    settings.rig.mode = c.mode;
+    const int keys = rig.KeyCount();
+    const SendResult r = SendAndWait(sender, settings, watcher);
+    EXPECT_EQ(r.ending, SendEnding::Finished) << c.mode << ": " << r.error;
+    EXPECT_EQ(rig.Frequency(), c.hz);
+    EXPECT_EQ(rig.Mode(), c.mode);
+    EXPECT_EQ(rig.Ptt(), 0);
+    if (c.logged) {
+      EXPECT_NE(rig.Log().find(c.logged), std::string::npos) << c.logged;
+    } else {
+      EXPECT_EQ(rig.KeyCount(), keys) << "VOX: the rig is set up, not keyed";
+    }
+  }
+}
+
+TEST_F(SendOnRig, ARigThatCannotBeSetUpIsNeverKeyed) {
+  Sender sender;
+  settings.rig.conf = {{"nosuchtoken", "1"}};
+  SendResult r = SendAndWait(sender, settings, watcher);
+  EXPECT_EQ(r.ending, SendEnding::Failed);
+  EXPECT_NE(r.error.find("cannot set nosuchtoken"), std::string::npos) << r.error;
+  settings.rig.conf.clear();
+  settings.rig.mode = "NOSUCH";
+  r = SendAndWait(sender, settings, watcher);
+  EXPECT_EQ(r.ending, SendEnding::Failed);
+  EXPECT_NE(r.error.find("Hamlib knows no mode 'NOSUCH'"), std::string::npos) << r.error;
+  EXPECT_EQ(rig.KeyCount(), 0);
+}
+
+// The identification is played whole after the picture, at the level
+// chosen, before the transmitter is unkeyed: read back from what the card
+// played. (A file card: the paced one stalls on sounds past 1.5 s.)
+TEST_F(SendOnRig, TheCallSignIsPlayedAfterThePicture) {
+  settings.levelDb = -6;
+  const std::vector<int16_t> picture = TestSound();
+  const CwId id{.call = "N0CALL", .first = false, .wpm = 40, .toneHz = 1200};
+  const std::vector<int16_t> sound = WithCwId(picture, id, 1500, 11025);
+  Sender sender;
+  sender.Start(sound, SamplesPerRow, settings, &watcher);
+  ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
+  const SendResult r = sender.Wait();
+  EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
+  EXPECT_TRUE(watcher.keyedAtEveryReport);
+  const std::vector<int16_t> played = scratch.played();
+  ASSERT_EQ(played.size(), sound.size());
+  const std::span<const int16_t> after = std::span<const int16_t>(played).subspan(picture.size());
+  EXPECT_EQ(test::ReadMorse(after, 1200, 40, 11025).text, "DE N0CALL");
+  EXPECT_EQ(rig.Ptt(), 0);
 }
 
 // Each way a keyed sending can go wrong against a card that plays in real
@@ -439,7 +541,7 @@ TEST(SendInRealTime, EveryFailureUnkeysOrSaysSoAtOnce) {
     test::PttTimeline ptt(rig.port());
     SendSettings settings;
     settings.device = card.device();
-    settings.rig = {PttMethod::Cat, NetworkRigModel, rig.address()};
+    settings.rig = test::RigOn(PttMethod::Cat, NetworkRigModel, rig.address());
     settings.watchdogMargin = milliseconds(3000);
     Watcher w;
     std::promise<void> midway;

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,9 +19,13 @@
 #include <csignal>
 
 #include <chrono>
+#include <cstring>
+#include <vector>
 
+#include "send/cwid.h"
 #include "tests/send/pacedsink.h"
 #include "tests/send/rigctld.h"
+#include "tests/support/morse.h"
 #include "ui/places.h"
 #include "ui/sendwindow.h"
 #include "ui/signals.h"
@@ -135,6 +140,58 @@ TEST_F(SendTool, StopClosingAndAMissingDeviceLeaveTheRigUnkeyed) {
   form_->close();
   EXPECT_EQ(rig_.Ptt(), 0);
   EXPECT_EQ(rig_.KeyCount(), 2);
+}
+
+// The call sign goes on the air after the picture (the file keeps the
+// picture alone), the choice is remembered, and ten minutes of sending
+// without it bring a reminder that the next identified sending takes away.
+TEST_F(SendTool, IdentifiesAfterThePictureAndRemindsEveryTenMinutes) {
+  ASSERT_TRUE(rig_.running()) << "rigctld (libhamlib-utils) did not start";
+  MakeSound();
+  SendWindow* tool = OpenTool();
+  Choose(tool, FileDevice(), 0);
+  SendWindow::Clock::time_point now = SendWindow::Clock::now();
+  tool->UseClock([&now] { return now; });
+
+  tool->SendButton->click();  // no call sign
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_TRUE(tool->Reminder->isHidden());
+  now += std::chrono::minutes(9);
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_TRUE(tool->Reminder->isHidden());
+  now += std::chrono::minutes(1);
+  tool->CheckIdentification();
+  EXPECT_FALSE(tool->Reminder->isHidden()) << "ten minutes without the call sign";
+
+  tool->CwCall->setText("n0call");
+  tool->CwWpm->setValue(30);
+  tool->CwTone->setValue(900);
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_TRUE(tool->Reminder->isHidden());
+  const QByteArray wave = ReadAll(Work("out.wav")).mid(44);
+  const QByteArray played = ReadAll(Played());
+  ASSERT_GT(played.size(), wave.size());
+  EXPECT_EQ(played.left(wave.size()), wave) << "the picture as it was made";
+  std::vector<int16_t> after((played.size() - wave.size()) / 2);
+  std::memcpy(after.data(), played.constData() + wave.size(), after.size() * 2);
+  EXPECT_EQ(tessaro::test::ReadMorse(after, 900, 30, 11025).text, "DE N0CALL");
+
+  SendWindow again(dialogs_, [] { return std::nullopt; });
+  again.UseSettingsFile(Work("settings.ini"));
+  EXPECT_EQ(again.CwCall->text(), "n0call");
+  EXPECT_EQ(again.CwWpm->value(), 30);
+  EXPECT_EQ(again.CwTone->value(), 900);
+  EXPECT_FALSE(again.CwFirst->isChecked());
+
+  tool->CwCall->setText("N0CALL!");
+  tool->SendButton->click();
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_TRUE(dialogs_.errors[0].startsWith("Cannot send the call sign: the call sign holds '!'"))
+      << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(rig_.KeyCount(), 3);
 }
 
 // The window names the sound saved last and sends that one, whenever it

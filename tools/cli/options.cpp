@@ -2,6 +2,7 @@
 #include "tools/cli/options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -124,12 +125,18 @@ void CheckSendingOptions(const Options& o, const std::vector<std::string>& given
   const send::RigSettings& rig = o.sending.rig;
   const bool rigGiven = std::find(given.begin(), given.end(), "--rig") != given.end();
   const bool portGiven = !rig.port.empty();
-  if (rig.ptt == send::PttMethod::Cat && !rigGiven)
-    throw UsageError("--ptt cat needs --rig MODEL (rigctl -l lists the model numbers)");
+  if ((rig.ptt == send::PttMethod::Cat || rig.ptt == send::PttMethod::Data) && !rigGiven)
+    throw UsageError("--ptt " + std::string(send::PttName(rig.ptt)) +
+                     " needs --rig MODEL (rigctl -l lists the model numbers)");
+  if ((rig.frequencyHz || rig.mode) && !rigGiven)
+    throw UsageError(std::string(rig.frequencyHz ? "--frequency" : "--mode") +
+                     " needs --rig MODEL: the rig is set through Hamlib");
+  if (!rig.pttPort.empty() && rig.ptt != send::PttMethod::Cm108)
+    throw UsageError("--ptt-port is for --ptt cm108 (the interface's /dev/hidrawN)");
   if ((rig.ptt == send::PttMethod::Rts || rig.ptt == send::PttMethod::Dtr) && !portGiven)
     throw UsageError("--ptt " + std::string(send::PttName(rig.ptt)) +
                      " needs --rig-port with the serial line, such as /dev/ttyUSB0");
-  if (rig.ptt == send::PttMethod::None && (rigGiven || portGiven))
+  if (rig.ptt == send::PttMethod::None && (rigGiven || portGiven) && !rig.frequencyHz && !rig.mode)
     throw UsageError(
         "--ptt none keys nothing (the transmitter's VOX does); leave out --rig and "
         "--rig-port");
@@ -148,6 +155,7 @@ Options ParseArguments(std::span<const std::string> args) {
   bool onlyPictures = false;
   std::vector<std::string> sendingGiven;  // options that only --play uses
   std::optional<send::PttMethod> ptt;
+  std::vector<std::string> cwGiven;  // options that only --cw-id uses
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (onlyPictures || arg.size() < 2 || arg[0] != '-') {
@@ -341,12 +349,65 @@ Options ParseArguments(std::span<const std::string> args) {
     } else if (name == "--ptt") {
       const std::string text = value();
       ptt = send::ParsePtt(text);
-      if (!ptt) throw UsageError("--ptt: '" + text + "' is not cat, rts, dtr or none");
+      if (!ptt) throw UsageError("--ptt: '" + text + "' is not cat, data, rts, dtr, cm108 or none");
+      sendingGiven.push_back(name);
+    } else if (name == "--ptt-port") {
+      o.sending.rig.pttPort = value();
+      if (o.sending.rig.pttPort.empty()) throw UsageError(name + " needs a value");
+      sendingGiven.push_back(name);
+    } else if (name == "--rig-speed") {
+      o.sending.rig.serialSpeed =
+          ParseInRange({"--rig-speed", 1, send::MaxSerialSpeed, 1, " baud"}, value());
+      sendingGiven.push_back(name);
+    } else if (name == "--rig-conf") {
+      const std::string text = value();
+      try {
+        for (auto& pair : send::ParseConf(text)) o.sending.rig.conf.push_back(std::move(pair));
+      } catch (const std::invalid_argument& e) {
+        throw UsageError("--rig-conf: " + std::string(e.what()));
+      }
+      sendingGiven.push_back(name);
+    } else if (name == "--frequency") {
+      const std::string text = value();
+      o.sending.rig.frequencyHz = send::ParseFrequency(text);
+      if (!o.sending.rig.frequencyHz)
+        throw UsageError("--frequency: '" + text +
+                         "' is not a frequency in whole hertz (14230000, 14.230M, 7074k)");
+      sendingGiven.push_back(name);
+    } else if (name == "--mode") {
+      std::string text = value();
+      for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      if (std::find(std::begin(send::RigModes), std::end(send::RigModes), text) ==
+          std::end(send::RigModes)) {
+        std::string modes;
+        for (const std::string_view m : send::RigModes)
+          modes += (modes.empty() ? "" : ", ") + std::string(m);
+        throw UsageError("--mode: '" + text + "' is not one of " + modes);
+      }
+      o.sending.rig.mode = text;
       sendingGiven.push_back(name);
     } else if (name == "--ptt-delay") {
       o.sending.pttDelay = std::chrono::milliseconds(
           ParseInRange({"--ptt-delay", 0, send::MaxPttDelayMs, 1, " ms"}, value()));
       sendingGiven.push_back(name);
+    } else if (name == "--cw-id") {
+      const std::string call = value();
+      try {
+        send::CwText(call);
+      } catch (const send::CwError& e) {
+        throw UsageError("--cw-id: " + std::string(e.what()));
+      }
+      o.cwId.call = call;
+    } else if (name == "--cw-id-first") {
+      flag(o.cwId.first);
+      cwGiven.push_back(name);
+    } else if (name == "--cw-wpm") {
+      o.cwId.wpm = ParseInRange({"--cw-wpm", send::MinCwWpm, send::MaxCwWpm, 1, " WPM"}, value());
+      cwGiven.push_back(name);
+    } else if (name == "--cw-tone") {
+      o.cwId.toneHz =
+          ParseInRange({"--cw-tone", send::MinCwToneHz, send::MaxCwToneHz, 1, " Hz"}, value());
+      cwGiven.push_back(name);
     } else if (name == "--no-auto-orient") {
       if (inlineValue) throw UsageError(name + " takes no value");
       o.autoOrient = false;
@@ -373,6 +434,8 @@ Options ParseArguments(std::span<const std::string> args) {
     if (o.canvas.mix && o.pictures.size() > 1)
       throw UsageError("--mix adds one picture to a track; give one PICTURE");
   }
+  if (o.cwId.call.empty() && !cwGiven.empty())
+    throw UsageError(cwGiven.front() + " needs --cw-id CALL");
   if (o.text) {
     if (!o.pictures.empty())
       throw UsageError("--text makes the picture itself; give no PICTURE with it");
@@ -560,6 +623,24 @@ Checking the result:
                          put into FILE's: --spectrogram w.png gives
                          w-cat.png, w-dog.png.
 
+Identification (in the WAV file and on the air):
+  --cw-id CALL           send "DE CALL" in Morse after the picture, a word's
+                         space after it, at the picture's peak level, each
+                         element rising and falling over 5 ms (no key
+                         clicks); the picture's own samples stay as made
+  --cw-id-first          send it before the picture too
+  --cw-wpm N             its speed, )" +
+         std::to_string(send::MinCwWpm) + ".." + std::to_string(send::MaxCwWpm) + " [" +
+         std::to_string(send::DefaultCwWpm) + R"(] words a minute
+                         (PARIS timing: a dot is 1.2/N s); US rules allow
+                         20 at most for an automatic identification
+  --cw-tone HZ           its tone, )" +
+         std::to_string(send::MinCwToneHz) + ".." + std::to_string(send::MaxCwToneHz) +
+         R"( Hz [the picture's centre], so it
+                         shows where the picture does on the waterfall
+  The spectrogram shows the picture alone; the report measures the whole
+  sound.
+
 Sending (on the air):
   --play                 after writing each WAV file, send its sound: play it
                          on a sound device with the transmitter keyed around
@@ -572,20 +653,33 @@ Sending (on the air):
          std::to_string(send::MinLevelDb) + ".." + std::to_string(send::MaxLevelDb) + " [" +
          std::to_string(send::DefaultLevelDb) + R"(], for the sound device
                          only (the WAV file keeps its samples): each sample is
-                         multiplied by 10^(DB/20), rounded to the nearest
-                         whole number (an exact half to the even one) and
-                         kept within -32768..32767
+                         multiplied by 10^(DB/20) in double precision (not
+                         exact: at -20 dB 5 gives 0.50000000000000003),
+                         rounded to the nearest whole number (an exact half
+                         to the even one) and kept within -32768..32767
   --rig MODEL            key the transmitter through Hamlib: the rig's model
                          number, which `rigctl -l` lists (Debian's
                          libhamlib-utils); 2 is a rigctld on the network
   --rig-port PORT        the rig's serial device (/dev/ttyUSB0), or
                          HOST:PORT for model 2 (localhost:4532)
-  --ptt cat|rts|dtr|none
+  --ptt cat|data|rts|dtr|cm108|none
                          how to key: the rig's CAT command (the default with
-                         --rig), the RTS or DTR line of the serial device
-                         PORT (--rig may then be left out), or none: the
-                         transmitter's VOX keys itself (the default without
-                         --rig)
+                         --rig); data: the CAT command for the rear DATA
+                         input, which many rigs need to take its sound; the
+                         RTS or DTR line of the serial device PORT (--rig
+                         may then be left out); cm108: the GPIO of a USB
+                         sound interface (--ptt-port /dev/hidrawN); or none:
+                         the transmitter's VOX keys itself (the default
+                         without --rig)
+  --ptt-port DEVICE      with --ptt cm108: its hidraw device [/dev/hidraw0]
+  --rig-speed BAUD       the rig's serial speed (as rigctl -s)
+  --rig-conf T=V[,T=V]   Hamlib's configuration tokens (as rigctl -C)
+  --frequency F          set the rig to F before keying: 14230000, 14.230M,
+                         7074k; read back, and nothing keyed unless it took it
+  --mode MODE            set the rig's mode before keying: USB, LSB, PKTUSB,
+                         PKTLSB, AM, FM, ...; read back likewise. A rig that
+                         cannot set them through Hamlib is told apart from
+                         one that refused
   --ptt-delay MS         wait after keying before the sound starts,
                          0..)" +
          std::to_string(send::MaxPttDelayMs) + " [" + std::to_string(send::DefaultPttDelayMs) +

@@ -14,6 +14,7 @@
 #include "core/params.h"
 #include "core/soundfile.h"
 #include "picture/picture.h"
+#include "send/cwid.h"
 #include "send/sender.h"
 
 namespace tessaro::cli {
@@ -76,6 +77,7 @@ struct Options {
   send::SendSettings sending;  // device, level, rig and PTT as given
   CanvasOptions canvas;
   std::vector<std::string> presetOnly;  // options given that only the preset has
+  send::CwId cwId;                      // the call sign sent in Morse with each sound
   bool help = false;
   bool version = false;
 };

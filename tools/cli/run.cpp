@@ -24,6 +24,7 @@
 #include "core/threads.h"
 #include "picture/explain.h"
 #include "picture/facility.h"
+#include "send/cwid.h"
 #include "tools/cli/analyse.h"
 #include "tools/cli/canvas.h"
 #include "tools/cli/convert.h"
@@ -457,6 +458,13 @@ Conversion PictureConversions::Convert(const Job& job, const std::string& label)
           "#rrggbb, lays them over another colour)";
     throw LevelsNotReady(how + "; --force converts it anyway");
   }
+  // The identification goes with the sound into the file, the report and
+  // on the air; the spectrogram shows the picture alone.
+  std::vector<int16_t> identified;
+  if (!options_.cwId.call.empty())
+    identified = send::WithCwId(c.samples, options_.cwId, c.params.Center10Hz * 10, SampleRate);
+  const std::span<const int16_t> sound =
+      identified.empty() ? std::span<const int16_t>(c.samples) : identified;
   // The report's figures and the spectrogram's transforms are worked out
   // while the WAV file is written.
   // Their threads leave Ctrl-C and SIGTERM to this one, which holds
@@ -466,7 +474,7 @@ Conversion PictureConversions::Convert(const Job& job, const std::string& label)
   {
     const SignalsBlocked quiet;
     if (options_.report)
-      measured = std::async(std::launch::async, [&c] { return MeasureSound(c.samples); });
+      measured = std::async(std::launch::async, [sound] { return MeasureSound(sound); });
     if (job.spectrogram)
       waterfall = std::async(std::launch::async, [&c, lsb = options_.lsb] {
         return std::make_unique<SpectrogramRows>(
@@ -474,7 +482,7 @@ Conversion PictureConversions::Convert(const Job& job, const std::string& label)
             SpectrogramView{.newestAtTop = !c.params.Inverted, .mirrored = lsb});
       });
   }
-  if (!options_.noSave) WriteWaveFile(job.wave, c.samples);
+  if (!options_.noSave) WriteWaveFile(job.wave, sound);
   if (job.spectrogram) WriteSpectrogramFile(*job.spectrogram, *waterfall.get());
   bar_.Clear();
   if (!c.readiness.ready())
@@ -487,6 +495,8 @@ Conversion PictureConversions::Convert(const Job& job, const std::string& label)
          << "\n"
          << std::flush;
   }
+  // What is sent is what the file holds.
+  if (!identified.empty()) c.samples.assign(identified.begin(), identified.end());
   return c;
 }
 
