@@ -266,19 +266,12 @@ TEST_F(SendOnRig, NeverKeysWithoutASoundDeviceOrARig) {
         << r.error;
   }
   {
-    // A loopback port bound by nobody who listens: the connection is refused.
-    const int closed = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const test::RefusingPort closed;
+    ASSERT_FALSE(closed.address().empty());
     settings.device = scratch.device();
-    settings.rig.port = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    settings.rig.port = closed.address();
     Sender sender;
     const SendResult r = SendAndWait(sender, settings, watcher);
-    close(closed);
     EXPECT_EQ(r.ending, SendEnding::Failed);
     EXPECT_NE(r.error.find("cannot open rig model 2 (" + settings.rig.port + ")"),
               std::string::npos)
@@ -341,14 +334,9 @@ TEST(Rig, ReadsFrequenciesAsOperatorsWriteThem) {
 }
 
 TEST(Rig, SaysWhyItCannotBeOpenedInOneLine) {
-  const int closed = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  const std::string refused = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  const test::RefusingPort closed;
+  ASSERT_FALSE(closed.address().empty());
+  const std::string refused = closed.address();
   // Hamlib is given the CM108 PTT and its device: it fails on opening that.
   auto cm108 = [](const std::string& hid) {
     RigSettings s = test::RigOn(PttMethod::Cm108, DummyRigModel, "");
@@ -382,7 +370,6 @@ TEST(Rig, SaysWhyItCannotBeOpenedInOneLine) {
       EXPECT_EQ(std::string(e.what()), c.message);
     }
   }
-  close(closed);
 }
 
 // RTS or DTR without a rig: the line itself is set, and a port that has no

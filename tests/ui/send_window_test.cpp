@@ -266,18 +266,12 @@ TEST_F(SendTool, SaysWhyTheRigFailsInOneLine) {
   MakeSound();
   SendWindow* tool = OpenTool();
   Choose(tool, FileDevice(), 0);
-  const int closed = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(closed, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(getsockname(closed, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  const QString port = "127.0.0.1:" + QString::number(ntohs(a.sin_port));
+  const test::RefusingPort closed;
+  ASSERT_FALSE(closed.address().empty());
+  const QString port = QString::fromStdString(closed.address());
   tool->RigPort->setText(port);
   tool->SendButton->click();
   ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
-  close(closed);
   ASSERT_EQ(dialogs_.errors.size(), 1u);
   EXPECT_EQ(dialogs_.errors[0], "cannot open rig model 2 (" + port +
                                     "): connection refused (is rigctld running on " + port + "?)");
