@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -234,59 +235,68 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
 // the sum, and the steps gathered into triangles two coarse samples wide, a
 // coarse sample apart. A plain sum would let through, near 0 Hz, every
 // carrier close to a multiple of the coarse rate away; the triangle's zeros
-// there are double. Eight carriers at a time, on every core.
+// there are double. Eight or sixteen carriers at a time, on every core.
 struct BasebandPlan {
   int block = 1;                        // samples a step
   int coarse = 1;                       // steps a coarse sample
   size_t steps = 0;                     // whole steps in the recording
   size_t outputs = 0;                   // coarse samples
-  int chunks = 0;                       // of eight carriers
-  std::vector<double> omega;            // radians a sample, eight a chunk
+  int lanes = 8;                        // carriers a chunk: 8 or 16, as the vectors hold
+  int chunks = 0;                       // of `lanes` carriers
+  std::vector<double> omega;            // radians a sample, `lanes` a chunk
   std::vector<float> tableRe, tableIm;  // [chunk][k][lane]
-  std::vector<float> out;               // [chunk][coarse sample][re 8, im 8]
+  // [chunk][coarse sample][re lanes, im lanes]; each chunk's part cleared
+  // by the thread that fills it.
+  std::unique_ptr<float[]> out;
 };
 
-typedef float V8 __attribute__((vector_size(32)));
+template <int W>
+struct FloatVec {
+  typedef float V __attribute__((vector_size(W * sizeof(float))));
+};
 
 // Steps a segment: the turns are worked out afresh at each segment's start,
 // so the float steps between drift by a few millionths at most.
 constexpr size_t SegmentSteps = 1024;
 
+template <int W>
 [[gnu::always_inline]] inline void BasebandBody(BasebandPlan& plan, const float* x, int from,
                                                 int to) {
+  using V = typename FloatVec<W>::V;
   const int b = plan.block, coarse = plan.coarse;
   for (int chunk = from; chunk < to; ++chunk) {
-    const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * 8;
-    const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * 8;
-    float* out = plan.out.data() + static_cast<size_t>(chunk) * plan.outputs * 16;
-    V8 sr, si;
-    for (int l = 0; l < 8; ++l) {
-      const Complex s = std::polar(1.0, -plan.omega[chunk * 8 + l] * b);
+    const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
+    const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
+    float* out = plan.out.get() + static_cast<size_t>(chunk) * plan.outputs * 2 * W;
+    std::fill(out, out + plan.outputs * 2 * W, 0.0f);
+    V sr, si;
+    for (int l = 0; l < W; ++l) {
+      const Complex s = std::polar(1.0, -plan.omega[chunk * W + l] * b);
       sr[l] = static_cast<float>(s.real());
       si[l] = static_cast<float>(s.imag());
     }
     for (size_t seg = 0; seg < plan.steps; seg += SegmentSteps) {
-      V8 pr, pi;
-      for (int l = 0; l < 8; ++l) {
+      V pr, pi;
+      for (int l = 0; l < W; ++l) {
         const double turn =
-            std::fmod(plan.omega[chunk * 8 + l] * b * static_cast<double>(seg), 2 * M_PI);
+            std::fmod(plan.omega[chunk * W + l] * b * static_cast<double>(seg), 2 * M_PI);
         pr[l] = static_cast<float>(std::cos(turn));
         pi[l] = static_cast<float>(-std::sin(turn));
       }
       const size_t end = std::min(plan.steps, seg + SegmentSteps);
       for (size_t i = seg; i < end; ++i) {
         const float* v = x + i * b;
-        V8 ar = {}, ai = {};
+        V ar = {}, ai = {};
         for (int k = 0; k < b; ++k) {
-          V8 re, im;
-          std::memcpy(&re, tr + k * 8, sizeof re);
-          std::memcpy(&im, ti + k * 8, sizeof im);
+          V re, im;
+          std::memcpy(&re, tr + k * W, sizeof re);
+          std::memcpy(&im, ti + k * W, sizeof im);
           ar += v[k] * re;
           ai += v[k] * im;
         }
-        const V8 zr = ar * pr - ai * pi;
-        const V8 zi = ar * pi + ai * pr;
-        const V8 nr = pr * sr - pi * si;
+        const V zr = ar * pr - ai * pi;
+        const V zi = ar * pi + ai * pr;
+        const V nr = pr * sr - pi * si;
         pi = pr * si + pi * sr;
         pr = nr;
         // The step's centre in coarse samples, from the centre of the first.
@@ -295,14 +305,14 @@ constexpr size_t SegmentSteps = 1024;
         const auto f = static_cast<float>(u - static_cast<double>(j));
         for (const auto& [at, weight] : {std::pair{j, 1 - f}, std::pair{j + 1, f}}) {
           if (at < 0 || static_cast<size_t>(at) >= plan.outputs) continue;
-          float* o = out + static_cast<size_t>(at) * 16;
-          V8 or_, oi;
+          float* o = out + static_cast<size_t>(at) * 2 * W;
+          V or_, oi;
           std::memcpy(&or_, o, sizeof or_);
-          std::memcpy(&oi, o + 8, sizeof oi);
+          std::memcpy(&oi, o + W, sizeof oi);
           or_ += weight * zr;
           oi += weight * zi;
           std::memcpy(o, &or_, sizeof or_);
-          std::memcpy(o + 8, &oi, sizeof oi);
+          std::memcpy(o + W, &oi, sizeof oi);
         }
       }
     }
@@ -310,49 +320,79 @@ constexpr size_t SegmentSteps = 1024;
 }
 
 void BasebandPortable(BasebandPlan& plan, const float* x, int from, int to) {
-  BasebandBody(plan, x, from, to);
+  BasebandBody<8>(plan, x, from, to);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2,fma"))) void BasebandAvx2(BasebandPlan& plan, const float* x, int from,
                                                       int to) {
-  BasebandBody(plan, x, from, to);
+  BasebandBody<8>(plan, x, from, to);
+}
+__attribute__((target("avx512f,fma"))) void BasebandAvx512(BasebandPlan& plan, const float* x,
+                                                           int from, int to) {
+  BasebandBody<16>(plan, x, from, to);
 }
 #endif
 
 // Each carrier's coarse samples, one every `coarse` steps of `block`
 // samples; sample j stands for the stretch centred on (j + 0.5) coarse
 // samples from the start.
-std::vector<std::vector<Complex>> Baseband(std::span<const float> x, int rate,
-                                           const std::vector<double>& hz, int block, int coarse) {
+// Kept as float, in one block: three minutes of 200 carriers are 3.6
+// million of them.
+class Coarse {
+ public:
+  Coarse(size_t carriers, size_t samples)
+      : carriers_(carriers),
+        samples_(samples),
+        data_(new std::complex<float>[carriers * samples]) {}
+  size_t size() const { return carriers_; }
+  bool empty() const { return carriers_ == 0; }
+  std::span<const std::complex<float>> operator[](size_t c) const {
+    return {data_.get() + c * samples_, samples_};
+  }
+  std::complex<float>* Carrier(size_t c) { return data_.get() + c * samples_; }
+
+ private:
+  size_t carriers_, samples_;
+  std::unique_ptr<std::complex<float>[]> data_;
+};
+
+Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& hz, int block,
+                int coarse) {
   BasebandPlan plan;
   plan.block = block;
   plan.coarse = coarse;
   plan.steps = x.size() / static_cast<size_t>(block);
   plan.outputs = plan.steps / static_cast<size_t>(coarse);
-  plan.chunks = static_cast<int>((hz.size() + 7) / 8);
-  plan.omega.assign(static_cast<size_t>(plan.chunks) * 8, 0.0);
-  for (size_t c = 0; c < hz.size(); ++c) plan.omega[c] = 2 * M_PI * hz[c] / rate;
-  plan.tableRe.resize(static_cast<size_t>(plan.chunks) * block * 8);
-  plan.tableIm.resize(plan.tableRe.size());
-  for (int chunk = 0; chunk < plan.chunks; ++chunk)
-    for (int k = 0; k < block; ++k)
-      for (int l = 0; l < 8; ++l) {
-        const double w = plan.omega[chunk * 8 + l];
-        const size_t at = (static_cast<size_t>(chunk) * block + k) * 8 + l;
-        plan.tableRe[at] = static_cast<float>(std::cos(w * k));
-        plan.tableIm[at] = static_cast<float>(-std::sin(w * k));
-      }
-  plan.out.assign(static_cast<size_t>(plan.chunks) * plan.outputs * 16, 0.0f);
   auto run = BasebandPortable;
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) run = BasebandAvx2;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) {
+    run = BasebandAvx512;
+    plan.lanes = 16;
+  }
 #endif
+  const int w = plan.lanes;
+  plan.chunks = static_cast<int>((hz.size() + w - 1) / w);
+  plan.omega.assign(static_cast<size_t>(plan.chunks) * w, 0.0);
+  for (size_t c = 0; c < hz.size(); ++c) plan.omega[c] = 2 * M_PI * hz[c] / rate;
+  plan.tableRe.resize(static_cast<size_t>(plan.chunks) * block * w);
+  plan.tableIm.resize(plan.tableRe.size());
+  for (int chunk = 0; chunk < plan.chunks; ++chunk)
+    for (int k = 0; k < block; ++k)
+      for (int l = 0; l < w; ++l) {
+        const double omega = plan.omega[chunk * w + l];
+        const size_t at = (static_cast<size_t>(chunk) * block + k) * w + l;
+        plan.tableRe[at] = static_cast<float>(std::cos(omega * k));
+        plan.tableIm[at] = static_cast<float>(-std::sin(omega * k));
+      }
+  plan.out.reset(new float[static_cast<size_t>(plan.chunks) * plan.outputs * 2 * w]);
   OnEveryCore(plan.chunks, [&](int from, int to) { run(plan, x.data(), from, to); });
-  std::vector<std::vector<Complex>> z(hz.size(), std::vector<Complex>(plan.outputs));
+  Coarse z(hz.size(), plan.outputs);
   for (size_t c = 0; c < hz.size(); ++c) {
-    const float* o = plan.out.data() + (c / 8) * plan.outputs * 16 + c % 8;
-    for (size_t j = 0; j < plan.outputs; ++j) z[c][j] = Complex(o[j * 16], o[j * 16 + 8]);
+    const float* o = plan.out.get() + (c / w) * plan.outputs * 2 * w + c % w;
+    std::complex<float>* to = z.Carrier(c);
+    for (size_t j = 0; j < plan.outputs; ++j) to[j] = {o[j * 2 * w], o[j * 2 * w + w]};
   }
   return z;
 }
@@ -446,7 +486,7 @@ class CrossfadeFit {
   // The levels of a carrier (complex: its phase is in them) into `x`; the
   // energy the fit explains.
   template <typename T>
-  double Solve(const std::vector<std::complex<T>>& z, std::vector<Complex>& x) const {
+  double Solve(std::span<const std::complex<T>> z, std::vector<Complex>& x) const {
     x.assign(static_cast<size_t>(rows_), Complex{});
     // Row by row: sum v and w v; (1 - w) v goes to the row, w v to the next.
     for (int p = 0; p < rows_; ++p) {
@@ -494,8 +534,8 @@ struct Rhythm {
 // lengths for it); its phase places the rows, and the crossfade model
 // then places them finer, by what it explains of the most changing
 // carriers.
-Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, double spacingHz,
-                double cutoffHz, double noisePerBlock, const RecoverSettings& set) {
+Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cutoffHz,
+                double noisePerBlock, const RecoverSettings& set) {
   const size_t blocks = z.empty() ? 0 : z[0].size();
   if (blocks < 8) throw std::runtime_error("no rows of a picture found in it");
   std::vector<double> change(blocks, 0.0), energy(blocks, 0.0);
@@ -586,9 +626,13 @@ Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, do
     if (hi > k + near) around += sums[hi + 1] - sums[k + near + 1], count += hi - k - near;
     return count > 0 ? around / count : 0.0;
   };
+  // The line read off the padded transform (its bins a quarter of the
+  // line's width apart), against the floor.
   const auto sharpness = [&](double periodBlocks) {
     const double floor = floorAt(periodBlocks);
-    return floor > 0 ? std::norm(component(periodBlocks)) / floor : 0.0;
+    const int k = static_cast<int>(std::lround(n / periodBlocks));
+    if (floor <= 0 || k < 1 || k + 1 >= static_cast<int>(power.size())) return 0.0;
+    return std::max({power[k - 1], power[k], power[k + 1]}) / floor;
   };
 
   // Rows much faster than the cutoff cannot be told.
