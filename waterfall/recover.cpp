@@ -78,27 +78,19 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   // Frames one after the other, at least one: the carriers stand far above
   // the noise, and half overlapping ones would cost twice as much.
   const int frames = static_cast<int>(std::max<int64_t>(1, (len + n / 2) / n));
-  std::vector<std::vector<double>> parts;
-  std::mutex partsLock;
-  // Its tables are made once: a copy is cheaper than working them out again.
-  const RealFft planned(n);
-  OnEveryCore(frames, [&](int from, int to) {
-    RealFft fft = planned;
-    std::vector<double> frame(static_cast<size_t>(n)), sum(static_cast<size_t>(n / 2 + 1), 0.0),
-        p(sum.size());
-    for (int f = from; f < to; ++f) {
-      const int64_t start = static_cast<int64_t>(f) * n;
-      for (int i = 0; i < n; ++i)
-        frame[i] = start + i < len ? x[static_cast<size_t>(start + i)] * hann[i] : 0.0;
-      fft.Power(frame, 0, p);
-      for (size_t k = 0; k < p.size(); ++k) sum[k] += p[k];
-    }
-    const std::lock_guard hold(partsLock);
-    parts.push_back(std::move(sum));
-  });
-  s.power.assign(static_cast<size_t>(n / 2 + 1), 0.0);
-  for (const auto& part : parts)
-    for (size_t k = 0; k < part.size(); ++k) s.power[k] += part[k];
+  // One thread: a second would need its own tables, which cost about as
+  // much as the transforms.
+  RealFft fft(n);
+  std::vector<double> frame(static_cast<size_t>(n)), p(static_cast<size_t>(n / 2 + 1));
+  s.power.assign(p.size(), 0.0);
+  for (int f = 0; f < frames; ++f) {
+    const int64_t start = static_cast<int64_t>(f) * n;
+    const int64_t count = std::clamp<int64_t>(len - start, 0, n);
+    for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
+    std::fill(frame.begin() + count, frame.end(), 0.0);
+    fft.Power(frame, 0, p);
+    for (size_t k = 0; k < p.size(); ++k) s.power[k] += p[k];
+  }
   s.frames = frames;
   s.size = n;
   return s;
