@@ -154,6 +154,8 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
         facility.RegisterPlugins(pluginDir);
         pluginsLoaded = true;
       }
+      // Before any work, and before the output is opened.
+      LoadSoundFileModule();
       const SoundFileType type = CanvasFileType(options.canvas, job.sound);
       // A name made from the picture's takes the type's extension.
       if (!job.named && type == SoundFileType::Flac && job.sound.ends_with(".wav"))
