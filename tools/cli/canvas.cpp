@@ -24,6 +24,7 @@ CanvasChoices CanvasChoicesFor(const CanvasOptions& o, int32_t slices) {
   // Up to 20 kHz, with a margin below the rate's limit.
   c.high = std::min(20000.0, std::floor(c.rate * 0.45));
   if (o.scale) c.scale = *o.scale;
+  if (o.bandsPerOctave) c.scale = CanvasScale::Log;
   c.low = c.scale == CanvasScale::Log ? 20.0 : 100.0;
   if (o.low) c.low = *o.low;
   if (o.high) c.high = *o.high;
@@ -34,6 +35,7 @@ CanvasChoices CanvasChoicesFor(const CanvasOptions& o, int32_t slices) {
   c.stereo = o.stereo;
   if (o.gamma) c.gamma = *o.gamma;
   if (o.dbRange) c.dbRange = *o.dbRange;
+  if (o.bandsPerOctave) SpaceByOctaves(c, *o.bandsPerOctave);
   return c;
 }
 
@@ -42,18 +44,26 @@ SoundFileType CanvasFileType(const CanvasOptions& o, const std::string& sound) {
 }
 
 std::string CanvasReportLine(const CanvasJob& job, const Canvas& canvas,
-                             const CanvasChoices& choices, SoundFileType type) {
+                             const CanvasChoices& choices, SoundFileType type,
+                             std::optional<int32_t> perOctave) {
   std::ostringstream line;
   const double seconds = static_cast<double>(canvas.frames) / canvas.rate;
   line << job.picture << " -> " << job.sound
        << ": canvas (the classic preset left): " << canvas.rate << " Hz, "
-       << SoundFileTypeName(type) << ", " << (canvas.channels() == 2 ? "stereo" : "mono") << ", "
-       << std::fixed << std::setprecision(3) << seconds << " s, " << canvas.carriers()
+       << SoundFileTypeName(type) << ", "
+       << (job.right                ? "stereo (right: " + *job.right + ")"
+           : canvas.channels() == 2 ? std::string("stereo")
+                                    : std::string("mono"))
+       << ", " << std::fixed << std::setprecision(3) << seconds << " s, " << canvas.carriers()
        << " carriers " << (choices.scale == CanvasScale::Log ? "log " : "linear ")
-       << std::setprecision(1) << choices.low << ".." << choices.high << " Hz, " << canvas.slices
-       << " slices, " << canvas.slices / seconds << " slices/s, "
+       << std::setprecision(1) << choices.low << ".." << choices.high << " Hz, ";
+  if (perOctave) line << *perOctave << " per octave, ";
+  line << canvas.slices << " slices, " << canvas.slices / seconds << " slices/s, "
        << (choices.layout == CanvasLayout::Spectrogram ? "spectrogram" : "waterfall") << " layout, "
-       << (choices.fit == CanvasFit::Area ? "area" : "nearest") << " fit";
+       << (choices.fit == CanvasFit::Area      ? "area"
+           : choices.fit == CanvasFit::Lanczos ? "lanczos"
+                                               : "nearest")
+       << " fit";
   return line.str();
 }
 
@@ -150,19 +160,29 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
   int failures = 0;
   for (CanvasJob job : jobs) {
     try {
-      if (!pluginsLoaded && facility.MayNeedPlugins(job.picture)) {
-        facility.RegisterPlugins(pluginDir);
-        pluginsLoaded = true;
-      }
       const SoundFileType type = CanvasFileType(options.canvas, job.sound);
       // A name made from the picture's takes the type's extension.
       if (!job.named && type == SoundFileType::Flac && job.sound.ends_with(".wav"))
         job.sound = job.sound.substr(0, job.sound.size() - 4) + ".flac";
-      Picture picture;
-      try {
-        picture = ReadExplained(facility, job.picture, {}, reading);
-      } catch (const ReadCancelled&) {
-        throw std::runtime_error("the icon file holds no image to read");
+      const auto read = [&](const std::string& name) {
+        if (!pluginsLoaded && facility.MayNeedPlugins(name)) {
+          facility.RegisterPlugins(pluginDir);
+          pluginsLoaded = true;
+        }
+        try {
+          return ReadExplained(facility, name, {}, reading);
+        } catch (const ReadCancelled&) {
+          throw std::runtime_error("the icon file holds no image to read");
+        }
+      };
+      Picture picture = read(job.picture);
+      Picture right;
+      if (job.right) {
+        try {
+          right = read(*job.right);
+        } catch (const std::exception& e) {
+          throw std::runtime_error(std::string("--right: ") + e.what());
+        }
       }
       // The track is opened first: its rate is the canvas's unless --rate
       // says otherwise.
@@ -183,8 +203,10 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
         chosen.rate = std::clamp(track->rate(), CanvasMinRate, CanvasMaxRate);
       const CanvasChoices choices = CanvasChoicesFor(
           chosen, AxesOf(picture, options.canvas.layout.value_or(CanvasLayout::Spectrogram)).time);
-      const Canvas canvas = CanvasOfPicture(picture, choices);
+      const Canvas canvas =
+          job.right ? CanvasOfPictures(picture, right, choices) : CanvasOfPicture(picture, choices);
       picture = {};  // the sound's own memory only from here
+      right = {};
       std::optional<waterfall::CanvasView> view;
       if (job.spectrogram) {
         // One column per slice and one row per carrier, within a picture a
@@ -234,12 +256,13 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
               << ",\"sound\":" << JsonString(job.sound)
               << ",\"canvas\":true,\"rate\":" << canvas.rate << ",\"format\":\""
               << SoundFileTypeName(type) << "\",\"channels\":" << canvas.channels()
+              << (job.right ? ",\"right\":" + JsonString(*job.right) : std::string())
               << ",\"frames\":" << canvas.frames << ",\"carriers\":" << canvas.carriers()
               << ",\"scale\":\"" << (choices.scale == CanvasScale::Log ? "log" : "linear")
               << "\",\"low\":" << choices.low << ",\"high\":" << choices.high
               << ",\"slices\":" << canvas.slices << "}\n";
         else
-          out << CanvasReportLine(job, canvas, choices, type)
+          out << CanvasReportLine(job, canvas, choices, type, options.canvas.bandsPerOctave)
               << (track ? MixText(*track, options.canvas, canvas) : std::string()) << "\n";
         out << std::flush;
       }
