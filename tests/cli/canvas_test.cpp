@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,31 @@ TEST(CliCanvas, MixAddsThePictureIntoACopyOfTheTrack) {
   std::vector<float> tail;
   for (int n = 3 * rate + 100; n < 3.4 * rate; ++n) tail.push_back(mix.frames[n * 2]);
   EXPECT_NEAR(Frequency(tail, 1, 0, rate), 3000, 1);
+}
+
+TEST(CliCanvas, AProgressBarOnATerminalOnly) {
+  const TempDir dir("canvas-progress");
+  WriteGreyPng(dir / "p.png", 40, 30, [](int x, int y) { return (x * y) % 5 ? 0 : 200; });
+  for (const bool terminal : {true, false}) {
+    std::ostringstream out, err;
+    // Two minutes at 8000 Hz: several blocks of the synthesis.
+    const int status =
+        RunCli({"--rate", "8000", "--length", "120", "-o", (dir / "s.wav").string(),
+                (dir / "p.png").string()},
+               out, err, Environment{.pluginDir = {}, .terminal = Terminal{terminal, 80, true}});
+    ASSERT_EQ(status, 0) << err.str();
+    const std::string drawn = err.str();
+    if (!terminal) {
+      EXPECT_EQ(drawn, "");
+      continue;
+    }
+    // Drawn in place from the start to the end, then taken off the line.
+    EXPECT_NE(drawn.find("p.png ["), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("]   0%"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("] 100%"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    EXPECT_TRUE(drawn.ends_with("\r\033[K")) << drawn;
+  }
 }
 
 TEST(CliCanvas, UsageErrors) {

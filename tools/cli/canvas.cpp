@@ -73,8 +73,8 @@ namespace {
 // resampled to the track's rate when it has another; hands the added sound
 // (at the canvas's rate) to `made`. Returns the samples clipped.
 int64_t MixInto(SoundFileReader& track, const CanvasOptions& o, const Canvas& canvas,
-                SoundFileType type, int fd,
-                const std::function<void(std::span<const float>)>& made) {
+                SoundFileType type, int fd, const std::function<void(std::span<const float>)>& made,
+                const CanvasProgress& progress) {
   const int32_t rate = track.rate(), channels = track.channels(), pc = canvas.channels();
   const double gain = std::pow(10.0, o.gainDb / 20);
   const int64_t offset = std::llround(o.at * rate);
@@ -117,12 +117,15 @@ int64_t MixInto(SoundFileReader& track, const CanvasOptions& o, const Canvas& ca
   std::optional<Resampler> resampler;
   if (canvas.rate != rate) resampler.emplace(canvas.rate, rate, pc);
   std::vector<float> resampled;
-  SynthesizeCanvas(canvas, [&](std::span<const float> block) {
-    made(block);
-    if (!resampler) return copy(static_cast<int64_t>(block.size() / pc), block.data());
-    resampler->Process(block, resampled);
-    copy(static_cast<int64_t>(resampled.size() / pc), resampled.data());
-  });
+  SynthesizeCanvas(
+      canvas,
+      [&](std::span<const float> block) {
+        made(block);
+        if (!resampler) return copy(static_cast<int64_t>(block.size() / pc), block.data());
+        resampler->Process(block, resampled);
+        copy(static_cast<int64_t>(resampled.size() / pc), resampled.data());
+      },
+      0, progress);
   if (resampler) {
     resampler->Finish(resampled);
     copy(static_cast<int64_t>(resampled.size() / pc), resampled.data());
@@ -151,14 +154,16 @@ std::string MixText(const SoundFileReader& track, const CanvasOptions& o, const 
 }  // namespace
 
 int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::ostream& out,
-              std::ostream& err, const std::filesystem::path& pluginDir) {
+              std::ostream& err, const std::filesystem::path& pluginDir, const Terminal& terminal) {
   PictureFacility facility;
   bool pluginsLoaded = pluginDir.empty();
   ReadOptions reading;
   if (options.background) reading.background = *options.background;
   reading.autoOrient = options.autoOrient;
   int failures = 0;
-  for (CanvasJob job : jobs) {
+  ProgressBar bar(err, terminal);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    CanvasJob job = jobs[i];
     try {
       const SoundFileType type = CanvasFileType(options.canvas, job.sound);
       // A name made from the picture's takes the type's extension.
@@ -224,6 +229,11 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
             .timeAcross = across});
       }
       int64_t clipped = 0;
+      bar.Start(jobs.size() > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) +
+                                      "] " + job.picture
+                                : job.picture,
+                canvas.frames);
+      const CanvasProgress progress = [&bar](int64_t made, int64_t) { bar.Advance(made); };
       WriteFileAtomically(job.sound, [&](std::FILE* file) {
         std::fflush(file);
         try {
@@ -231,20 +241,24 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
             if (view) view->Add(block);
           };
           if (track)
-            clipped = MixInto(*track, options.canvas, canvas, type, fileno(file), sink);
+            clipped = MixInto(*track, options.canvas, canvas, type, fileno(file), sink, progress);
           else {
             SoundFileWriter writer(fileno(file), type, canvas.rate, canvas.channels(),
                                    canvas.frames);
-            SynthesizeCanvas(canvas, [&](std::span<const float> block) {
-              writer.Write(block);
-              sink(block);
-            });
+            SynthesizeCanvas(
+                canvas,
+                [&](std::span<const float> block) {
+                  writer.Write(block);
+                  sink(block);
+                },
+                0, progress);
             writer.Close();
           }
         } catch (const SoundFileError& e) {
           throw std::runtime_error(e.what());
         }
       });
+      bar.Clear();
       if (clipped > 0)
         err << "tessaro-cli: warning: " << job.sound << ": " << clipped
             << " samples of the mix were beyond full scale and clipped; a lower --gain keeps "
@@ -267,6 +281,7 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
         out << std::flush;
       }
     } catch (const std::exception& e) {
+      bar.Clear();
       ++failures;
       err << "tessaro-cli: " << job.picture << ": " << e.what() << "\n";
       if (options.json) out << ErrorJson(job.picture, e.what()) << "\n" << std::flush;

@@ -12,6 +12,7 @@
 #include "convert/canvas.h"
 #include "core/soundfile.h"
 #include "tools/cli/options.h"
+#include "tools/cli/progress.h"
 
 namespace tessaro::cli {
 
@@ -37,8 +38,10 @@ std::string CanvasReportLine(const CanvasJob& job, const Canvas& canvas,
                              const CanvasChoices& choices, SoundFileType type,
                              std::optional<int32_t> perOctave = std::nullopt);
 
-// Runs the jobs; returns the exit status.
+// Runs the jobs; returns the exit status. A progress bar follows each sound
+// on `err` when `terminal` allows one.
 int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::ostream& out,
-              std::ostream& err, const std::filesystem::path& pluginDir);
+              std::ostream& err, const std::filesystem::path& pluginDir,
+              const Terminal& terminal = {});
 
 }  // namespace tessaro::cli

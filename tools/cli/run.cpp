@@ -526,7 +526,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     for (const Job& job : jobs)
       canvasJobs.push_back({job.picture, options.canvas.right, job.wave,
                             options.output && !outputDir, job.spectrogram});
-    return RunCanvas(options, canvasJobs, out, err, env.pluginDir);
+    return RunCanvas(options, canvasJobs, out, err, env.pluginDir, env.terminal);
   }
 
   const Settings settings = MakeSettings(options);
