@@ -165,6 +165,8 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
   for (size_t i = 0; i < jobs.size(); ++i) {
     CanvasJob job = jobs[i];
     try {
+      // Before any work, and before the output is opened.
+      LoadSoundFileModule();
       const SoundFileType type = CanvasFileType(options.canvas, job.sound);
       // A name made from the picture's takes the type's extension.
       if (!job.named && type == SoundFileType::Flac && job.sound.ends_with(".wav"))
