@@ -768,12 +768,12 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
     for (const size_t c : best.changing) explained += fit.Solve(z[c], x);
     return explained;
   };
-  // Finer, by the model: within an eighth of a row to a fiftieth, then by
+  // Finer, by the model: within a sixteenth of a row to a fiftieth, then by
   // halving steps.
   const double period = best.rowBlocks;
   double at = best.startBlock, here = explainedAt(at);
   const double found = at;
-  for (int step = -6; step <= 6; ++step)
+  for (int step = -3; step <= 3; ++step)
     if (step != 0)
       if (const double e = explainedAt(found + step * period / 50); e > here) {
         here = e;
