@@ -107,5 +107,44 @@ TEST(CliHeadroom, ASoundBelowThePeakIsNotChanged) {
   EXPECT_NE(r.out.find(", kept at or below -1.0 dBFS (not lowered)"), std::string::npos) << r.out;
 }
 
+// The canvas measures its sound first and lowers it likewise when it must;
+// its report gives the peak and the samples at full scale.
+TEST(CliHeadroom, TheCanvasKeepsBelowThePeakToo) {
+  const TempDir dir("headroom-canvas");
+  // Many carriers lit at once in every slice: a loud sum.
+  WriteGreyPng(dir / "p.png", 60, 200, [](int x, int y) { return (x * 3 + y) % 5 ? 255 : 0; });
+  auto make = [&](const std::string& name, std::vector<std::string> more) {
+    std::vector<std::string> args{"--rate",
+                                  "11025",
+                                  "--length",
+                                  "2",
+                                  "--json",
+                                  "-o",
+                                  (dir / name).string(),
+                                  (dir / "p.png").string()};
+    args.insert(args.begin(), more.begin(), more.end());
+    return Cli(args);
+  };
+  const CliRun plain = make("plain.wav", {});
+  ASSERT_EQ(plain.status, ExitOk) << plain.err;
+  const FileFigures before = CountOver(dir / "plain.wav");
+  EXPECT_EQ(JsonNumber(plain.out, "clipped"), before.clipped);
+  EXPECT_NEAR(JsonNumber(plain.out, "peak_dbfs"), 20 * std::log10(before.peak / 32767.0), 0.01);
+  ASSERT_LT(before.peak, 16000) << "the test wants a canvas sound below -6 dBFS";
+
+  const CliRun low = make("low.wav", {"--peak", "-10"});
+  ASSERT_EQ(low.status, ExitOk) << low.err;
+  const FileFigures after = CountOver(dir / "low.wav");
+  EXPECT_LE(after.peak, 10362) << "floor(32768 x 10^(-10/20))";
+  EXPECT_GT(after.peak, 10250) << "lowered to the limit, not further";
+  EXPECT_LT(JsonNumber(low.out, "peak_gain_db"), 0) << low.out;
+
+  // A sound below the level is the same sound.
+  const CliRun high = make("high.wav", {"--peak", "-1"});
+  ASSERT_EQ(high.status, ExitOk) << high.err;
+  EXPECT_EQ(JsonNumber(high.out, "peak_gain_db"), 0) << high.out;
+  EXPECT_EQ(ReadAll(dir / "high.wav"), ReadAll(dir / "plain.wav"));
+}
+
 }  // namespace
 }  // namespace tessaro::cli

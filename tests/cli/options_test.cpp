@@ -115,10 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "--no-save writes no WAV file; leave out -o"},
         BadArgs{{"--peak", "0", "a.png"}, "--peak: '0' is not a level in -40..-0.1 dBFS"},
         BadArgs{{"--peak", "-1dB", "a.png"}, "--peak: '-1dB' is not a level in -40..-0.1 dBFS"},
-        BadArgs{{"--peak", "-1", "--rate", "44100", "a.png"},
-                "--peak belongs to the classic sound; with the canvas's options (--rate, --low, "
-                "--high, --scale, --length, --pps, --layout, --fit, --format, --stereo, --db, "
-                "--gamma, --mix) leave it out"},
+        BadArgs{{"--peak", "-1", "--mix", "t.wav", "-o", "m.wav", "a.png"},
+                "--peak keeps a sound of its own below a level; in a --mix, --gain sets the "
+                "picture's level and clipped samples are told"},
         BadArgs{{"--low", "200", "--cw-id", "N0CALL", "a.png"},
                 "--cw-id identifies the classic sound, the one --play sends; the canvas's sound "
                 "(--rate, --low, ...) goes to a file only and is not identified: leave it out"}));

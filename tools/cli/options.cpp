@@ -192,10 +192,9 @@ Options ParseArguments(std::span<const std::string> args) {
 
     // The preset's own options, which the canvas refuses.
     static const char* const presetOnly[] = {
-        "--center",      "--bandwidth", "--delta-f", "--duration", "--contrast",
-        "--brightness",  "--inverted",  "--seed",    "--text",     "--caption",
-        "--lsb",         "--play",      "--no-save", "--peak",     "--cw-id",
-        "--cw-id-first", "--cw-wpm",    "--cw-tone", "--preset"};
+        "--center",   "--bandwidth", "--delta-f",     "--duration", "--contrast", "--brightness",
+        "--inverted", "--seed",      "--text",        "--caption",  "--lsb",      "--play",
+        "--no-save",  "--cw-id",     "--cw-id-first", "--cw-wpm",   "--cw-tone",  "--preset"};
     if (std::find(std::begin(presetOnly), std::end(presetOnly), name) != std::end(presetOnly))
       o.presetOnly.push_back(name);
     auto number = [&](double lowest, double highest, const char* unit) {
@@ -470,6 +469,10 @@ Options ParseArguments(std::span<const std::string> args) {
     if (!o.canvas.mix && (o.canvas.atGiven || o.canvas.gainGiven))
       throw UsageError(std::string(o.canvas.atGiven ? "--at" : "--gain") +
                        " places the picture's sound in a track: give --mix TRACK");
+    if (o.canvas.mix && o.peakDbfs)
+      throw UsageError(
+          "--peak keeps a sound of its own below a level; in a --mix, --gain sets the "
+          "picture's level and clipped samples are told");
     if (o.canvas.mix && o.pictures.size() > 1)
       throw UsageError("--mix adds one picture to a track; give one PICTURE");
   }
@@ -637,7 +640,8 @@ own axis: time left to right, pitch bottom to top, log when the sound is):
   Each carrier is a sine whose amplitude glides along a raised cosine from
   pixel to pixel; every sample is within one 16-bit step of that model
   computed in extended precision. The loudest moment is kept below full
-  scale. The file is written while it is made, so memory stays small.
+  scale. The file is written while it is made, so memory stays small; the
+  report gives its peak and the samples clipped at full scale.
 
 Checking the result:
   --report               after each file, one line on stdout: duration,
@@ -695,7 +699,9 @@ Headroom:
                          the classic rule holds: samples beyond +-32700
                          (-0.02 dBFS) are clipped, a click across the
                          waterfall. The report and --play say the peak and
-                         the clipped samples; -1 is a good choice on the air
+                         the clipped samples; -1 is a good choice on the air.
+                         A canvas sound is measured in a first pass (twice
+                         the time) and lowered likewise; not with --mix
 
 Sending (on the air):
   --play                 after writing each WAV file, send its sound: play it
