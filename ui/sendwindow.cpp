@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -320,11 +321,15 @@ void SendWindow::ShowPeak() {
     Peak->clear();
     return;
   }
-  if (shown_->path == peakOf_) return;
-  peakOf_ = shown_->path;
+  // A sound saved again under the same name is another sound.
+  const QFileInfo file(shown_->path);
+  const QString seen = shown_->path + "|" + QString::number(file.size()) + "|" +
+                       QString::number(file.lastModified().toMSecsSinceEpoch());
+  if (seen == peakOf_) return;
+  peakOf_ = seen;
   try {
     Peak->setText(
-        QString::fromStdString(PeakText(PeakOf(ReadWave(peakOf_.toStdString()).samples))));
+        QString::fromStdString(PeakText(PeakOf(ReadWave(shown_->path.toStdString()).samples))));
   } catch (const std::exception& e) {
     Peak->setText(QString::fromStdString(e.what()));
   }

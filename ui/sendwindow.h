@@ -133,7 +133,7 @@ class SendWindow : public QWidget, private send::SendObserver {
   Dialogs& dialogs_;
   std::function<std::optional<Sound>()> sound_;
   std::optional<Sound> shown_;  // the sound named, and sent
-  QString peakOf_;              // the file Peak tells about
+  QString peakOf_;              // the file Peak tells about: path, size and time
   std::function<void(bool)> followSideband_;
   QString trace_;  // behind Details
   QString settingsFile_;

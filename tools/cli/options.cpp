@@ -137,7 +137,8 @@ void CheckSendingOptions(const Options& o, const std::vector<std::string>& given
   if ((rig.ptt == send::PttMethod::Rts || rig.ptt == send::PttMethod::Dtr) && !portGiven)
     throw UsageError("--ptt " + std::string(send::PttName(rig.ptt)) +
                      " needs --rig-port with the serial line, such as /dev/ttyUSB0");
-  if (rig.ptt == send::PttMethod::None && (rigGiven || portGiven) && !rig.frequencyHz && !rig.mode)
+  if (rig.ptt == send::PttMethod::None && (rigGiven || portGiven) && !rig.frequencyHz &&
+      !rig.mode && !o.preset)
     throw UsageError(
         "--ptt none keys nothing (the transmitter's VOX does); leave out --rig and "
         "--rig-port");
