@@ -135,6 +135,8 @@ TEST_F(Presets, SetTheRigAndTheMirrorForTheirSideband) {
                                    rig.address(), "--ptt-delay", "0", "--device",
                                    "file:FILE=" + (dir_ / "played.raw").string() + ",FORMAT=raw"});
   ASSERT_EQ(r.status, ExitOk) << r.err;
+  // Said before keying, whether it clips or not.
+  EXPECT_NE(r.err.find("tessaro-cli: sending " + p + ": peak "), std::string::npos) << r.err;
   EXPECT_EQ(ReadAll(dir_ / "preset40.wav"), ReadAll(dir_ / "lsb.wav"));
   EXPECT_EQ(rig.Frequency(), 7171000);
   EXPECT_EQ(rig.Mode(), "LSB");
