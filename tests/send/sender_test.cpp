@@ -401,9 +401,10 @@ double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Against a card that plays in real time: keyed the PTT delay before the
-// first sample is heard, unkeyed the tail after the last, nothing lost.
-TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
+// Sends `seconds` of sound against a card that plays in real time: keyed
+// the PTT delay before the first sample is heard, unkeyed the tail after the
+// last, nothing lost, no gap.
+void SendInRealTimeAndListen(int seconds) {
   test::Rigctld rig;
   ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
   test::PacedSink card;
@@ -411,26 +412,42 @@ TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
   SendSettings settings;
   settings.device = card.device();
   settings.rig = test::RigOn(PttMethod::Cat, NetworkRigModel, rig.address());
+  const std::vector<int16_t> second = TestSound();
+  std::vector<int16_t> sound;
+  for (int i = 0; i < seconds; ++i) sound.insert(sound.end(), second.begin(), second.end());
   Sender sender;
-  sender.Start(TestSound(), SamplesPerRow, settings, nullptr);
-  ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
+  sender.Start(sound, SamplesPerRow, settings, nullptr);
+  ASSERT_TRUE(sender.WaitFor(milliseconds(seconds * 1000 + 20000)));
   const SendResult r = sender.Wait();
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
+  EXPECT_EQ(r.gaps, 0);
   const test::PacedSink::Heard heard = card.heard();
-  EXPECT_EQ(heard.samples, TestSound());
+  EXPECT_EQ(heard.samples.size(), sound.size());
+  EXPECT_TRUE(heard.samples == sound) << "the card did not hear the sound sample for sample";
   EXPECT_EQ(heard.gaps, 0) << heard.gapSeconds << " s of silence";
   const auto changes = ptt.changes();
   ASSERT_EQ(changes.size(), 2u);
   const double lead = Ms(heard.first - changes[0].at);
   const double tail = Ms(changes[1].at - heard.last);
-  std::cout << "keyed " << lead << " ms before the first sample, unkeyed " << tail
+  std::cout << seconds << " s: keyed " << lead << " ms before the first sample, unkeyed " << tail
             << " ms after the last\n";
   // The poll sees a change up to a few ms late: bounds for a loaded machine.
   EXPECT_GE(lead, DefaultPttDelayMs - 15);
   EXPECT_LE(lead, DefaultPttDelayMs + 1000);
   EXPECT_GE(tail, DefaultPttTailMs - 15) << "the end of the sound was cut off";
   EXPECT_LE(tail, DefaultPttTailMs + 1000);
+}
+
+TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
+  SendInRealTimeAndListen(1);
+}
+
+// A card that takes its samples only as it plays them (ALSA's file plug-in
+// blocks in its writes into the pipe) is not one that stopped: a minute on
+// the air, whole.
+TEST(SendInRealTime, SendsAMinuteWithoutAStallOrAGap) {
+  SendInRealTimeAndListen(60);
 }
 
 // The rig set up before keying, and read back: the frequency and the mode
