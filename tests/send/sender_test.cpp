@@ -495,9 +495,11 @@ TEST_F(SendOnRig, ARigThatCannotBeSetUpIsNeverKeyed) {
 }
 
 // The identification is played whole after the picture, at the level
-// chosen, before the transmitter is unkeyed: read back from what the card
-// played. (A file card: the paced one stalls on sounds past 1.5 s.)
+// chosen, before the transmitter is unkeyed: read back from what a card
+// playing in real time heard.
 TEST_F(SendOnRig, TheCallSignIsPlayedAfterThePicture) {
+  test::PacedSink card;
+  settings.device = card.device();
   settings.levelDb = -6;
   const std::vector<int16_t> picture = TestSound();
   const CwId id{.call = "N0CALL", .first = false, .wpm = 40, .toneHz = 1200};
@@ -508,9 +510,11 @@ TEST_F(SendOnRig, TheCallSignIsPlayedAfterThePicture) {
   const SendResult r = sender.Wait();
   EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
   EXPECT_TRUE(watcher.keyedAtEveryReport);
-  const std::vector<int16_t> played = scratch.played();
-  ASSERT_EQ(played.size(), sound.size());
-  const std::span<const int16_t> after = std::span<const int16_t>(played).subspan(picture.size());
+  const test::PacedSink::Heard heard = card.heard();
+  EXPECT_EQ(heard.gaps, 0) << heard.gapSeconds << " s of silence";
+  ASSERT_EQ(heard.samples.size(), sound.size());
+  const std::span<const int16_t> after =
+      std::span<const int16_t>(heard.samples).subspan(picture.size());
   EXPECT_EQ(test::ReadMorse(after, 1200, 40, 11025).text, "DE N0CALL");
   EXPECT_EQ(rig.Ptt(), 0);
 }
