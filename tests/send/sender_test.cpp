@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -517,6 +519,51 @@ TEST_F(SendOnRig, TheCallSignIsPlayedAfterThePicture) {
       std::span<const int16_t>(heard.samples).subspan(picture.size());
   EXPECT_EQ(test::ReadMorse(after, 1200, 40, 11025).text, "DE N0CALL");
   EXPECT_EQ(rig.Ptt(), 0);
+}
+
+// The tests' own ALSA card (a plug-in of theirs), named in this home's ALSA
+// configuration before ALSA reads it: "tessaro_held" plays in real time and
+// holds up its writer for 550 ms once 600 ms of sound are written, as a
+// starved thread would be held, so that it runs dry.
+class TestCardConfig : public testing::Environment {
+ public:
+  void SetUp() override {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    const fs::path dir = fs::path(config) / "alsa";
+    fs::create_directories(dir);
+    std::ofstream(dir / "asoundrc") << "pcm_type.tessaro_test_card { lib \"" TESSARO_TEST_CARD
+                                       "\" }\n"
+                                       "pcm.tessaro_held { type tessaro_test_card "
+                                       "hold_after_ms 600 hold_ms 550 }\n";
+  }
+};
+[[maybe_unused]] testing::Environment* const testCard =
+    testing::AddGlobalTestEnvironment(new TestCardConfig);
+
+// The card ran dry while the sound went on: the gap is counted, measured
+// and told after the sending, which plays to its end.
+TEST(SendInRealTime, CountsAndTellsAGapWhereTheCardRanDry) {
+  SendSettings settings;
+  settings.device = "tessaro_held";
+  settings.pttDelay = settings.pttTail = milliseconds(0);
+  const std::vector<int16_t> second = TestSound();
+  std::vector<int16_t> sound = second;
+  sound.insert(sound.end(), second.begin(), second.end());
+  Sender sender;
+  sender.Start(sound, SamplesPerRow, settings, nullptr);
+  ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
+  const SendResult r = sender.Wait();
+  EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
+  // (A loaded machine may starve the writer once more.)
+  EXPECT_GE(r.gaps, 1);
+  // Held 550 ms with at most the buffer's 500 ms queued.
+  EXPECT_GE(r.gapSeconds, 0.04);
+  EXPECT_LE(r.gapSeconds, 1.0 * r.gaps);
+  const long ms = std::lround(r.gapSeconds * 1000);
+  std::cout << r.gaps << " gaps, " << ms << " ms\n";
+  EXPECT_EQ(GapsText(r), std::to_string(r.gaps) + (r.gaps == 1 ? " gap, " : " gaps, ") +
+                             std::to_string(ms) + " ms: the picture has dark lines");
 }
 
 // Each way a keyed sending can go wrong against a card that plays in real
