@@ -189,7 +189,7 @@ void CanvasFrames(const Canvas& canvas, int64_t begin, int64_t end, std::span<fl
 }
 
 void SynthesizeCanvas(const Canvas& canvas, const std::function<void(std::span<const float>)>& sink,
-                      int threads) {
+                      int threads, const CanvasProgress& progress) {
   if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const int32_t channels = canvas.channels();
   std::vector<float> buffer(static_cast<size_t>(Block) * threads * channels);
@@ -208,6 +208,7 @@ void SynthesizeCanvas(const Canvas& canvas, const std::function<void(std::span<c
     make(0);
     for (auto& worker : workers) worker.join();
     sink(std::span<const float>(buffer).first((to - from) * channels));
+    if (progress) progress(to, canvas.frames);
     from = to;
   }
 }
