@@ -190,9 +190,8 @@ RealFft::RealFft(int n)
   // every (n / 2h)-th entry of the split's table.
   for (int h = 1; h < m_; h <<= 1)
     for (int k = 0; k < h; ++k) {
-      const std::complex<double> w = turn(k * (n / (2 * h)));
-      stageRe_[h - 1 + k] = w.real();
-      stageIm_[h - 1 + k] = w.imag();
+      stageRe_[h - 1 + k] = splitRe_[k * (n / (2 * h))];
+      stageIm_[h - 1 + k] = splitIm_[k * (n / (2 * h))];
     }
   const uint32_t m = static_cast<uint32_t>(m_);
   for (uint32_t i = 1, j = 0; i < m; ++i) {

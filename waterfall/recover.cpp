@@ -7,8 +7,14 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
+#include <tuple>
 
 #include "core/params.h"
 #include "waterfall/fft.h"
@@ -51,21 +57,37 @@ struct FineSpectrum {
   }
 };
 
+// Runs work(from, to) over parts 0..parts - 1, shared among the cores.
+void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
+  const int threads =
+      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(parts, 1));
+  std::vector<std::thread> others;
+  for (int t = 1; t < threads; ++t)
+    others.emplace_back(work, parts * t / threads, parts * (t + 1) / threads);
+  work(0, parts / threads);
+  for (std::thread& t : others) t.join();
+}
+
 FineSpectrum Spectrum(std::span<const float> x, int rate) {
   const int n = static_cast<int>(
       std::min<uint64_t>(std::bit_ceil(static_cast<uint64_t>(rate / FineBinHz)), 1 << 20));
-  RealFft fft(n);
   const std::vector<double> hann = HannWindow(n);
-  std::vector<double> frame(static_cast<size_t>(n));
   FineSpectrum s;
   s.binHz = static_cast<double>(rate) / n;
-  s.power.assign(static_cast<size_t>(n / 2 + 1), 0.0);
-  std::vector<double> p(s.power.size());
-  int frames = 0;
   const auto len = static_cast<int64_t>(x.size());
-  for (int64_t start = 0; frames == 0 || start + n / 2 < len; start += n / 2, ++frames) {
-    for (int i = 0; i < n; ++i)
-      frame[i] = start + i < len ? x[static_cast<size_t>(start + i)] * hann[i] : 0.0;
+  // Frames one after the other, at least one: the carriers stand far above
+  // the noise, and half overlapping ones would cost twice as much.
+  const int frames = static_cast<int>(std::max<int64_t>(1, (len + n / 2) / n));
+  // One thread: a second would need its own tables, which cost about as
+  // much as the transforms.
+  RealFft fft(n);
+  std::vector<double> frame(static_cast<size_t>(n)), p(static_cast<size_t>(n / 2 + 1));
+  s.power.assign(p.size(), 0.0);
+  for (int f = 0; f < frames; ++f) {
+    const int64_t start = static_cast<int64_t>(f) * n;
+    const int64_t count = std::clamp<int64_t>(len - start, 0, n);
+    for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
+    std::fill(frame.begin() + count, frame.end(), 0.0);
     fft.Power(frame, 0, p);
     for (size_t k = 0; k < p.size(); ++k) s.power[k] += p[k];
   }
@@ -200,80 +222,206 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
   return hz;
 }
 
-// Each carrier brought down to 0 Hz and summed over blocks of `block`
-// samples: its slowly changing amplitude and phase, at rate / block.
-// Kept as float: a minute of a 200-carrier sound is 12 million of them.
-using Blocks = std::vector<std::complex<float>>;
+// Each carrier brought down to 0 Hz: summed a step (a few milliseconds) at
+// a time from a table of the step's turns, the step's own turn applied to
+// the sum, and the steps gathered into triangles two coarse samples wide, a
+// coarse sample apart. A plain sum would let through, near 0 Hz, every
+// carrier close to a multiple of the coarse rate away; the triangle's zeros
+// there are double. Eight or sixteen carriers at a time, on every core.
+struct BasebandPlan {
+  int block = 1;                        // samples a step
+  int coarse = 1;                       // steps a coarse sample
+  size_t steps = 0;                     // whole steps in the recording
+  size_t outputs = 0;                   // coarse samples
+  int lanes = 8;                        // carriers a chunk: 8 or 16, as the vectors hold
+  int chunks = 0;                       // of `lanes` carriers
+  std::vector<double> omega;            // radians a sample, `lanes` a chunk
+  std::vector<float> tableRe, tableIm;  // [chunk][k][lane]
+  // [chunk][coarse sample][re lanes, im lanes]; each chunk's part cleared
+  // by the thread that fills it.
+  std::unique_ptr<float[]> out;
+};
 
-std::vector<Blocks> Baseband(std::span<const float> x, int rate, const std::vector<double>& hz,
-                             int block) {
-  const size_t carriers = hz.size();
-  const size_t blocks = x.size() / static_cast<size_t>(block);
-  std::vector<Blocks> z(carriers, Blocks(blocks));
-  // Within a block each sample meets the same turns of each carrier: a
-  // table, sample by sample, carrier after carrier; the block's own turn
-  // is applied to the sum.
-  std::vector<float> tableRe(static_cast<size_t>(block) * carriers),
-      tableIm(static_cast<size_t>(block) * carriers);
-  std::vector<Complex> phase(carriers, 1.0), step(carriers);
-  for (size_t c = 0; c < carriers; ++c) {
-    const double w = 2 * M_PI * hz[c] / rate;
-    for (int k = 0; k < block; ++k) {
-      tableRe[k * carriers + c] = static_cast<float>(std::cos(w * k));
-      tableIm[k * carriers + c] = static_cast<float>(-std::sin(w * k));
+template <int W>
+struct FloatVec {
+  typedef float V __attribute__((vector_size(W * sizeof(float))));
+};
+
+// Steps a segment: the turns are worked out afresh at each segment's start,
+// so the float steps between drift by a few millionths at most.
+constexpr size_t SegmentSteps = 1024;
+
+template <int W>
+[[gnu::always_inline]] inline void BasebandBody(BasebandPlan& plan, const float* x, int from,
+                                                int to) {
+  using V = typename FloatVec<W>::V;
+  const int b = plan.block, coarse = plan.coarse;
+  for (int chunk = from; chunk < to; ++chunk) {
+    const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
+    const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
+    float* out = plan.out.get() + static_cast<size_t>(chunk) * plan.outputs * 2 * W;
+    std::fill(out, out + plan.outputs * 2 * W, 0.0f);
+    V sr, si;
+    for (int l = 0; l < W; ++l) {
+      const Complex s = std::polar(1.0, -plan.omega[chunk * W + l] * b);
+      sr[l] = static_cast<float>(s.real());
+      si[l] = static_cast<float>(s.imag());
     }
-    step[c] = std::polar(1.0, -w * block);
-  }
-  std::vector<float> ar(carriers), ai(carriers);
-  for (size_t m = 0; m < blocks; ++m) {
-    std::fill(ar.begin(), ar.end(), 0.0f);
-    std::fill(ai.begin(), ai.end(), 0.0f);
-    for (int k = 0; k < block; ++k) {
-      const float v = x[m * block + k];
-      const float* re = tableRe.data() + k * carriers;
-      const float* im = tableIm.data() + k * carriers;
-      for (size_t c = 0; c < carriers; ++c) {
-        ar[c] += v * re[c];
-        ai[c] += v * im[c];
+    for (size_t seg = 0; seg < plan.steps; seg += SegmentSteps) {
+      V pr, pi;
+      for (int l = 0; l < W; ++l) {
+        const double turn =
+            std::fmod(plan.omega[chunk * W + l] * b * static_cast<double>(seg), 2 * M_PI);
+        pr[l] = static_cast<float>(std::cos(turn));
+        pi[l] = static_cast<float>(-std::sin(turn));
+      }
+      const size_t end = std::min(plan.steps, seg + SegmentSteps);
+      for (size_t i = seg; i < end; ++i) {
+        const float* v = x + i * b;
+        V ar = {}, ai = {};
+        for (int k = 0; k < b; ++k) {
+          V re, im;
+          std::memcpy(&re, tr + k * W, sizeof re);
+          std::memcpy(&im, ti + k * W, sizeof im);
+          ar += v[k] * re;
+          ai += v[k] * im;
+        }
+        const V zr = ar * pr - ai * pi;
+        const V zi = ar * pi + ai * pr;
+        const V nr = pr * sr - pi * si;
+        pi = pr * si + pi * sr;
+        pr = nr;
+        // The step's centre in coarse samples, from the centre of the first.
+        const double u = (static_cast<double>(i) + 0.5) / coarse - 0.5;
+        const auto j = static_cast<ptrdiff_t>(std::floor(u));
+        const auto f = static_cast<float>(u - static_cast<double>(j));
+        for (const auto& [at, weight] : {std::pair{j, 1 - f}, std::pair{j + 1, f}}) {
+          if (at < 0 || static_cast<size_t>(at) >= plan.outputs) continue;
+          float* o = out + static_cast<size_t>(at) * 2 * W;
+          V or_, oi;
+          std::memcpy(&or_, o, sizeof or_);
+          std::memcpy(&oi, o + W, sizeof oi);
+          or_ += weight * zr;
+          oi += weight * zi;
+          std::memcpy(o, &or_, sizeof or_);
+          std::memcpy(o + W, &oi, sizeof oi);
+        }
       }
     }
-    for (size_t c = 0; c < carriers; ++c) {
-      const Complex sum = phase[c] * Complex(ar[c], ai[c]);
-      z[c][m] = {static_cast<float>(sum.real()), static_cast<float>(sum.imag())};
-      phase[c] *= step[c];
-    }
-    // Keep the turns on the unit circle.
-    if (m % 256 == 255)
-      for (Complex& p : phase) p /= std::abs(p);
+  }
+}
+
+void BasebandPortable(BasebandPlan& plan, const float* x, int from, int to) {
+  BasebandBody<8>(plan, x, from, to);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) void BasebandAvx2(BasebandPlan& plan, const float* x, int from,
+                                                      int to) {
+  BasebandBody<8>(plan, x, from, to);
+}
+__attribute__((target("avx512f,fma"))) void BasebandAvx512(BasebandPlan& plan, const float* x,
+                                                           int from, int to) {
+  BasebandBody<16>(plan, x, from, to);
+}
+#endif
+
+// Each carrier's coarse samples, one every `coarse` steps of `block`
+// samples; sample j stands for the stretch centred on (j + 0.5) coarse
+// samples from the start.
+// Kept as float, in one block: three minutes of 200 carriers are 3.6
+// million of them.
+class Coarse {
+ public:
+  Coarse(size_t carriers, size_t samples)
+      : carriers_(carriers),
+        samples_(samples),
+        data_(new std::complex<float>[carriers * samples]) {}
+  size_t size() const { return carriers_; }
+  bool empty() const { return carriers_ == 0; }
+  std::span<const std::complex<float>> operator[](size_t c) const {
+    return {data_.get() + c * samples_, samples_};
+  }
+  std::complex<float>* Carrier(size_t c) { return data_.get() + c * samples_; }
+
+ private:
+  size_t carriers_, samples_;
+  std::unique_ptr<std::complex<float>[]> data_;
+};
+
+Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& hz, int block,
+                int coarse) {
+  BasebandPlan plan;
+  plan.block = block;
+  plan.coarse = coarse;
+  plan.steps = x.size() / static_cast<size_t>(block);
+  plan.outputs = plan.steps / static_cast<size_t>(coarse);
+  auto run = BasebandPortable;
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) run = BasebandAvx2;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("fma")) {
+    run = BasebandAvx512;
+    plan.lanes = 16;
+  }
+#endif
+  const int w = plan.lanes;
+  plan.chunks = static_cast<int>((hz.size() + w - 1) / w);
+  plan.omega.assign(static_cast<size_t>(plan.chunks) * w, 0.0);
+  for (size_t c = 0; c < hz.size(); ++c) plan.omega[c] = 2 * M_PI * hz[c] / rate;
+  plan.tableRe.resize(static_cast<size_t>(plan.chunks) * block * w);
+  plan.tableIm.resize(plan.tableRe.size());
+  for (int chunk = 0; chunk < plan.chunks; ++chunk)
+    for (int k = 0; k < block; ++k)
+      for (int l = 0; l < w; ++l) {
+        const double omega = plan.omega[chunk * w + l];
+        const size_t at = (static_cast<size_t>(chunk) * block + k) * w + l;
+        plan.tableRe[at] = static_cast<float>(std::cos(omega * k));
+        plan.tableIm[at] = static_cast<float>(-std::sin(omega * k));
+      }
+  plan.out.reset(new float[static_cast<size_t>(plan.chunks) * plan.outputs * 2 * w]);
+  OnEveryCore(plan.chunks, [&](int from, int to) { run(plan, x.data(), from, to); });
+  Coarse z(hz.size(), plan.outputs);
+  for (size_t c = 0; c < hz.size(); ++c) {
+    const float* o = plan.out.get() + (c / w) * plan.outputs * 2 * w + c % w;
+    std::complex<float>* to = z.Carrier(c);
+    for (size_t j = 0; j < plan.outputs; ++j) to[j] = {o[j * 2 * w], o[j * 2 * w + w]};
   }
   return z;
 }
 
-// A low-pass of the blocks (a windowed sinc, a second and a half long):
-// a carrier's own glides pass, its beats with its neighbours, a spacing
-// less a hertz and more, do not.
-std::vector<Complex> LowPass(const std::vector<Complex>& z, double blockRate, double cutoffHz) {
-  const double cut = cutoffHz / blockRate;  // cycles a block
-  const int half = static_cast<int>(std::ceil(0.8 * blockRate));
-  std::vector<double> taps(static_cast<size_t>(2 * half + 1));
-  double sum = 0;
-  for (int i = -half; i <= half; ++i) {
-    const double sinc = i == 0 ? 2 * cut : std::sin(2 * M_PI * cut * i) / (M_PI * i);
-    const double x = M_PI * i / (half + 1);
-    const double w = 0.42 + 0.5 * std::cos(x) + 0.08 * std::cos(2 * x);  // Blackman
-    taps[static_cast<size_t>(i + half)] = sinc * w;
-    sum += sinc * w;
+// Three running means (in place), a carrier spacing long, two thirds and half of it,
+// one after the other: what is left of a carrier's neighbours (a spacing
+// away, give or take a hertz) falls on their zeros, the carriers further
+// off that the coarse samples fold in are cut 50 dB, and a row's glide
+// passes.
+void Smooth(std::vector<Complex>& a, double whole, std::vector<Complex>& sums,
+            std::vector<Complex>& mean) {
+  const auto n = static_cast<ptrdiff_t>(a.size());
+  sums.resize(a.size() + 1);
+  mean.resize(a.size());
+  for (const double part : {1.0, 1 / 1.5, 0.5}) {
+    const double length = whole * part, scale = 1 / length;
+    sums[0] = 0;
+    for (ptrdiff_t m = 0; m < n; ++m) sums[m + 1] = sums[m] + a[m];
+    // The sum of a up to t, a sample m covering m..m + 1.
+    const auto sumTo = [&](double t) {
+      t = std::clamp(t, 0.0, static_cast<double>(n));
+      const auto i = static_cast<ptrdiff_t>(t);
+      return i >= n ? sums[n] : sums[i] + (t - i) * a[i];
+    };
+    // Every mean reaches the same fractions of a sample past its ends.
+    const double high = 0.5 + length / 2, low = 0.5 - length / 2;
+    const auto hi = static_cast<ptrdiff_t>(std::floor(high)),
+               lo = static_cast<ptrdiff_t>(std::floor(low));
+    const double hiPart = high - hi, loPart = low - lo;
+    const ptrdiff_t from = std::min(n, std::max<ptrdiff_t>(0, -lo)),
+                    to = std::max(from, n - hi - 1);
+    for (ptrdiff_t m = 0; m < from; ++m) mean[m] = (sumTo(m + high) - sumTo(m + low)) * scale;
+    for (ptrdiff_t m = from; m < to; ++m)
+      mean[m] = (sums[m + hi] + hiPart * a[m + hi] - sums[m + lo] - loPart * a[m + lo]) * scale;
+    for (ptrdiff_t m = to; m < n; ++m) mean[m] = (sumTo(m + high) - sumTo(m + low)) * scale;
+    a.swap(mean);
   }
-  const auto n = static_cast<int>(z.size());
-  std::vector<Complex> out(z.size());
-  for (int m = 0; m < n; ++m) {
-    Complex acc = 0;
-    const int from = std::max(-half, -m), to = std::min(half, n - 1 - m);
-    for (int i = from; i <= to; ++i)
-      acc += taps[static_cast<size_t>(i + half)] * z[static_cast<size_t>(m + i)];
-    out[static_cast<size_t>(m)] = acc / sum;
-  }
-  return out;
 }
 
 // The crossfade model of one arrangement of rows over a run of blocks
@@ -288,7 +436,9 @@ class CrossfadeFit {
         rowOf_(blocks, -1),
         fadeOf_(blocks, 0.0),
         diag_(rows, 1e-9),
-        upper_(rows, 0.0) {
+        upper_(rows, 0.0),
+        rowStart_(rows, 0),
+        rowEnd_(rows, 0) {
     for (size_t m = 0; m < blocks; ++m) {
       const double t = (m + 0.5 - start) / rowBlocks;
       if (t < 0) continue;
@@ -309,6 +459,13 @@ class CrossfadeFit {
         diag_[p + 1] += w * w;
       }
     }
+    // The blocks of each row, in order.
+    for (size_t m = 0; m < blocks; ++m) {
+      const int p = rowOf_[m];
+      if (p < 0) continue;
+      if (rowEnd_[p] == 0) rowStart_[p] = m;
+      rowEnd_[p] = m + 1;
+    }
     factor_.resize(static_cast<size_t>(rows));
     pivot_.resize(static_cast<size_t>(rows));
     pivot_[0] = diag_[0];
@@ -321,14 +478,21 @@ class CrossfadeFit {
   // The levels of a carrier (complex: its phase is in them) into `x`; the
   // energy the fit explains.
   template <typename T>
-  double Solve(const std::vector<std::complex<T>>& z, std::vector<Complex>& x) const {
+  double Solve(std::span<const std::complex<T>> z, std::vector<Complex>& x) const {
     x.assign(static_cast<size_t>(rows_), Complex{});
-    for (size_t m = 0; m < rowOf_.size() && m < z.size(); ++m) {
-      const int p = rowOf_[m];
-      if (p < 0) continue;
-      const Complex v(z[m].real(), z[m].imag());
-      x[p] += (1 - fadeOf_[m]) * v;
-      if (p + 1 < rows_) x[p + 1] += fadeOf_[m] * v;
+    // Row by row: sum v and w v; (1 - w) v goes to the row, w v to the next.
+    for (int p = 0; p < rows_; ++p) {
+      double ar = 0, ai = 0, br = 0, bi = 0;
+      const size_t to = std::min(rowEnd_[p], z.size());
+      for (size_t m = rowStart_[p]; m < to; ++m) {
+        const double w = fadeOf_[m], re = z[m].real(), im = z[m].imag();
+        ar += re;
+        ai += im;
+        br += w * re;
+        bi += w * im;
+      }
+      x[p] += Complex(ar - br, ai - bi);
+      if (p + 1 < rows_) x[p + 1] += Complex(br, bi);
     }
     const std::vector<Complex> b = x;
     for (int p = 1; p < rows_; ++p) x[p] -= factor_[p] * x[p - 1];
@@ -344,80 +508,58 @@ class CrossfadeFit {
   std::vector<int> rowOf_;
   std::vector<double> fadeOf_;
   std::vector<double> diag_, upper_, factor_, pivot_;
+  std::vector<size_t> rowStart_, rowEnd_;
 };
 
 struct Rhythm {
-  double rowBlocks = 0;   // a row's length in blocks
+  double rowBlocks = 0;   // a row's length in coarse samples
   double startBlock = 0;  // where the first row starts
   int rows = 0;
   std::vector<size_t> changing;  // the carriers that change most
 };
 
-// The rows. Every carrier's amplitude glides within a row and is still at
-// the joins, so the summed squared changes swell and fall once a row: the
-// sharpest such rhythms are the candidates (with the duration given, the
-// preset's row lengths for it). Each is then laid over the blocks as the
-// crossfade model, and the one that explains the most of the most
-// changing carriers, less what its extra rows would explain of noise alone,
-// wins.
-Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, double cutoffHz,
+// The rows. Every carrier's amplitude glides within a row along a raised
+// cosine and is still at the joins, so the summed squared changes swell
+// and fall once a row as sin^2 does: a line at the row rate and none at
+// its multiples (sin^2 has no harmonics) nor at half of it. The row is the
+// sharpest such line (with the duration known, among the preset's row
+// lengths for it); its phase places the rows, and the crossfade model
+// then places them finer, by what it explains of the most changing
+// carriers.
+Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cutoffHz,
                 double noisePerBlock, const RecoverSettings& set) {
   const size_t blocks = z.empty() ? 0 : z[0].size();
+  if (blocks < 8) throw std::runtime_error("no rows of a picture found in it");
   std::vector<double> change(blocks, 0.0), energy(blocks, 0.0);
   std::vector<std::pair<double, size_t>> changing;  // (variance, carrier)
-  // Without the beats, which no arrangement of rows explains.
-  std::vector<std::vector<Complex>> smooth(z.size());
-  for (size_t c = 0; c < z.size(); ++c) {
-    smooth[c] = LowPass(z[c], blockRate, cutoffHz);
-    std::vector<double> a(blocks);
-    for (size_t m = 0; m < blocks; ++m) a[m] = std::abs(smooth[c][m]);
-    double mean = 0, square = 0;
-    for (size_t m = 1; m + 1 < blocks; ++m) {
-      const double d = a[m + 1] - a[m - 1];
-      change[m] += d * d;
-      energy[m] += a[m] * a[m];
-      mean += a[m];
-      square += a[m] * a[m];
+  const double length = std::max(1.0, blockRate / spacingHz);
+  std::mutex lock;
+  OnEveryCore(static_cast<int>(z.size()), [&](int from, int to) {
+    std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0), a(blocks);
+    std::vector<std::pair<double, size_t>> ownChanging;
+    std::vector<Complex> smooth, sums, mean;
+    for (auto c = static_cast<size_t>(from); c < static_cast<size_t>(to); ++c) {
+      smooth.assign(z[c].begin(), z[c].end());
+      Smooth(smooth, length, sums, mean);
+      for (size_t m = 0; m < blocks; ++m) a[m] = std::sqrt(std::norm(smooth[m]));
+      double mean = 0, square = 0;
+      for (size_t m = 1; m + 1 < blocks; ++m) {
+        const double d = a[m + 1] - a[m - 1];
+        ownChange[m] += d * d;
+        ownEnergy[m] += a[m] * a[m];
+        mean += a[m];
+        square += a[m] * a[m];
+      }
+      mean /= static_cast<double>(blocks);
+      ownChanging.push_back({square / static_cast<double>(blocks) - mean * mean, c});
     }
-    mean /= std::max<size_t>(blocks, 1);
-    changing.push_back({square / std::max<size_t>(blocks, 1) - mean * mean, c});
-  }
-  const double mean =
-      std::accumulate(change.begin(), change.end(), 0.0) / std::max<size_t>(blocks, 1);
-  for (double& c : change) c -= mean;
-  const auto component = [&](double periodBlocks) {
-    Complex acc = 0;
-    const Complex step = std::polar(1.0, -2 * M_PI / periodBlocks);
-    Complex turn = 1;
+    const std::lock_guard hold(lock);
     for (size_t m = 0; m < blocks; ++m) {
-      acc += change[m] * turn;
-      turn *= step;
-      if (m % 1024 == 1023) turn /= std::abs(turn);
+      change[m] += ownChange[m];
+      energy[m] += ownEnergy[m];
     }
-    return acc;
-  };
-  // The changes' spectrum, whitened: each bin against the mean of the bins
-  // around it, so the picture's own slow changes, strong but spread, do not
-  // pass for a rhythm.
-  const int n = static_cast<int>(std::bit_ceil(std::max<size_t>(blocks, 2) * 4));
-  RealFft fft(n);
-  std::vector<double> padded(static_cast<size_t>(n), 0.0), power(static_cast<size_t>(n / 2 + 1));
-  std::copy(change.begin(), change.end(), padded.begin());
-  fft.Power(padded, 0, power);
-  std::vector<double> sums(power.size() + 1, 0.0);
-  for (size_t k = 0; k < power.size(); ++k) sums[k + 1] = sums[k] + power[k];
-  const auto sharpness = [&](double bin) {
-    const auto k = static_cast<int>(std::lround(bin));
-    if (k < 8 || k + 8 >= static_cast<int>(power.size())) return 0.0;
-    const int reach = std::max(12, k / 10);
-    const int lo = std::max(1, k - reach),
-              hi = std::min(static_cast<int>(power.size()) - 1, k + reach);
-    const double around = (sums[k - 3] - sums[lo]) + (sums[hi + 1] - sums[k + 4]);
-    const int count = (k - 3 - lo) + (hi - k - 3);
-    const double peak = std::max({power[k - 1], power[k], power[k + 1]});
-    return count > 0 && around > 0 ? peak / (around / count) : 0.0;
-  };
-
+    changing.insert(changing.end(), ownChanging.begin(), ownChanging.end());
+  });
   // Where the sound is: the first to the last block with carriers in it.
   const double strongest = *std::max_element(energy.begin(), energy.end());
   size_t first = 0, last = blocks;
@@ -426,143 +568,225 @@ Rhythm FindRows(const std::vector<std::vector<Complex>>& z, double blockRate, do
   std::vector<double> energySums(blocks + 1, 0.0);
   for (size_t m = 0; m < blocks; ++m) energySums[m + 1] = energySums[m] + energy[m];
 
-  // The candidates, as (row length, rows).
-  std::vector<std::pair<double, int>> candidates;
-  const double fastest = blockRate / cutoffHz;  // faster rows cannot be told
+  // Over the sound only, tapered (Hann): the steps at its ends and the
+  // picture's slow changes would otherwise leak over every row rate.
+  const double mean = std::accumulate(change.begin() + static_cast<ptrdiff_t>(first),
+                                      change.begin() + static_cast<ptrdiff_t>(last), 0.0) /
+                      static_cast<double>(std::max<size_t>(last - first, 1));
+  for (size_t m = 0; m < blocks; ++m)
+    change[m] = m < first || m >= last
+                    ? 0.0
+                    : (change[m] - mean) *
+                          (0.5 - 0.5 * std::cos(2 * M_PI * (m - first + 0.5) / (last - first)));
+  // The changes' component at a period (in blocks), each block at its centre.
+  // (Goertzel's recurrence: one product a block.)
+  const auto component = [&](double periodBlocks) {
+    const double w = 2 * M_PI / periodBlocks, k = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (size_t m = first; m < last; ++m) {
+      const double s0 = change[m] + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    // The sum of change[m] e^{-iw(m + 0.5)} over the sound.
+    const Complex y = s1 - std::polar(1.0, -w) * s2;
+    return y * std::polar(1.0, -w * (static_cast<double>(last) - 0.5));
+  };
+  // The changes' spectrum, whitened: a line against the mean of the bins
+  // around it, so the picture's own slow changes, strong but spread, do not
+  // pass for a rhythm.
+  const int n = static_cast<int>(std::bit_ceil(blocks * 4));
+  RealFft fft(n);
+  std::vector<double> padded(static_cast<size_t>(n), 0.0), power(static_cast<size_t>(n / 2 + 1));
+  std::copy(change.begin(), change.end(), padded.begin());
+  fft.Power(padded, 0, power);
+  std::vector<double> sums(power.size() + 1, 0.0);
+  for (size_t k = 0; k < power.size(); ++k) sums[k + 1] = sums[k] + power[k];
+  // The floor around a period: the bins a little off its line, on both sides.
+  const auto floorAt = [&](double periodBlocks) {
+    const double bin = n / periodBlocks;
+    const int reach = std::max(48, static_cast<int>(bin / 10));
+    const int k = static_cast<int>(std::lround(bin));
+    const int lo = std::max(1, k - reach),
+              hi = std::min(static_cast<int>(power.size()) - 1, k + reach);
+    // The bins of the line itself: the taper's main lobe, the transform
+    // padded four times.
+    const int near = static_cast<int>(std::ceil(12.0 * n / (4.0 * (last - first))));
+    double around = 0;
+    int count = 0;
+    if (k - near > lo) around += sums[k - near] - sums[lo], count += k - near - lo;
+    if (hi > k + near) around += sums[hi + 1] - sums[k + near + 1], count += hi - k - near;
+    return count > 0 ? around / count : 0.0;
+  };
+  // The line read off the padded transform (its bins a quarter of the
+  // line's width apart), against the floor.
+  const auto sharpness = [&](double periodBlocks) {
+    const double floor = floorAt(periodBlocks);
+    const int k = static_cast<int>(std::lround(n / periodBlocks));
+    if (floor <= 0 || k < 1 || k + 1 >= static_cast<int>(power.size())) return 0.0;
+    return std::max({power[k - 1], power[k], power[k + 1]}) / floor;
+  };
+
+  // Rows much faster than the cutoff cannot be told.
+  const double fastest = 0.75 * blockRate / cutoffHz;
   // Our sounds last whole seconds: a sound that does is taken for one.
   std::optional<int32_t> duration = set.durationS;
   if (const double seconds = (last - first) / blockRate;
       !duration && std::abs(seconds - std::round(seconds)) < 0.2 && std::round(seconds) >= 1 &&
       std::round(seconds) <= RangeOf(Param::Duration).max)
     duration = static_cast<int32_t>(std::round(seconds));
+
+  Rhythm best;
+  // (rows, period, sharpness) of the preset's row lengths for the duration
+  std::vector<std::tuple<int, double, double>> candidates;
   if (duration) {
+    // The preset's row lengths (whole samples of it) for the duration.
+    double sharpest = -1;
     for (int rows = set.rows.value_or(1); rows <= set.rows.value_or(MaxRows); ++rows) {
       const double period =
           static_cast<double>(*duration * SampleRate / rows) / PresetRate * blockRate;
-      if ((period >= fastest || set.rows) && rows * period <= blocks + period / 2)
-        candidates.push_back({period, rows});
+      // A line needs a few rows to stand out from the picture's slow changes.
+      if (!set.rows && (period < fastest || period > (last - first) / 4.0)) continue;
+      if (rows * period > blocks + period / 2) continue;
+      const double s = set.rows ? 1.0 : sharpness(period);
+      candidates.push_back({rows, period, s});
+      if (s > sharpest) {
+        sharpest = s;
+        best.rowBlocks = period;
+        best.rows = rows;
+      }
     }
   } else if (set.rows) {
-    candidates.push_back({(last - first) / static_cast<double>(*set.rows), *set.rows});
+    best.rows = *set.rows;
+    best.rowBlocks = (last - first) / static_cast<double>(*set.rows);
   } else {
-    std::vector<std::pair<double, double>> lines;  // (sharpness, period)
-    for (int k = 8; k < n / 4; ++k) {
+    // The sharpest line, then the strongest component near it.
+    double sharpest = -1;
+    for (int k = 8; k < n / 2; ++k) {
       const double period = n / static_cast<double>(k);
-      if (period >= fastest && period <= (last - first) / 2.0)
-        lines.push_back({sharpness(k), period});
-    }
-    std::sort(lines.rbegin(), lines.rend());
-    for (size_t i = 0; i < lines.size() && i < 12; ++i)
-      for (const double f : {1.0, 2.0, 0.5}) {
-        double period = lines[i].second * f;
-        if (period < fastest) continue;
-        // Finer: the strongest component near it.
-        double strongestPart = 0, fine = period;
-        for (double p = period * 0.99; p <= period * 1.01; p *= 1.0005)
-          if (const double s = std::abs(component(p)); s > strongestPart) {
-            strongestPart = s;
-            fine = p;
-          }
-        const int rows = static_cast<int>(std::lround((last - first) / fine));
-        if (rows >= 1) candidates.push_back({fine, rows});
+      if (period < fastest || period > (last - first) / 4.0) continue;
+      const double floor = floorAt(period);
+      if (const double s = floor > 0 ? power[k] / floor : 0.0; s > sharpest) {
+        sharpest = s;
+        best.rowBlocks = period;
       }
+    }
+    const double coarsePeriod = best.rowBlocks;
+    double strongestPart = 0;
+    for (double p = coarsePeriod * 0.99; p <= coarsePeriod * 1.01; p *= 1.0002)
+      if (const double s = std::abs(component(p)); s > strongestPart) {
+        strongestPart = s;
+        best.rowBlocks = p;
+      }
+    best.rows = std::max(1, static_cast<int>(std::lround((last - first) / best.rowBlocks)));
   }
-  if (candidates.empty()) throw std::runtime_error("no rows of a picture found in it");
+  if (best.rows < 1 || best.rowBlocks <= 0)
+    throw std::runtime_error("no rows of a picture found in it");
 
-  // The most changing carriers.
-  std::sort(changing.rbegin(), changing.rend());
-  changing.resize(std::min<size_t>(changing.size(), 24));
-  const double noise = changing.size() * noisePerBlock;
-  std::vector<Complex> x;
-  // What a model explains beyond what its rows would explain of noise
-  // alone. (The beats of neighbouring carriers are no noise: a model of
-  // shorter rows explains a little more of them, so where rows shorter than
-  // the true ones fit the sound too, they may win; --rows settles it.)
-  const auto score = [&](double period, double start, int rows) {
-    const CrossfadeFit fit(blocks, period, start, rows);
-    double explained = 0;
-    for (const auto& [variance, c] : changing) explained += fit.Solve(z[c], x);
-    return explained - rows * noise;
-  };
-  // Where each candidate is roughly placed: with the duration, the stretch
-  // of its length with the most in it; else where the sound starts.
+  // The phase of the line places the joins, where the changes are least;
+  // of those, the one nearest where the sound (with the duration, the
+  // stretch of its length with the most in it) starts.
+  // With the duration, the stretch of a candidate's length with the most in
+  // it; else where the sound starts.
   const auto roughStart = [&](double period, int rows) {
-    const double length = rows * period;
-    double rough = first;
-    if (duration) {
-      double most = -1;
-      for (double at = 0; at + length <= blocks + period / 2; at += period / 2) {
-        const auto a = static_cast<size_t>(at);
-        const auto b = std::min(blocks, static_cast<size_t>(at + length));
-        if (energySums[b] - energySums[a] > most) {
-          most = energySums[b] - energySums[a];
-          rough = at;
-        }
+    double rough = static_cast<double>(first);
+    if (!duration) return rough;
+    const double span = rows * period;
+    double most = -1;
+    for (double at = 0; at + span <= blocks + period / 2; at += period / 4) {
+      const auto a = static_cast<size_t>(at);
+      const auto b = std::min(blocks, static_cast<size_t>(at + span));
+      if (energySums[b] - energySums[a] > most) {
+        most = energySums[b] - energySums[a];
+        rough = at;
       }
     }
     return rough;
   };
-  // A first look with a few carriers and the rough starts keeps the most
-  // likely candidates; they are then placed to a quarter of a row with all
-  // the changing carriers.
-  if (candidates.size() > 12) {
-    const std::vector<std::pair<double, size_t>> few(
-        changing.begin(), changing.begin() + std::min<ptrdiff_t>(12, changing.size()));
-    std::vector<std::pair<double, size_t>> ranked;  // (score, candidate)
-    for (size_t i = 0; i < candidates.size(); ++i) {
-      const auto& [period, rows] = candidates[i];
+  const double rough = roughStart(best.rowBlocks, best.rows);
+  {
+    const double period = best.rowBlocks;
+    const double joins = -std::arg(-component(period)) / (2 * M_PI) * period;
+    best.startBlock = joins + period * std::round((rough - joins) / period);
+  }
+
+  std::sort(changing.rbegin(), changing.rend());
+  changing.resize(std::min<size_t>(changing.size(), 24));
+  for (const auto& [variance, c] : changing) best.changing.push_back(c);
+  std::vector<Complex> x;
+  // A line that does not stand well above every other but its neighbours
+  // (a picture of slow changes in noise) is not taken on trust: each row
+  // length is laid over the most changing carriers as the crossfade model,
+  // from where its own line puts the joins, and the one that explains the
+  // most, less what its rows would explain of noise alone, wins.
+  double rival = 0;
+  for (const auto& [rows, period, s] : candidates)
+    if (std::abs(rows - best.rows) > 2) rival = std::max(rival, s);
+  if (!set.rows && candidates.size() > 1 &&
+      std::get<2>(
+          *std::max_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+            return std::get<2>(a) < std::get<2>(b);
+          })) < 3 * rival) {
+    // A first look with a few carriers keeps the most likely; they are then
+    // placed to an eighth of a row with all the changing carriers.
+    const auto score = [&](double period, double start, int rows, size_t carriers) {
+      const CrossfadeFit fit(blocks, period, start, rows);
+      double explained = 0;
+      for (size_t i = 0; i < carriers; ++i) explained += fit.Solve(z[best.changing[i]], x);
+      return explained - rows * noisePerBlock * static_cast<double>(carriers);
+    };
+    const size_t few = std::min<size_t>(best.changing.size(), 12);
+    std::vector<std::tuple<double, int, double, double>> ranked;  // (score, rows, period, start)
+    for (const auto& [rows, period, s] : candidates) {
+      const double joins = -std::arg(-component(period)) / (2 * M_PI) * period;
       const double rough = roughStart(period, rows);
-      double bestHere = -1e300;
-      for (const double start :
-           {rough - period / 4, rough, rough + period / 4, rough + period / 2}) {
-        const CrossfadeFit fit(blocks, period, start, rows);
-        double explained = 0;
-        for (const auto& [variance, c] : few) explained += fit.Solve(z[c], x);
-        bestHere = std::max(bestHere, explained - rows * noisePerBlock * few.size());
-      }
-      ranked.push_back({bestHere, i});
+      const double start = joins + period * std::round((rough - joins) / period);
+      double most = -1e300, at = start;
+      for (const double shift : {0.0, 0.25, 0.5, 0.75})
+        if (const double e = score(period, start + shift * period, rows, few); e > most) {
+          most = e;
+          at = start + shift * period;
+        }
+      ranked.push_back({most, rows, period, at});
     }
     std::sort(ranked.rbegin(), ranked.rend());
-    std::vector<std::pair<double, int>> kept;
-    for (size_t i = 0; i < 12; ++i) kept.push_back(candidates[ranked[i].second]);
-    candidates = kept;
+    ranked.resize(std::min<size_t>(ranked.size(), 12));
+    double bestScore = -1e300;
+    for (const auto& [look, rows, period, start] : ranked)
+      for (int step = -4; step <= 4; ++step)
+        if (const double e = score(period, start + step * period / 8, rows, best.changing.size());
+            e > bestScore) {
+          bestScore = e;
+          best.rows = rows;
+          best.rowBlocks = period;
+          best.startBlock = start + step * period / 8;
+        }
   }
-  Rhythm best;
-  double bestScore = -1e300;
-  for (const auto& [period, rows] : candidates) {
-    const double rough = roughStart(period, rows);
-    for (int step = -2; step <= 2; ++step) {
-      const double start = rough + step * period / 4;
-      if (start < -period / 2) continue;
-      if (const double s = score(period, start, rows); s > bestScore) {
-        bestScore = s;
-        best = {period, start, rows, {}};
+  const auto explainedAt = [&](double start) {
+    const CrossfadeFit fit(blocks, best.rowBlocks, start, best.rows);
+    double explained = 0;
+    for (const size_t c : best.changing) explained += fit.Solve(z[c], x);
+    return explained;
+  };
+  // Finer, by the model: within a sixteenth of a row to a fiftieth, then by
+  // halving steps.
+  const double period = best.rowBlocks;
+  double at = best.startBlock, here = explainedAt(at);
+  const double found = at;
+  for (int step = -3; step <= 3; ++step)
+    if (step != 0)
+      if (const double e = explainedAt(found + step * period / 50); e > here) {
+        here = e;
+        at = found + step * period / 50;
       }
-    }
-  }
-  // Without the duration the row's length is free: finer, to a thousandth.
-  if (!duration) {
-    const Rhythm found = best;
-    for (int step = -10; step <= 10; ++step) {
-      const double period = found.rowBlocks * (1 + step * 0.001);
-      const double start = found.startBlock - step * 0.001 * found.rowBlocks * found.rows / 2;
-      const int rows = static_cast<int>(std::lround((last - start) / period));
-      if (const double s = score(period, start, rows); s > bestScore) {
-        bestScore = s;
-        best = {period, start, rows, {}};
+  for (double step = period / 100; step >= 0.05; step /= 2)
+    for (const double to : {at - step, at + step})
+      if (const double e = explainedAt(to); e > here) {
+        here = e;
+        at = to;
+        break;
       }
-    }
-  }
-  for (const auto& [variance, c] : changing) best.changing.push_back(c);
-  // The start to a fiftieth of a row.
-  const Rhythm found = best;
-  for (int step = -12; step <= 12; ++step) {
-    const double start = found.startBlock + step * found.rowBlocks / 50;
-    if (const double s = score(found.rowBlocks, start, found.rows); s > bestScore) {
-      bestScore = s;
-      best.startBlock = start;
-    }
-  }
+  best.startBlock = at;
   return best;
 }
 
@@ -586,62 +810,28 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
   const bool given = set.centerHz || set.bandwidthHz || set.deltaF;
   pic.carrierHz = given ? CarriersOfSettings(spectrum, set, pic.offsetHz) : CarriersFound(spectrum);
 
-  // Blocks of about a millisecond: far shorter than any row.
-  const int block = std::max(1, rate / 1000);
-  const double blockRate = static_cast<double>(rate) / block;
-  const auto z = Baseband(x, rate, pic.carrierHz, block);
-  // The rows are looked for in blocks ten times as long.
-  constexpr int Coarse = 10;
-  std::vector<std::vector<Complex>> coarse(z.size());
-  // Each a triangle of two blocks' width: a plain sum would let through,
-  // near 0 Hz, every carrier close to a multiple of the coarse block rate
-  // away (a model of shorter rows then follows those better than the true
-  // one); the triangle's zeros there are double.
-  for (size_t c = 0; c < z.size(); ++c) {
-    const Blocks& zc = z[c];
-    coarse[c].assign(zc.size() / Coarse, Complex{});
-    const auto n = static_cast<ptrdiff_t>(zc.size());
-    for (size_t j = 0; j < coarse[c].size(); ++j) {
-      Complex sum = 0;
-      for (int d = 0; d < 2 * Coarse; ++d) {
-        const ptrdiff_t m = static_cast<ptrdiff_t>(j * Coarse) - Coarse / 2 + d;
-        if (m < 0 || m >= n) continue;
-        const double w = std::min(d + 1, 2 * Coarse - d) / static_cast<double>(Coarse);
-        sum += w * Complex(zc[static_cast<size_t>(m)].real(), zc[static_cast<size_t>(m)].imag());
-      }
-      coarse[c][j] = sum;
-    }
-  }
+  // Steps of about two milliseconds, gathered into coarse samples of about
+  // ten: a row of a tenth of a second (the shortest the carriers' spacing
+  // lets the rows be told by) spans ten of them. Rows given shorter than
+  // that get finer ones.
+  const int block = std::max(1, rate / 500);
+  int coarse = 5;
+  if (set.rows && set.durationS)
+    coarse = std::clamp(
+        static_cast<int>(static_cast<double>(*set.durationS) / *set.rows * rate / block / 16), 1,
+        5);
+  const double blockRate = static_cast<double>(rate) / block / coarse;
+  const auto z = Baseband(x, rate, pic.carrierHz, block, coarse);
   std::vector<double> gaps;
   for (size_t i = 1; i < pic.carrierHz.size(); ++i)
     gaps.push_back(pic.carrierHz[i] - pic.carrierHz[i - 1]);
-  const double cutoff = 0.7 * (std::max(Median(gaps), 3.0) - FractionHz);
-  Rhythm rhythm =
-      FindRows(coarse, blockRate / Coarse, cutoff, spectrum.NoisePerSample() * block * Coarse, set);
-  rhythm.rowBlocks *= Coarse;
-  rhythm.startBlock *= Coarse;
-  // And to a block, by halving steps.
+  const double spacing = std::max(Median(gaps), 3.0);
+  const double cutoff = 0.7 * (spacing - FractionHz);
+  const Rhythm rhythm =
+      FindRows(z, blockRate, spacing, cutoff, spectrum.NoisePerSample() * block * coarse, set);
   const int rows = rhythm.rows;
-  {
-    std::vector<Complex> x;
-    const auto explainedAt = [&](double start) {
-      const CrossfadeFit fit(z[0].size(), rhythm.rowBlocks, start, rows);
-      double explained = 0;
-      for (const size_t c : rhythm.changing) explained += fit.Solve(z[c], x);
-      return explained;
-    };
-    double at = rhythm.startBlock, here = explainedAt(at);
-    for (double step = Coarse / 2.0; step >= 1; step /= 2)
-      for (const double to : {at - step, at + step})
-        if (const double e = explainedAt(to); e > here) {
-          here = e;
-          at = to;
-          break;
-        }
-    rhythm.startBlock = at;
-  }
-  pic.samplesPerRow = rhythm.rowBlocks * block;
-  pic.startSeconds = rhythm.startBlock * block / rate;
+  pic.samplesPerRow = rhythm.rowBlocks * block * coarse;
+  pic.startSeconds = rhythm.startBlock * block * coarse / rate;
 
   // Each level is its carrier's amplitude at its row's start, fitted to
   // the two rows it glides through.

@@ -26,8 +26,9 @@ struct RecoverSettings {
 // How far a receiver's tuning may be off.
 inline constexpr double MaxOffsetHz = 50;
 // The longest stretch of a recording looked through at once: our sounds
-// last a minute at most, and the search holds every carrier's amplitude a
-// millisecond at a time (about 200 MB for three minutes of 200 carriers).
+// last a minute at most, and the search holds the recording and every
+// carrier's amplitude ten milliseconds at a time (about 30 MB for three
+// minutes of 200 carriers, beside the samples).
 inline constexpr double MaxRecoverSeconds = 180;
 
 // "it is 7200 s long, and a picture is looked for in 180 s at most".

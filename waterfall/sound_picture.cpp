@@ -26,12 +26,16 @@ std::string Number(double v) {
   return text;
 }
 
-// The bins of one frequency pixel and their weights: the mean over the
-// pixel where it spans a bin or more, else the power interpolated at its
-// centre. No bin is skipped.
+// The bins of one frequency pixel and their weights: where the pixel spans
+// a bin or more, its strongest bin (each weighed by how much of it the
+// pixel covers), as a receiver's waterfall shows it: a carrier keeps its
+// brightness however wide the pixels it falls in (a log axis's high ones),
+// where a mean would dim it by their width. Else the power interpolated at
+// its centre. No bin is skipped.
 struct PixelBins {
   int first = 0;
   std::vector<float> weights;
+  bool strongest = false;
 };
 
 std::vector<PixelBins> MapBins(const AnalysisShape& s, FrequencyAxis axis) {
@@ -51,9 +55,10 @@ std::vector<PixelBins> MapBins(const AnalysisShape& s, FrequencyAxis axis) {
       const int k0 = std::max(0, static_cast<int>(std::floor(a + 0.5)));
       const int k1 = std::min(lastBin, static_cast<int>(std::ceil(b - 0.5)));
       p.first = k0;
+      p.strongest = true;
       for (int k = k0; k <= k1; ++k) {
         const double overlap = std::min(b, k + 0.5) - std::max(a, k - 0.5);
-        p.weights.push_back(static_cast<float>(std::max(0.0, overlap) / (b - a)));
+        p.weights.push_back(static_cast<float>(std::clamp(overlap, 0.0, 1.0)));
       }
     } else {
       const double c = (a + b) / 2;
@@ -369,7 +374,11 @@ std::vector<std::vector<float>> AnalysePower(Recording& recording, const Analysi
           const PixelBins& p = map[static_cast<size_t>(y)];
           const double* bins = power.data() + (p.first - firstBin);
           double sum = 0;
-          for (size_t b = 0; b < p.weights.size(); ++b) sum += p.weights[b] * bins[b];
+          if (p.strongest)
+            for (size_t b = 0; b < p.weights.size(); ++b)
+              sum = std::max(sum, p.weights[b] * bins[b]);
+          else
+            for (size_t b = 0; b < p.weights.size(); ++b) sum += p.weights[b] * bins[b];
           line[y] += sum;
         }
       }

@@ -148,5 +148,48 @@ TEST(CliAnalyse, RecoversItsOwnSound) {
   for (int x = 0; x < w; ++x) EXPECT_EQ(lsb[100 * w + x], back[100 * w + w - 1 - x]);
 }
 
+// The canvas's round trip: a picture made on a log axis (grey as decibels)
+// and analysed back on the same axis gives the picture back. Measured
+// 0.977; a mean over each pixel's bins in place of its strongest dims the
+// high rows by their width (0.939).
+TEST(CliAnalyse, TheCanvasComesBackOnItsLogAxis) {
+  const TempDir dir("canvas-back");
+  const int width = 64, height = 48;
+  const auto level = [](int x, int y) {
+    double v = 40 + 150.0 * x / 64 + 30 * std::sin(y * 0.2) + 20 * std::sin(x * 0.7 + y * 0.5);
+    if ((x - 40) * (x - 40) + (y - 18) * (y - 18) < 100) v = 250;
+    if (x > 10 && x < 20 && y > 28) v = 5;
+    return static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+  };
+  test::WriteGreyPng(dir / "p.png", width, height, level);
+  auto r = Cli({"--rate", "16000", "--low", "200", "--high", "6000", "--scale", "log", "--length",
+                "4", "--db", "60", "-o", (dir / "p.wav").string(), (dir / "p.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  r = Cli({"--analyse", (dir / "p.wav").string(), "--layout", "spectrogram", "--scale", "log",
+           "--low", "200", "--high", "6000", "--size", "64x48", "--bare", "--palette", "grey", "-o",
+           (dir / "back.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  int w = 0, h = 0;
+  const std::vector<uint8_t> back = GreyOf(dir / "back.png", w, h);
+  ASSERT_EQ(w, width);
+  ASSERT_EQ(h, height);
+  double mp = 0, mb = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) mp += level(x, y), mb += back[y * width + x];
+  mp /= width * height;
+  mb /= width * height;
+  double pb = 0, pp = 0, bb = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double p = level(x, y) - mp, b = back[y * width + x] - mb;
+      pb += p * b;
+      pp += p * p;
+      bb += b * b;
+    }
+  const double correlation = pb / std::sqrt(pp * bb);
+  EXPECT_GE(correlation, 0.95);
+  RecordProperty("correlation", std::to_string(correlation));
+}
+
 }  // namespace
 }  // namespace tessaro::cli

@@ -39,6 +39,7 @@ struct Setup {
   double snrDb = 1000;     // white noise, measured in the picture's band
   double leadSeconds = 0;  // noise before the sound starts
   uint64_t seed = 1;
+  bool busy = false;  // independent random levels in place of the photo
 };
 
 Made Make(const Setup& setup) {
@@ -55,8 +56,10 @@ Made Make(const Setup& setup) {
   m.width = s.Carriers;
   m.height = setup.height;
   m.lowFreq = s.LowFreq;
-  test::LayPicture(s, m.width, m.height,
-                   [&](int c, int r) { return Photo(c, r, m.width, m.height); });
+  std::mt19937_64 levels(setup.seed + 7);
+  test::LayPicture(s, m.width, m.height, [&](int c, int r) {
+    return setup.busy ? static_cast<int>(levels() % 256) : Photo(c, r, m.width, m.height);
+  });
   for (int r = 0; r < m.height; ++r)
     for (int c = 0; c < m.width; ++c) m.levels.push_back(s.Raster.at(c + 1, r + 1));
   test::Prepare(p, s, setup.seed);
@@ -160,6 +163,46 @@ INSTANTIATE_TEST_SUITE_P(
                           .leadSeconds = 1.5},
                          false,
                          0.99}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The rows found without --rows (the duration taken from the sound's whole
+// seconds), at the preset and at other lengths and heights: the photo's
+// changes are slow, the busy picture's every pixel its own. Where the line
+// of the crossfade rhythm is weak (the photo in noise), each row count is
+// weighed by the crossfade model instead.
+struct RowsCase {
+  const char* name;
+  Setup setup;
+};
+
+class RowsFound : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(RowsFound, ByTheCrossfadeRhythm) {
+  const auto& setup = GetParam().setup;
+  const Made m = Make(setup);
+  const RecoveredPicture got = RecoverPicture(m.samples, SampleRate, {});
+  ASSERT_EQ(got.height, m.height);
+  ASSERT_EQ(got.width, m.width);
+  EXPECT_NEAR(got.startSeconds, setup.leadSeconds, 0.1 * setup.duration / setup.height);
+  if (setup.snrDb > 100) {
+    EXPECT_GE(Correlation(got.grey, m.levels), 0.99);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recover, RowsFound,
+    testing::Values(
+        RowsCase{"photo_60s_183", {.duration = 60, .height = 183}},
+        RowsCase{"photo_20s_120", {.duration = 20, .height = 120}},
+        RowsCase{"photo_10s_100", {.duration = 10, .height = 100}},
+        RowsCase{"photo_45s_200", {.duration = 45, .height = 200}},
+        RowsCase{"photo_60s_233_noise", {.duration = 60, .snrDb = 10}},
+        RowsCase{"busy_5s_40", {.duration = 5, .height = 40, .busy = true}},
+        RowsCase{"busy_60s_60", {.duration = 60, .height = 60, .busy = true}},
+        RowsCase{"busy_10s_100", {.duration = 10, .height = 100, .busy = true}},
+        RowsCase{"busy_20s_120_noise", {.duration = 20, .height = 120, .snrDb = 10, .busy = true}},
+        RowsCase{"busy_5s_40_noise", {.duration = 5, .height = 40, .snrDb = 10, .busy = true}},
+        RowsCase{"busy_45s_200_noise", {.duration = 45, .height = 200, .snrDb = 10, .busy = true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
