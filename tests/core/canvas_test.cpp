@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <vector>
 
 #include "core/canvas.h"
+#include "core/canvas_fast.h"
 #include "core/canvas_reference.h"
 
 namespace tessaro {
@@ -52,23 +54,35 @@ Canvas MakeCanvas(const Case& c) {
 
 class CanvasAccuracy : public ::testing::TestWithParam<Case> {};
 
+// Every path (the direct sum, the transform wherever a stretch is long
+// enough for it, and the choice between them) against the same reference.
 TEST_P(CanvasAccuracy, EveryFrameWithinOneLsbOfTheReference) {
   const Case& c = GetParam();
   const Canvas canvas = MakeCanvas(c);
   const int64_t count = c.count ? c.count : c.frames;
-  std::vector<float> frames(static_cast<size_t>(count) * c.channels);
-  CanvasFrames(canvas, c.begin, c.begin + count, frames);
-  long double worst = 0;
+  std::vector<long double> ref;
   for (int64_t k = 0; k < count; k += c.stride)
-    for (int32_t ch = 0; ch < c.channels; ++ch) {
-      const long double ref = CanvasReference(canvas, c.begin + k, ch);
-      const long double error = std::fabs(frames[k * c.channels + ch] - ref);
-      worst = std::max(worst, error);
-      ASSERT_LE(error, Lsb16) << "frame " << c.begin + k << " channel " << ch << ": "
-                              << frames[k * c.channels + ch] << " vs " << static_cast<double>(ref);
-    }
-  // Far better than the promise: a sign that nothing drifts.
-  EXPECT_LT(worst, Lsb16 / 100) << static_cast<double>(worst * 32768) << " LSB";
+    for (int32_t ch = 0; ch < c.channels; ++ch)
+      ref.push_back(CanvasReference(canvas, c.begin + k, ch));
+  for (const auto& [path, name] :
+       {std::pair{CanvasPath::Direct, "direct"}, std::pair{CanvasPath::Transform, "transform"},
+        std::pair{CanvasPath::Best, "best"}}) {
+    std::vector<float> frames(static_cast<size_t>(count) * c.channels);
+    CanvasFramesBy(path, canvas, c.begin, c.begin + count, frames);
+    long double worst = 0;
+    size_t r = 0;
+    for (int64_t k = 0; k < count; k += c.stride)
+      for (int32_t ch = 0; ch < c.channels; ++ch, ++r) {
+        const long double error = std::fabs(frames[k * c.channels + ch] - ref[r]);
+        worst = std::max(worst, error);
+        ASSERT_LE(error, Lsb16) << name << ", frame " << c.begin + k << " channel " << ch << ": "
+                                << frames[k * c.channels + ch] << " vs "
+                                << static_cast<double>(ref[r]);
+      }
+    // Far better than the promise: a sign that nothing drifts.
+    EXPECT_LT(worst, Lsb16 / 100) << name << ": " << static_cast<double>(worst * 32768) << " LSB";
+    std::printf("%s %s: worst %.3g LSB\n", c.name, name, static_cast<double>(worst * 32768));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
