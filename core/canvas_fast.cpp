@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
@@ -22,19 +24,16 @@ constexpr double Pi = std::numbers::pi;
 // sample is 3e-5).
 constexpr int Width = 12;
 constexpr double Beta = 2.30 * Width;
-// Bins past either end of the spectrum that a tone's kernel may reach: half
-// the kernel, and the glide's tones lie less than 2 bins off their carrier.
-constexpr int Pad = Width / 2 + 4;
+// Bins past either end of the spectrum that a tone's kernel may reach.
+constexpr int Pad = Width / 2 + 2;
 
 // Spectra of M = 2^LogM real frames, M at least twice the stretch: the
 // longest stretch is MaxM / 2 frames.
 constexpr int MinLogM = 6;
 constexpr int MaxLogM = 15;
 constexpr int MaxM = 1 << MaxLogM;
-constexpr int MaxN = MaxM / 2;  // complex points of the largest transform
 constexpr int64_t MaxStretch = MaxM / 2;
-// Shorter stretches go direct whatever is asked: the glide's tones would lie
-// too far off their carriers for the padding.
+// Shorter stretches go direct whatever is asked.
 constexpr int64_t MinStretch = (1 << MinLogM) / 2;
 
 // The fraction of n * step + phase, in cycles, from the exact product (as
@@ -45,6 +44,32 @@ double PhaseCycles(int64_t n, double step, double phase) {
   const double lo = std::fma(x, step, -hi);
   double f = (hi - std::floor(hi)) + lo + phase;
   return f - std::floor(f);
+}
+
+// exp(2 pi i f), f in cycles: a table's turn for the nearest 1/1024 cycle,
+// times a few terms of the series for the rest.
+constexpr int Turns = 1024;
+struct TurnTable {
+  double re[Turns], im[Turns];
+  TurnTable() {
+    for (int a = 0; a < Turns; ++a) {
+      re[a] = std::cos(2 * Pi * a / Turns);
+      im[a] = std::sin(2 * Pi * a / Turns);
+    }
+  }
+};
+const TurnTable turnTable;
+
+void Phasor(double f, double& re, double& im) {
+  const double scaled = f * Turns;
+  const double a = std::nearbyint(scaled);
+  const double t = (scaled - a) * (2 * Pi / Turns);  // |t| <= pi / 1024
+  const double t2 = t * t;
+  const double c = 1 - t2 * (0.5 - t2 * (1.0 / 24 - t2 * (1.0 / 720)));
+  const double s = t * (1 - t2 * (1.0 / 6 - t2 * (1.0 / 120)));
+  const int k = static_cast<int>(a) & (Turns - 1);
+  re = turnTable.re[k] * c - turnTable.im[k] * s;
+  im = turnTable.re[k] * s + turnTable.im[k] * c;
 }
 
 double Kernel(double u) {
@@ -58,33 +83,21 @@ struct Tables {
   // exp(2 pi i k / 2h), k < h, at index h - 1 + k: the butterflies of the
   // stage of half-length h.
   std::vector<double> stageRe, stageIm;
-  // exp(2 pi i j / MaxM), j < MaxM / 2: the split of a real spectrum.
-  std::vector<double> turnRe, turnIm;
-  // Bit reversal over MaxN points.
+  // Bit reversal over MaxM points.
   std::vector<uint32_t> reversed;
   // 1 / the kernel's transform at i / MaxM cycles per frame, i <= MaxM / 4.
   std::vector<double> undo;
 
-  Tables()
-      : stageRe(MaxN),
-        stageIm(MaxN),
-        turnRe(MaxM / 2),
-        turnIm(MaxM / 2),
-        reversed(MaxN),
-        undo(MaxM / 4 + 1) {
-    for (int j = 0; j < MaxM / 2; ++j) {
-      const std::complex<double> t = std::polar(1.0, 2 * Pi * j / MaxM);
-      turnRe[j] = t.real();
-      turnIm[j] = t.imag();
-    }
-    for (int h = 1; h < MaxN; h *= 2)
+  Tables() : stageRe(MaxM), stageIm(MaxM), reversed(MaxM), undo(MaxM / 4 + 1) {
+    for (int h = 1; h < MaxM; h *= 2)
       for (int k = 0; k < h; ++k) {
-        stageRe[h - 1 + k] = turnRe[k * (MaxM / (2 * h))];
-        stageIm[h - 1 + k] = turnIm[k * (MaxM / (2 * h))];
+        const std::complex<double> t = std::polar(1.0, Pi * k / h);
+        stageRe[h - 1 + k] = t.real();
+        stageIm[h - 1 + k] = t.imag();
       }
-    for (uint32_t i = 0; i < MaxN; ++i) {
+    for (uint32_t i = 0; i < MaxM; ++i) {
       uint32_t r = 0;
-      for (int b = 0; b < MaxLogM - 1; ++b) r |= ((i >> b) & 1) << (MaxLogM - 2 - b);
+      for (int b = 0; b < MaxLogM; ++b) r |= ((i >> b) & 1) << (MaxLogM - 1 - b);
       reversed[i] = r;
     }
     // The kernel's transform, 2 * integral over 0..Width/2 of kernel(u)
@@ -180,16 +193,15 @@ template <int V>
   y = p * scale;
 }
 
-// Adds tone (er + i ei) at x bins to the spectrum: the kernel's values at
-// the Width bins around x.
+// The kernel's values at the Width bins from `first` around x bins.
 template <int V>
-[[gnu::always_inline]] inline void Spread(double* re, double* im, double x, double er, double ei) {
+[[gnu::always_inline]] inline void KernelValues(double x, int32_t& first, double* values) {
   using D = typename Vec<V>::D;
-  const double first = std::floor(x - Width / 2.0) + 1;
-  const int64_t k0 = static_cast<int64_t>(first);
+  const double k0 = std::floor(x - Width / 2.0) + 1;
+  first = static_cast<int32_t>(k0);
   D lane;
   for (int l = 0; l < V; ++l) lane[l] = l;
-  const D z0 = (first - x + lane) * (2.0 / Width);
+  const D z0 = (k0 - x + lane) * (2.0 / Width);
   for (int g = 0; g < Width; g += V) {
     const D z = z0 + g * (2.0 / Width);
     const D zero{};
@@ -198,13 +210,24 @@ template <int V>
     Sqrt<V>(q);
     D phi = (q - 1.0) * Beta;
     Exp<V>(phi);
-    D r, i;
-    Load(re + k0 + g, r);
-    Load(im + k0 + g, i);
+    Store(values + g, phi);
+  }
+}
+
+// Adds tone (er + i ei) to the spectrum through the kernel's values.
+template <int V>
+[[gnu::always_inline]] inline void Spread(double* re, double* im, const double* values, double er,
+                                          double ei) {
+  using D = typename Vec<V>::D;
+  for (int g = 0; g < Width; g += V) {
+    D phi, r, i;
+    Load(values + g, phi);
+    Load(re + g, r);
+    Load(im + g, i);
     r += er * phi;
     i += ei * phi;
-    Store(re + k0 + g, r);
-    Store(im + k0 + g, i);
+    Store(re + g, r);
+    Store(im + g, i);
   }
 }
 
@@ -303,12 +326,87 @@ struct Piece {
   int64_t from, to, s0, s1, j;
 };
 
-struct Work {
-  std::vector<double> re, im;  // bins -Pad .. MaxN + Pad
-  std::vector<double> ur, ui;  // each carrier's phasor at the piece's middle
-  Work() : re(MaxN + 1 + 2 * Pad), im(MaxN + 1 + 2 * Pad) {}
+// Where each carrier's kernel lies on a spectrum of 2^logM frames, kept
+// while the pieces keep their length.
+struct Kernels {
+  bool made = false;
+  std::vector<int32_t> first;
+  std::vector<double> values;  // Width a carrier
 };
 
+struct Work {
+  // The two half spectra (bins -Pad .. M/2 + Pad): the carriers at their
+  // slice's mean level, and at the change of level.
+  std::vector<double> meanRe, meanIm, changeRe, changeIm;
+  // Both sounds as one complex one, then its transform.
+  std::vector<double> re, im;
+  std::vector<double> ur, ui;  // each carrier's phasor at the piece's middle
+  std::vector<double> glide;   // the raised cosine's cos(pi u / slice), frame by frame
+  Kernels kernels[MaxLogM + 1];
+
+  // Room for transforms of 2^logM frames.
+  void Fit(int logM) {
+    const size_t m = size_t{1} << logM;
+    if (re.size() >= m) return;
+    for (auto* v : {&meanRe, &meanIm, &changeRe, &changeIm}) v->resize(m / 2 + 1 + 2 * Pad);
+    re.resize(m);
+    im.resize(m);
+    glide.resize(m / 2);
+  }
+};
+
+// Work kept between calls: a stream's calls each want the same megabyte or
+// two, which fresh from the system would be paged in and cleared every time.
+class WorkPool {
+ public:
+  std::unique_ptr<Work> Take() {
+    std::unique_ptr<Work> work;
+    {
+      const std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        work = std::move(idle_.back());
+        idle_.pop_back();
+      }
+    }
+    if (!work) work = std::make_unique<Work>();
+    // The kernels' places belong to the canvas's carriers.
+    for (Kernels& k : work->kernels) k.made = false;
+    return work;
+  }
+  void Give(std::unique_ptr<Work> work) {
+    const std::lock_guard lock(mutex_);
+    if (idle_.size() < Kept) idle_.push_back(std::move(work));
+  }
+
+ private:
+  static constexpr size_t Kept = 8;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Work>> idle_;
+};
+
+WorkPool workPool;
+
+// The spectrum of the real sound, F[k] = S[k] + conj(S[-k]) over bins
+// 0..half, with the bins past either end folded in.
+inline void Fold(double* re, double* im, int half) {
+  for (int k = 1; k <= Pad; ++k) {
+    re[k] += re[-k];
+    im[k] -= im[-k];
+    re[half - k] += re[half + k];
+    im[half - k] -= im[half + k];
+  }
+  re[0] *= 2;
+  im[0] = 0;
+  re[half] *= 2;
+  im[half] = 0;
+}
+
+// Within a slice a carrier sounds (a0 + (a1 - a0) (1 - cos(pi u / slice)) / 2)
+// sin(theta + w u): a sine at the mean level (a0 + a1) / 2 less one at the
+// change a1 - a0 times cos(pi u / slice) / 2. All carriers' sines at the mean
+// levels are one real sound, those at the changes another: each is laid on a
+// half spectrum, the two go through one complex transform as its real and
+// imaginary parts, and the raised cosine is applied frame by frame.
 template <int V>
 [[gnu::always_inline]] inline void TransformBody(const Canvas& canvas, const Piece& piece,
                                                  Work& work, int64_t begin, float* out) {
@@ -319,27 +417,50 @@ template <int V>
   const int logM = std::max<int>(MinLogM, std::bit_width(static_cast<uint64_t>(2 * length - 1)));
   const int m = 1 << logM, half = m / 2;
   const int64_t middle = piece.from + length / 2;
-  // The glide cos(pi u / slice) at the middle frame, and its rate in bins.
-  const double slice = static_cast<double>(piece.s1 - piece.s0);
-  const double fade = Pi * static_cast<double>(middle - piece.s0) / slice;
-  const double vr = std::cos(fade), vi = std::sin(fade);
-  const double glide = m / (2 * slice);
+  work.Fit(logM);
 
+  Kernels& kernels = work.kernels[logM];
+  if (!kernels.made) {
+    kernels.first.resize(n);
+    kernels.values.resize(static_cast<size_t>(n) * Width);
+    for (int32_t i = 0; i < n; ++i)
+      KernelValues<V>(canvas.step[i] * m, kernels.first[i], &kernels.values[i * Width]);
+    kernels.made = true;
+  }
   work.ur.resize(n);
   work.ui.resize(n);
-  for (int32_t i = 0; i < n; ++i) {
-    const double p = 2 * Pi * PhaseCycles(middle, canvas.step[i], canvas.phase[i]);
-    work.ur[i] = std::cos(p);
-    work.ui[i] = std::sin(p);
+  for (int32_t i = 0; i < n; ++i)
+    Phasor(PhaseCycles(middle, canvas.step[i], canvas.phase[i]), work.ur[i], work.ui[i]);
+  // cos(pi u / slice): exact turns every Run frames, a table's turns within.
+  {
+    constexpr int Run = 64;
+    const double slice = static_cast<double>(piece.s1 - piece.s0);
+    double stepRe[Run], stepIm[Run];
+    for (int r = 0; r < Run; ++r) {
+      stepRe[r] = std::cos(Pi * r / slice);
+      stepIm[r] = std::sin(Pi * r / slice);
+    }
+    for (int64_t t = piece.from; t < piece.to; t += Run) {
+      const double angle = Pi * static_cast<double>(t - piece.s0) / slice;
+      const double br = std::cos(angle), bi = std::sin(angle);
+      const int count = static_cast<int>(std::min<int64_t>(Run, piece.to - t));
+      double* g = work.glide.data() + (t - piece.from);
+      for (int r = 0; r < count; ++r) g[r] = br * stepRe[r] - bi * stepIm[r];
+    }
   }
-  double* const re = work.re.data() + Pad;
-  double* const im = work.im.data() + Pad;
-  const double* const turnRe = tables.turnRe.data();
-  const double* const turnIm = tables.turnIm.data();
-  const int turnStride = MaxM / m;
+
+  double* const meanRe = work.meanRe.data() + Pad;
+  double* const meanIm = work.meanIm.data() + Pad;
+  double* const changeRe = work.changeRe.data() + Pad;
+  double* const changeIm = work.changeIm.data() + Pad;
+  double* const re = work.re.data();
+  double* const im = work.im.data();
+  const size_t binsUsed = half + 1 + 2 * Pad;
   for (int32_t ch = 0; ch < channels; ++ch) {
-    std::fill(work.re.begin(), work.re.begin() + half + 1 + 2 * Pad, 0.0);
-    std::fill(work.im.begin(), work.im.begin() + half + 1 + 2 * Pad, 0.0);
+    std::fill_n(work.meanRe.begin(), binsUsed, 0.0);
+    std::fill_n(work.meanIm.begin(), binsUsed, 0.0);
+    std::fill_n(work.changeRe.begin(), binsUsed, 0.0);
+    std::fill_n(work.changeIm.begin(), binsUsed, 0.0);
     const float* here = canvas.levels[ch].data() + piece.j * n;
     const float* next = piece.j + 1 < canvas.slices ? here + n : nullptr;
     for (int32_t i = 0; i < n; ++i) {
@@ -347,69 +468,42 @@ template <int V>
       const double a1 = next ? next[i] : 0.0;
       if (a0 == 0 && a1 == 0) continue;
       const double ur = work.ur[i], ui = work.ui[i];
-      const double x = canvas.step[i] * m;
-      // (a0 + a1) / 2 sin(theta + w t): the tone -i (a0 + a1) / 2 u.
+      const int32_t k = kernels.first[i];
+      const double* values = &kernels.values[i * Width];
+      // A sin(theta + w t) is the real part of the tone -i A u.
       const double mean = 0.5 * (a0 + a1);
-      Spread<V>(re, im, x, mean * ui, -mean * ur);
+      Spread<V>(meanRe + k, meanIm + k, values, mean * ui, -mean * ur);
       if (a1 != a0) {
-        // -(a1 - a0) / 2 cos(fade + nu t) sin(theta + w t): the tones
-        // i (a1 - a0) / 4 u v at w + nu and i (a1 - a0) / 4 u conj(v) at
-        // w - nu.
-        const double q = 0.25 * (a1 - a0);
-        const double pr = ur * vr - ui * vi, pi = ur * vi + ui * vr;
-        const double mr = ur * vr + ui * vi, mi = ui * vr - ur * vi;
-        Spread<V>(re, im, x + glide, -q * pi, q * pr);
-        Spread<V>(re, im, x - glide, -q * mi, q * mr);
+        const double change = a1 - a0;
+        Spread<V>(changeRe + k, changeIm + k, values, change * ui, -change * ur);
       }
     }
-    // The real sound's spectrum F[k] = S[k] + conj(S[-k]) over bins 0..half,
-    // with the bins past either end folded in.
-    for (int k = 1; k <= Pad; ++k) {
-      re[k] += re[-k];
-      im[k] -= im[-k];
-      re[half - k] += re[half + k];
-      im[half - k] -= im[half + k];
+    Fold(meanRe, meanIm, half);
+    Fold(changeRe, changeIm, half);
+    // mean + i change over the whole circle: bins past half are the
+    // conjugates of those below.
+    for (int k = 0; k <= half; ++k) {
+      re[k] = meanRe[k] - changeIm[k];
+      im[k] = meanIm[k] + changeRe[k];
     }
-    re[0] *= 2;
-    im[0] = 0;
-    re[half] *= 2;
-    im[half] = 0;
-    // Even and odd frames as the real and imaginary parts of one complex
-    // transform of half the points.
-    for (int k = 0; k <= half / 2; ++k) {
-      const int j = (half - k) % half;
-      const double fr = re[k], fi = im[k];
-      const double gr = re[half - k], gi = im[half - k];
-      // Z_k = (F_k + conj(F_N-k)) + i (F_k - conj(F_N-k)) t_k
-      const double er = fr + gr, ei = fi - gi;
-      const double dr = fr - gr, di = fi + gi;
-      const double tr = turnRe[k * turnStride], ti = turnIm[k * turnStride];
-      const double orr = dr * tr - di * ti, oi = dr * ti + di * tr;
-      // Z_j = (F_j + conj(F_k)) + i (F_j - conj(F_k)) t_j
-      const double er2 = gr + fr, ei2 = gi - fi;
-      const double dr2 = gr - fr, di2 = gi + fi;
-      const double tr2 = turnRe[(half - k) * turnStride], ti2 = turnIm[(half - k) * turnStride];
-      const double or2 = dr2 * tr2 - di2 * ti2, oi2 = dr2 * ti2 + di2 * tr2;
-      re[k] = er - oi;
-      im[k] = ei + orr;
-      if (j != k) {
-        re[j] = er2 - oi2;
-        im[j] = ei2 + or2;
-      }
+    for (int k = half + 1; k < m; ++k) {
+      re[k] = meanRe[m - k] + changeIm[m - k];
+      im[k] = changeRe[m - k] - meanIm[m - k];
     }
-    Inverse<V>(re, im, half, tables.stageRe.data(), tables.stageIm.data());
-    // Frame t = middle + d is point d mod m; its half of a complex point
-    // sits at the bit-reversed place.
-    const double scale = 0.5 * canvas.gain;
+    Inverse<V>(re, im, m, tables.stageRe.data(), tables.stageIm.data());
+    // Frame t = middle + d is point d mod m, at its bit-reversed place. The
+    // folding doubled every tone, hence the halves.
     const int shift = MaxLogM - logM;
     const uint32_t* const reversed = tables.reversed.data();
     const double* const undo = tables.undo.data();
+    const double* const glide = work.glide.data();
+    const double scale = 0.5 * canvas.gain;
     float* o = out + (piece.from - begin) * channels + ch;
     for (int64_t t = piece.from; t < piece.to; ++t, o += channels) {
       const int64_t d = t - middle;
-      const uint32_t point = static_cast<uint32_t>(d) & static_cast<uint32_t>(m - 1);
-      const uint32_t at = reversed[point >> 1] >> shift;
-      const double v = (point & 1) ? im[at] : re[at];
+      const uint32_t at =
+          reversed[static_cast<uint32_t>(d) & static_cast<uint32_t>(m - 1)] >> shift;
+      const double v = re[at] - 0.5 * glide[t - piece.from] * im[at];
       const double y = scale * v * undo[(d < 0 ? -d : d) << shift];
       *o = static_cast<float>(std::clamp(y, -1.0, 1.0));
     }
@@ -438,11 +532,6 @@ const TransformFn transform = [] {
 
 }  // namespace
 
-int64_t CanvasTransformFrom(int32_t carriers) {
-  (void)carriers;
-  return 256;
-}
-
 void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_t end,
                     std::span<float> out) {
   const int32_t n = canvas.carriers();
@@ -454,7 +543,7 @@ void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_
     CanvasFramesDirect(canvas, begin, end, out);
     return;
   }
-  Work work;
+  std::unique_ptr<Work> work = workPool.Take();
   int64_t j = begin * canvas.slices / canvas.frames;
   while (j > 0 && canvas.SliceStart(j) > begin) --j;
   while (canvas.SliceStart(j + 1) <= begin) ++j;
@@ -476,14 +565,15 @@ void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_
     for (int64_t a = from; a < to;) {
       const int64_t b = std::min(to, a + length);
       if (b - a < MinStretch ||
-          (path == CanvasPath::Best && (sounding == 0 || b - a < CanvasTransformFrom(sounding))))
+          (path == CanvasPath::Best && (sounding == 0 || b - a < CanvasTransformFrom)))
         CanvasFramesDirect(canvas, a, b, out.subspan((a - begin) * channels));
       else
-        transform(canvas, Piece{a, b, s0, s1, j}, work, begin, out.data());
+        transform(canvas, Piece{a, b, s0, s1, j}, *work, begin, out.data());
       a = b;
     }
     from = to;
   }
+  workPool.Give(std::move(work));
 }
 
 }  // namespace tessaro

@@ -27,8 +27,10 @@ void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_
 // The direct sum (in canvas.cpp).
 void CanvasFramesDirect(const Canvas& canvas, int64_t begin, int64_t end, std::span<float> out);
 
-// The shortest stretch of a slice that the transform makes for `carriers`
-// sounding carriers when it costs less than the direct sum.
-int64_t CanvasTransformFrom(int32_t carriers);
+// The shortest stretch of a slice that Best makes by the transform. Measured
+// (a slice's worth of frames, every carrier sounding): both costs grow with
+// the carriers, and the transform overtakes the direct sum between 96 and 128
+// frames for anything from 8 to 4096 carriers.
+inline constexpr int64_t CanvasTransformFrom = 112;
 
 }  // namespace tessaro
