@@ -3,15 +3,22 @@
 // (the file left out): a 1024 x 768 picture as 3 minutes at 44.1 kHz on a
 // log axis from 20 Hz to 20 kHz, and 60 s at 48 kHz with 2000 carriers.
 // Every pixel is lit, as in a photo, so no carrier is skipped. Reported:
-// carrier-samples per second and the process's peak memory.
+// carrier-samples per second and the process's peak memory during the job.
+// The direct sum alone (the way every frame was made before the transform)
+// runs beside each job on the same two threads, for comparison.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <span>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/canvas.h"
+#include "core/canvas_fast.h"
 
 namespace tessaro {
 namespace {
@@ -36,32 +43,84 @@ Canvas Job(int32_t rate, double seconds, int32_t carriers, int32_t slices, Canva
   return canvas;
 }
 
-void Run(benchmark::State& state, const Canvas& canvas) {
+// The peak resident memory starts again from what the process holds now
+// (Linux: clear_refs 5), so each job reports its own.
+void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+// SynthesizeCanvas's sharing of the frames (blocks of 2^16 frames a
+// thread), every frame by the direct sum.
+void DirectOnTwoThreads(const Canvas& canvas, double& sum) {
+  constexpr int64_t Block = 1 << 16;
+  std::vector<float> buffer(2 * Block * canvas.channels());
+  for (int64_t from = 0; from < canvas.frames;) {
+    const int64_t to = std::min(canvas.frames, from + 2 * Block);
+    const int64_t half = (to - from + 1) / 2;
+    auto make = [&](int64_t a, int64_t b) {
+      CanvasFramesBy(CanvasPath::Direct, canvas, a, b,
+                     std::span(buffer).subspan((a - from) * canvas.channels()));
+    };
+    std::thread other(make, from + half, to);
+    make(from, from + half);
+    other.join();
+    sum += buffer[buffer.size() / 2];
+    from = to;
+  }
+}
+
+void Run(benchmark::State& state, const Canvas& canvas, bool direct) {
   double sum = 0;
+  ResetPeak();
   for (auto _ : state) {
-    SynthesizeCanvas(
-        canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, 2);
+    if (direct)
+      DirectOnTwoThreads(canvas, sum);
+    else
+      SynthesizeCanvas(
+          canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, 2);
     benchmark::DoNotOptimize(sum);
   }
   const double work = static_cast<double>(canvas.frames) * canvas.carriers();
   state.counters["carrier_samples_per_s"] =
       benchmark::Counter(work, benchmark::Counter::kIsIterationInvariantRate);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+  state.counters["peak_rss_MiB"] = PeakMiB();
+}
+
+const Canvas& Picture3MinLog() {
+  static const Canvas canvas = Job(44100, 180, 768, 1024, CanvasScale::Log, 20, 20000);
+  return canvas;
+}
+const Canvas& Carriers2000For60s() {
+  static const Canvas canvas = Job(48000, 60, 2000, 600, CanvasScale::Linear, 100, 20000);
+  return canvas;
 }
 
 void BM_CanvasPicture3MinLog(benchmark::State& state) {
-  static const Canvas canvas = Job(44100, 180, 768, 1024, CanvasScale::Log, 20, 20000);
-  Run(state, canvas);
+  Run(state, Picture3MinLog(), false);
 }
 BENCHMARK(BM_CanvasPicture3MinLog)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+void BM_CanvasPicture3MinLogDirect(benchmark::State& state) {
+  Run(state, Picture3MinLog(), true);
+}
+BENCHMARK(BM_CanvasPicture3MinLogDirect)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 void BM_Canvas2000Carriers60s(benchmark::State& state) {
-  static const Canvas canvas = Job(48000, 60, 2000, 600, CanvasScale::Linear, 100, 20000);
-  Run(state, canvas);
+  Run(state, Carriers2000For60s(), false);
 }
 BENCHMARK(BM_Canvas2000Carriers60s)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_Canvas2000Carriers60sDirect(benchmark::State& state) {
+  Run(state, Carriers2000For60s(), true);
+}
+BENCHMARK(BM_Canvas2000Carriers60sDirect)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tessaro

@@ -89,11 +89,18 @@ struct Tables {
   std::vector<double> undo;
 
   Tables() : stageRe(MaxM), stageIm(MaxM), reversed(MaxM), undo(MaxM / 4 + 1) {
-    for (int h = 1; h < MaxM; h *= 2)
+    // The last stage's turns; each stage before takes every other one of the
+    // next.
+    constexpr int Last = MaxM / 2;
+    for (int k = 0; k < Last; ++k) {
+      const std::complex<double> t = std::polar(1.0, Pi * k / Last);
+      stageRe[Last - 1 + k] = t.real();
+      stageIm[Last - 1 + k] = t.imag();
+    }
+    for (int h = Last / 2; h >= 1; h /= 2)
       for (int k = 0; k < h; ++k) {
-        const std::complex<double> t = std::polar(1.0, Pi * k / h);
-        stageRe[h - 1 + k] = t.real();
-        stageIm[h - 1 + k] = t.imag();
+        stageRe[h - 1 + k] = stageRe[2 * h - 1 + 2 * k];
+        stageIm[h - 1 + k] = stageIm[2 * h - 1 + 2 * k];
       }
     for (uint32_t i = 0; i < MaxM; ++i) {
       uint32_t r = 0;
@@ -123,13 +130,19 @@ struct Tables {
       node[i] = (x + 1) * Width / 4;
       weight[i] = 2 / ((1 - x * x) * dp * dp) * Width / 4;
     }
-    for (int i = 0; i <= MaxM / 4; ++i) {
-      const double xi = static_cast<double>(i) / MaxM;
-      double sum = 0;
-      for (int q = 0; q < Nodes; ++q)
-        sum += weight[q] * Kernel(node[q]) * std::cos(2 * Pi * node[q] * xi);
-      undo[i] = 1 / (2 * sum);
+    // Node by node, the cosines turned along from an exact start every
+    // 256 points.
+    std::vector<double> sum(MaxM / 4 + 1, 0.0);
+    for (int q = 0; q < Nodes; ++q) {
+      const double scaled = weight[q] * Kernel(node[q]);
+      const std::complex<double> turn = std::polar(1.0, 2 * Pi * node[q] / MaxM);
+      std::complex<double> at;
+      for (int i = 0; i <= MaxM / 4; ++i) {
+        at = i % 256 == 0 ? std::polar(1.0, 2 * Pi * node[q] * i / MaxM) : at * turn;
+        sum[i] += scaled * at.real();
+      }
     }
+    for (int i = 0; i <= MaxM / 4; ++i) undo[i] = 1 / (2 * sum[i]);
   }
 };
 

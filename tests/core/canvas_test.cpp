@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -81,7 +80,6 @@ TEST_P(CanvasAccuracy, EveryFrameWithinOneLsbOfTheReference) {
       }
     // Far better than the promise: a sign that nothing drifts.
     EXPECT_LT(worst, Lsb16 / 100) << name << ": " << static_cast<double>(worst * 32768) << " LSB";
-    std::printf("%s %s: worst %.3g LSB\n", c.name, name, static_cast<double>(worst * 32768));
   }
 }
 
@@ -96,7 +94,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LogHalfHourEnd", 48000, 300, 200, 86400000, CanvasScale::Log, 30, 23000, 1,
              86400000 - 3000, 3000, 3},
         Case{"LinearLongMiddle", 192000, 100, 7, 192000 * 600, CanvasScale::Linear, 5000, 95000, 1,
-             192000 * 300 - 1000, 2000, 1}),
+             192000 * 300 - 1000, 2000, 1},
+        // Slices longer than the largest transform, in stereo: pieces that
+        // meet within a slice.
+        Case{"LogLongSlicesStereo", 44100, 200, 3, 120000, CanvasScale::Log, 40, 20000, 2, 0, 0,
+             17}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Canvas, ThreadsAndBlocksGiveTheSameSoundInOrder) {
