@@ -552,7 +552,11 @@ void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_
   if (begin < 0 || end > canvas.frames || begin > end ||
       out.size() < static_cast<size_t>(end - begin) * channels)
     throw std::invalid_argument("frames out of the canvas");
-  if (path == CanvasPath::Direct || begin == end) {
+  // The spectrum holds carriers from 0 to half the rate, as PlanCanvas makes
+  // them; any others are summed directly.
+  const bool inBand = std::all_of(canvas.step.begin(), canvas.step.end(),
+                                  [](double s) { return s >= 0 && s <= 0.5; });
+  if (path == CanvasPath::Direct || begin == end || !inBand) {
     CanvasFramesDirect(canvas, begin, end, out);
     return;
   }
