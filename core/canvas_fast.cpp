@@ -582,7 +582,7 @@ void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_
     for (int64_t a = from; a < to;) {
       const int64_t b = std::min(to, a + length);
       if (b - a < MinStretch ||
-          (path == CanvasPath::Best && (sounding == 0 || b - a < CanvasTransformFrom)))
+          (path == CanvasPath::Best && (sounding == 0 || b - a < CanvasTransformFrom(sounding))))
         CanvasFramesDirect(canvas, a, b, out.subspan((a - begin) * channels));
       else
         transform(canvas, Piece{a, b, s0, s1, j}, *work, begin, out.data());

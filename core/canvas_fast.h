@@ -27,10 +27,13 @@ void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_
 // The direct sum (in canvas.cpp).
 void CanvasFramesDirect(const Canvas& canvas, int64_t begin, int64_t end, std::span<float> out);
 
-// The shortest stretch of a slice that Best makes by the transform. Measured
-// (a slice's worth of frames, every carrier sounding): both costs grow with
-// the carriers, and the transform overtakes the direct sum between 96 and 128
-// frames for anything from 8 to 4096 carriers.
-inline constexpr int64_t CanvasTransformFrom = 112;
+// The shortest stretch of a slice that Best makes by the transform, for that
+// many sounding carriers. Measured (slices of one length, every carrier
+// sounding, a call of many slices): the transform costs less from 32 frames
+// with 12 carriers or more, from 96 frames with 4 to 11 and from 192 frames
+// with fewer; the direct sum of a few carriers costs as much as that of 8.
+inline int64_t CanvasTransformFrom(int32_t sounding) {
+  return sounding >= 12 ? 32 : sounding >= 4 ? 96 : 192;
+}
 
 }  // namespace tessaro
