@@ -173,8 +173,8 @@ template <int V>
   for (int l = 0; l < V; ++l) x[l] = std::sqrt(x[l]);
 }
 
-// exp(y) for -40 < y <= 0, to a few units in the last place: 2^k times a
-// polynomial of the rest.
+// exp(y) for -40 < y <= 0, within about 1e-14 of it: 2^k times the series
+// of the rest (|rest| <= ln 2 / 2) to its 11th power.
 template <int V>
 [[gnu::always_inline]] inline void Exp(typename Vec<V>::D& y) {
   using D = typename Vec<V>::D;

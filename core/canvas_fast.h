@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The canvas made in the frequency domain. Within one slice every carrier is
-// at most three steady tones: the carrier at the slice's mean level, and the
-// raised cosine's glide as two tones half a cycle per slice above and below
-// it. A stretch of a slice is then a sum of steady tones: each is laid on an
-// oversampled spectrum through a narrow kernel, one inverse transform gives
-// the stretch, and dividing by the kernel's own transform takes the kernel
-// back out. The cost is per tone and per transform, not per carrier and
-// sample.
+// The canvas made in the frequency domain. Within one slice a carrier is a
+// sine at the slice's mean level less a sine at its change of level times
+// the raised cosine. All carriers' sines at the mean levels make one sound
+// of steady tones, those at the changes another. A stretch of a slice is
+// made from them: each tone is laid on an oversampled spectrum through a
+// narrow kernel, one inverse transform gives both sounds, dividing by the
+// kernel's own transform takes the kernel back out, and the raised cosine
+// is applied frame by frame. The cost is per tone and per transform, not per
+// carrier and frame.
 #pragma once
 
 #include <cstdint>
