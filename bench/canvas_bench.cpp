@@ -3,15 +3,17 @@
 // (the file left out): a 1024 x 768 picture as 3 minutes at 44.1 kHz on a
 // log axis from 20 Hz to 20 kHz, and 60 s at 48 kHz with 2000 carriers.
 // Every pixel is lit, as in a photo, so no carrier is skipped. Reported:
-// carrier-samples per second and the process's peak memory during the job.
-// The direct sum alone (the way every frame was made before the transform)
-// runs beside each job on the same two threads, for comparison.
+// carrier-samples per second and the process's peak memory during the job;
+// and what the converter's progress bar costs. The direct sum alone (the way
+// every frame was made before the transform) runs beside each job on the
+// same two threads, for comparison.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <ostream>
 #include <span>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 
 #include "core/canvas.h"
 #include "core/canvas_fast.h"
+#include "tools/cli/progress.h"
 
 namespace tessaro {
 namespace {
@@ -42,6 +45,13 @@ Canvas Job(int32_t rate, double seconds, int32_t carriers, int32_t slices, Canva
   PlanCanvas(canvas, carriers, scale, low, high);
   return canvas;
 }
+
+// The converter's progress bar as on a terminal, its drawing thrown away.
+struct Bar {
+  std::ostream null{nullptr};
+  cli::ProgressBar bar{null, cli::Terminal{true, 80, true}};
+  CanvasProgress progress = [this](int64_t made, int64_t) { bar.Advance(made); };
+};
 
 // The peak resident memory starts again from what the process holds now
 // (Linux: clear_refs 5), so each job reports its own.
@@ -76,15 +86,20 @@ void DirectOnTwoThreads(const Canvas& canvas, double& sum) {
   }
 }
 
-void Run(benchmark::State& state, const Canvas& canvas, bool direct) {
+enum class How { Converter, WithBar, Direct };
+
+void Run(benchmark::State& state, const Canvas& canvas, How how = How::Converter) {
   double sum = 0;
+  Bar bar;
   ResetPeak();
   for (auto _ : state) {
-    if (direct)
+    bar.bar.Start("picture.png", canvas.frames);
+    if (how == How::Direct)
       DirectOnTwoThreads(canvas, sum);
     else
       SynthesizeCanvas(
-          canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, 2);
+          canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, 2,
+          how == How::WithBar ? bar.progress : CanvasProgress{});
     benchmark::DoNotOptimize(sum);
   }
   const double work = static_cast<double>(canvas.frames) * canvas.carriers();
@@ -103,22 +118,38 @@ const Canvas& Carriers2000For60s() {
 }
 
 void BM_CanvasPicture3MinLog(benchmark::State& state) {
-  Run(state, Picture3MinLog(), false);
+  Run(state, Picture3MinLog());
 }
 BENCHMARK(BM_CanvasPicture3MinLog)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_CanvasPicture3MinLogDirect(benchmark::State& state) {
-  Run(state, Picture3MinLog(), true);
+  Run(state, Picture3MinLog(), How::Direct);
 }
 BENCHMARK(BM_CanvasPicture3MinLogDirect)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// The same with the progress bar told of every block.
+void BM_CanvasPicture3MinLogWithBar(benchmark::State& state) {
+  Run(state, Picture3MinLog(), How::WithBar);
+}
+BENCHMARK(BM_CanvasPicture3MinLogWithBar)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// One telling of the bar, as each block of the synthesis makes it (a block
+// is 65536 frames a thread).
+void BM_CanvasProgressPerBlock(benchmark::State& state) {
+  Bar bar;
+  bar.bar.Start("picture.png", int64_t{1} << 40);
+  int64_t made = 0;
+  for (auto _ : state) bar.progress(++made, int64_t{1} << 40);
+}
+BENCHMARK(BM_CanvasProgressPerBlock);
+
 void BM_Canvas2000Carriers60s(benchmark::State& state) {
-  Run(state, Carriers2000For60s(), false);
+  Run(state, Carriers2000For60s());
 }
 BENCHMARK(BM_Canvas2000Carriers60s)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 void BM_Canvas2000Carriers60sDirect(benchmark::State& state) {
-  Run(state, Carriers2000For60s(), true);
+  Run(state, Carriers2000For60s(), How::Direct);
 }
 BENCHMARK(BM_Canvas2000Carriers60sDirect)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

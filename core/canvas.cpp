@@ -194,7 +194,7 @@ void CanvasFramesDirect(const Canvas& canvas, int64_t begin, int64_t end, std::s
 }
 
 void SynthesizeCanvas(const Canvas& canvas, const std::function<void(std::span<const float>)>& sink,
-                      int threads) {
+                      int threads, const CanvasProgress& progress) {
   if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const int32_t channels = canvas.channels();
   std::vector<float> buffer(static_cast<size_t>(Block) * threads * channels);
@@ -213,6 +213,7 @@ void SynthesizeCanvas(const Canvas& canvas, const std::function<void(std::span<c
     make(0);
     for (auto& worker : workers) worker.join();
     sink(std::span<const float>(buffer).first((to - from) * channels));
+    if (progress) progress(to, canvas.frames);
     from = to;
   }
 }

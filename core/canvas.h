@@ -57,9 +57,13 @@ void PlanCanvas(Canvas& canvas, int32_t carriers, CanvasScale scale, double low,
 // (end - begin) * channels).
 void CanvasFrames(const Canvas& canvas, int64_t begin, int64_t end, std::span<float> out);
 
+// Told the frames made so far, of all the canvas's frames, after each block.
+using CanvasProgress = std::function<void(int64_t made, int64_t frames)>;
+
 // Every frame in order, handed out in blocks of interleaved frames; the work
 // is shared among `threads` threads (0: every core), memory is a few blocks.
+// `progress`, when given, hears of each block once the sink has it.
 void SynthesizeCanvas(const Canvas& canvas, const std::function<void(std::span<const float>)>& sink,
-                      int threads = 0);
+                      int threads = 0, const CanvasProgress& progress = {});
 
 }  // namespace tessaro

@@ -38,3 +38,5 @@ sox -n -r 44100 -c 2 "$shots/music.flac" synth 30 pinknoise tremolo 2 60 vol 0.3
   -o "$shots/wide.wav" --spectrogram docs/canvas-wide.png docs/canvas-picture.png
 ./build/bin/tessaro-cli --scale log --low 20 --high 20000 --length 180 -o "$shots/log.flac" \
   --spectrogram docs/canvas-log.png docs/canvas-picture.png
+./build/bin/tessaro-cli --bands-per-octave 36 --low 55 --high 7040 --length 60 \
+  -o "$shots/octaves.flac" --spectrogram docs/canvas-octaves.png docs/canvas-picture.png

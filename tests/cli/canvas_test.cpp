@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,7 @@ TEST(CliCanvas, ALitLineSoundsWhereTheLayoutAndScalePutIt) {
     std::vector<std::string> options;
     std::function<uint8_t(int, int)> picture;
     double hertz;
+    const char* reported = "";
   };
   const TempDir dir("canvas-layout");
   // 9 x 5 pictures, 1000 Hz .. 3000 Hz: linear carriers 500 Hz apart, log
@@ -110,6 +112,13 @@ TEST(CliCanvas, ALitLineSoundsWhereTheLayoutAndScalePutIt) {
       {"row-1-linear", {}, row(1), 2500},
       // Columns are carriers, the left one lowest.
       {"waterfall-column-2", {"--layout", "waterfall"}, column(2), 2000},
+      // Two bands per octave from 1000 Hz up to 3000: 1000, 1414, 2000 and
+      // 2828 Hz; the picture's 5 rows are fitted to those 4 carriers.
+      {"top-row-2-per-octave",
+       {"--bands-per-octave", "2"},
+       row(0),
+       1000 * std::pow(2.0, 1.5),
+       "4 carriers log 1000.0..2828.4 Hz, 2 per octave, 9 slices"},
   };
   for (const Case& c : cases) {
     const auto picture = dir / (std::string(c.name) + ".png");
@@ -118,11 +127,12 @@ TEST(CliCanvas, ALitLineSoundsWhereTheLayoutAndScalePutIt) {
     WriteGreyPng(picture, waterfall ? 5 : 9, waterfall ? 9 : 5, c.picture);
     std::vector<std::string> args = band;
     args.insert(args.end(), c.options.begin(), c.options.end());
-    args.insert(args.end(), {"-o", sound.string(), picture.string()});
+    args.insert(args.end(), {"--report", "-o", sound.string(), picture.string()});
     const auto run = Cli(args);
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
     const Read r = ReadSound(sound.string());
     EXPECT_NEAR(Frequency(r.frames, 1, 0, 16000), c.hertz, 1.0) << c.name;
+    EXPECT_NE(run.out.find(c.reported), std::string::npos) << run.out;
   }
 }
 
@@ -154,10 +164,10 @@ TEST(CliCanvas, TheSpectrogramShowsALitRowOnTheCanvasAxis) {
   EXPECT_NEAR(brightest, 64, 2);
 }
 
-TEST(CliCanvas, StereoSplitsRedAndGreen) {
+TEST(CliCanvas, StereoFromColoursOrFromTwoPictures) {
   const TempDir dir("canvas-stereo");
-  // Red in the top half, green in the bottom half of a PPM-free colour
-  // picture: written as a grey PNG is not enough, so through libpng's RGB.
+  // Red in the top half, green in the bottom half of a colour picture:
+  // written as a grey PNG is not enough, so through libpng's RGB.
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = 4;
@@ -167,24 +177,54 @@ TEST(CliCanvas, StereoSplitsRedAndGreen) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) rgb[(y * 4 + x) * 3 + (y < 2 ? 0 : 1)] = 255;
   ASSERT_TRUE(png_image_write_to_file(&image, (dir / "c.png").c_str(), 0, rgb.data(), 0, nullptr));
-  // Both halves lit: 4 carriers 1000..4000 Hz; red gives the upper two.
-  const auto run = Cli({"--stereo", "--rate", "16000", "--low", "1000", "--high", "4000",
-                        "--length", "1", "-o", (dir / "c.wav").string(), (dir / "c.png").string()});
-  ASSERT_EQ(run.status, 0) << run.err;
-  const Read r = ReadSound((dir / "c.wav").string());
-  ASSERT_EQ(r.info.channels, 2);
-  // Power of each channel at 1000 Hz and 4000 Hz (one bin of a plain DFT).
-  auto power = [&](int channel, double hertz) {
-    double re = 0, im = 0;
-    for (sf_count_t n = 0; n < r.info.frames; ++n) {
-      const double v = r.frames[n * 2 + channel];
-      re += v * std::cos(2 * M_PI * hertz * n / 16000);
-      im += v * std::sin(2 * M_PI * hertz * n / 16000);
-    }
-    return re * re + im * im;
+  // Two grey pictures of other sizes: the upper half lit (the left
+  // channel's), the lower half lit, twice as large (the right one's).
+  WriteGreyPng(dir / "up.png", 4, 4,
+               [](int, int y) { return static_cast<uint8_t>(y < 2 ? 255 : 0); });
+  WriteGreyPng(dir / "down.png", 8, 8,
+               [](int, int y) { return static_cast<uint8_t>(y >= 4 ? 255 : 0); });
+  struct Case {
+    std::vector<std::string> args;
+    const char* reported;
   };
-  EXPECT_GT(power(0, 4000), 1000 * power(0, 1000));
-  EXPECT_GT(power(1, 1000), 1000 * power(1, 4000));
+  // 4 carriers 1000..4000 Hz: the upper half on the left, the lower on the
+  // right.
+  for (const Case& c : {Case{{"--stereo", (dir / "c.png").string()}, "stereo, "},
+                        Case{{"--right", (dir / "down.png").string(), (dir / "up.png").string()},
+                             "stereo (right: "},
+                        Case{{"--fit", "lanczos", "--right", (dir / "down.png").string(),
+                              (dir / "up.png").string()},
+                             "lanczos fit"}}) {
+    std::vector<std::string> args{"--rate",
+                                  "16000",
+                                  "--low",
+                                  "1000",
+                                  "--high",
+                                  "4000",
+                                  "--length",
+                                  "1",
+                                  "--report",
+                                  "-o",
+                                  (dir / "s.wav").string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto run = Cli(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.reported), std::string::npos) << run.out;
+    const Read r = ReadSound((dir / "s.wav").string());
+    ASSERT_EQ(r.info.channels, 2);
+    // Power of each channel at 1000 Hz and 4000 Hz (one bin of a plain DFT).
+    auto power = [&](int channel, double hertz) {
+      double re = 0, im = 0;
+      for (sf_count_t n = 0; n < r.info.frames; ++n) {
+        const double v = r.frames[n * 2 + channel];
+        re += v * std::cos(2 * M_PI * hertz * n / 16000);
+        im += v * std::sin(2 * M_PI * hertz * n / 16000);
+      }
+      return re * re + im * im;
+    };
+    EXPECT_GT(power(0, 4000), 1000 * power(0, 1000)) << run.out;
+    EXPECT_GT(power(1, 1000), 1000 * power(1, 4000)) << run.out;
+  }
 }
 
 TEST(CliCanvas, MixAddsThePictureIntoACopyOfTheTrack) {
@@ -258,6 +298,31 @@ TEST(CliCanvas, MixAddsThePictureIntoACopyOfTheTrack) {
   EXPECT_NEAR(Frequency(tail, 1, 0, rate), 3000, 1);
 }
 
+TEST(CliCanvas, AProgressBarOnATerminalOnly) {
+  const TempDir dir("canvas-progress");
+  WriteGreyPng(dir / "p.png", 40, 30, [](int x, int y) { return (x * y) % 5 ? 0 : 200; });
+  for (const bool terminal : {true, false}) {
+    std::ostringstream out, err;
+    // Two minutes at 8000 Hz: several blocks of the synthesis.
+    const int status =
+        RunCli({"--rate", "8000", "--length", "120", "-o", (dir / "s.wav").string(),
+                (dir / "p.png").string()},
+               out, err, Environment{.pluginDir = {}, .terminal = Terminal{terminal, 80, true}});
+    ASSERT_EQ(status, 0) << err.str();
+    const std::string drawn = err.str();
+    if (!terminal) {
+      EXPECT_EQ(drawn, "");
+      continue;
+    }
+    // Drawn in place from the start to the end, then taken off the line.
+    EXPECT_NE(drawn.find("p.png ["), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("]   0%"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("] 100%"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    EXPECT_TRUE(drawn.ends_with("\r\033[K")) << drawn;
+  }
+}
+
 TEST(CliCanvas, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
@@ -273,7 +338,16 @@ TEST(CliCanvas, UsageErrors) {
         Case{{"--length", "x", "p.png"}, "--length: 'x' is not a number"},
         Case{{"--rate", "8000", "--at", "3", "p.png"},
              "--at places the picture's sound in a track"},
-        Case{{"--mix", "t.wav", "p.png", "q.png"}, "--mix adds one picture to a track"}}) {
+        Case{{"--mix", "t.wav", "p.png", "q.png"}, "--mix adds one picture to a track"},
+        Case{{"--fit", "box", "p.png"}, "--fit: 'box' is not nearest, area or lanczos"},
+        Case{{"--bands-per-octave", "0", "p.png"},
+             "--bands-per-octave: 0 is out of range (1..1200)"},
+        Case{{"--bands-per-octave", "12", "--scale", "linear", "p.png"},
+             "--bands-per-octave spaces the carriers on a log scale"},
+        Case{{"--right", "r.png", "--stereo", "p.png"}, "give one or the other"},
+        Case{{"--right", "r.png", "p.png", "q.png"}, "--right pairs one PICTURE"},
+        Case{{"--right", "r.wav", "-o", "r.wav", "p.png"},
+             "the WAV file of p.png (r.wav) would replace the picture r.wav"}}) {
     const auto run = Cli(c.args);
     EXPECT_EQ(run.status, 2) << c.said;
     EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
@@ -290,8 +364,10 @@ TEST(CliCanvas, ACanvasThatCannotBeMadeFailsItsPictureAlone) {
   for (const Case& c :
        {Case{{"--rate", "8000", "--high", "4001"}, "the band must lie within 0..4000"},
         Case{{"--scale", "log", "--low", "0"}, "a log scale needs a low edge above 0 Hz"},
-        Case{{"--rate", "8000", "--length", "0.004"},
-             "the sound is too short: 40 picture slices"}}) {
+        Case{{"--rate", "8000", "--length", "0.004"}, "the sound is too short: 40 picture slices"},
+        Case{{"--bands-per-octave", "500", "--low", "20", "--high", "20000"},
+             "500 bands per octave from 20 to 20000 Hz make 4983 carriers"},
+        Case{{"--right", (dir / "none.png").string()}, "--right: No such file"}}) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {"-o", (dir / "s.wav").string(), (dir / "p.png").string()});
     const auto run = Cli(args);

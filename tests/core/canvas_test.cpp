@@ -107,9 +107,18 @@ TEST(Canvas, ThreadsAndBlocksGiveTheSameSoundInOrder) {
   std::vector<float> whole(static_cast<size_t>(c.frames) * 2);
   CanvasFrames(canvas, 0, c.frames, whole);
   std::vector<float> streamed;
+  // Progress follows the blocks handed out, to the last frame.
+  std::vector<int64_t> told;
   SynthesizeCanvas(
       canvas,
-      [&](std::span<const float> b) { streamed.insert(streamed.end(), b.begin(), b.end()); }, 3);
+      [&](std::span<const float> b) { streamed.insert(streamed.end(), b.begin(), b.end()); }, 3,
+      [&](int64_t made, int64_t frames) {
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(made * 2, static_cast<int64_t>(streamed.size()));
+        told.push_back(made);
+      });
+  ASSERT_GT(told.size(), 1u);
+  EXPECT_EQ(told.back(), c.frames);
   ASSERT_EQ(streamed.size(), whole.size());
   for (size_t i = 0; i < whole.size(); ++i)
     ASSERT_NEAR(streamed[i], whole[i], 1e-6) << "sample " << i;

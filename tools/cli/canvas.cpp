@@ -24,6 +24,7 @@ CanvasChoices CanvasChoicesFor(const CanvasOptions& o, int32_t slices) {
   // Up to 20 kHz, with a margin below the rate's limit.
   c.high = std::min(20000.0, std::floor(c.rate * 0.45));
   if (o.scale) c.scale = *o.scale;
+  if (o.bandsPerOctave) c.scale = CanvasScale::Log;
   c.low = c.scale == CanvasScale::Log ? 20.0 : 100.0;
   if (o.low) c.low = *o.low;
   if (o.high) c.high = *o.high;
@@ -34,6 +35,7 @@ CanvasChoices CanvasChoicesFor(const CanvasOptions& o, int32_t slices) {
   c.stereo = o.stereo;
   if (o.gamma) c.gamma = *o.gamma;
   if (o.dbRange) c.dbRange = *o.dbRange;
+  if (o.bandsPerOctave) SpaceByOctaves(c, *o.bandsPerOctave);
   return c;
 }
 
@@ -42,18 +44,26 @@ SoundFileType CanvasFileType(const CanvasOptions& o, const std::string& sound) {
 }
 
 std::string CanvasReportLine(const CanvasJob& job, const Canvas& canvas,
-                             const CanvasChoices& choices, SoundFileType type) {
+                             const CanvasChoices& choices, SoundFileType type,
+                             std::optional<int32_t> perOctave) {
   std::ostringstream line;
   const double seconds = static_cast<double>(canvas.frames) / canvas.rate;
   line << job.picture << " -> " << job.sound
        << ": canvas (the classic preset left): " << canvas.rate << " Hz, "
-       << SoundFileTypeName(type) << ", " << (canvas.channels() == 2 ? "stereo" : "mono") << ", "
-       << std::fixed << std::setprecision(3) << seconds << " s, " << canvas.carriers()
+       << SoundFileTypeName(type) << ", "
+       << (job.right                ? "stereo (right: " + *job.right + ")"
+           : canvas.channels() == 2 ? std::string("stereo")
+                                    : std::string("mono"))
+       << ", " << std::fixed << std::setprecision(3) << seconds << " s, " << canvas.carriers()
        << " carriers " << (choices.scale == CanvasScale::Log ? "log " : "linear ")
-       << std::setprecision(1) << choices.low << ".." << choices.high << " Hz, " << canvas.slices
-       << " slices, " << canvas.slices / seconds << " slices/s, "
+       << std::setprecision(1) << choices.low << ".." << choices.high << " Hz, ";
+  if (perOctave) line << *perOctave << " per octave, ";
+  line << canvas.slices << " slices, " << canvas.slices / seconds << " slices/s, "
        << (choices.layout == CanvasLayout::Spectrogram ? "spectrogram" : "waterfall") << " layout, "
-       << (choices.fit == CanvasFit::Area ? "area" : "nearest") << " fit";
+       << (choices.fit == CanvasFit::Area      ? "area"
+           : choices.fit == CanvasFit::Lanczos ? "lanczos"
+                                               : "nearest")
+       << " fit";
   return line.str();
 }
 
@@ -63,8 +73,8 @@ namespace {
 // resampled to the track's rate when it has another; hands the added sound
 // (at the canvas's rate) to `made`. Returns the samples clipped.
 int64_t MixInto(SoundFileReader& track, const CanvasOptions& o, const Canvas& canvas,
-                SoundFileType type, int fd,
-                const std::function<void(std::span<const float>)>& made) {
+                SoundFileType type, int fd, const std::function<void(std::span<const float>)>& made,
+                const CanvasProgress& progress) {
   const int32_t rate = track.rate(), channels = track.channels(), pc = canvas.channels();
   const double gain = std::pow(10.0, o.gainDb / 20);
   const int64_t offset = std::llround(o.at * rate);
@@ -107,12 +117,15 @@ int64_t MixInto(SoundFileReader& track, const CanvasOptions& o, const Canvas& ca
   std::optional<Resampler> resampler;
   if (canvas.rate != rate) resampler.emplace(canvas.rate, rate, pc);
   std::vector<float> resampled;
-  SynthesizeCanvas(canvas, [&](std::span<const float> block) {
-    made(block);
-    if (!resampler) return copy(static_cast<int64_t>(block.size() / pc), block.data());
-    resampler->Process(block, resampled);
-    copy(static_cast<int64_t>(resampled.size() / pc), resampled.data());
-  });
+  SynthesizeCanvas(
+      canvas,
+      [&](std::span<const float> block) {
+        made(block);
+        if (!resampler) return copy(static_cast<int64_t>(block.size() / pc), block.data());
+        resampler->Process(block, resampled);
+        copy(static_cast<int64_t>(resampled.size() / pc), resampled.data());
+      },
+      0, progress);
   if (resampler) {
     resampler->Finish(resampled);
     copy(static_cast<int64_t>(resampled.size() / pc), resampled.data());
@@ -141,28 +154,40 @@ std::string MixText(const SoundFileReader& track, const CanvasOptions& o, const 
 }  // namespace
 
 int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::ostream& out,
-              std::ostream& err, const std::filesystem::path& pluginDir) {
+              std::ostream& err, const std::filesystem::path& pluginDir, const Terminal& terminal) {
   PictureFacility facility;
   bool pluginsLoaded = pluginDir.empty();
   ReadOptions reading;
   if (options.background) reading.background = *options.background;
   reading.autoOrient = options.autoOrient;
   int failures = 0;
-  for (CanvasJob job : jobs) {
+  ProgressBar bar(err, terminal);
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    CanvasJob job = jobs[i];
     try {
-      if (!pluginsLoaded && facility.MayNeedPlugins(job.picture)) {
-        facility.RegisterPlugins(pluginDir);
-        pluginsLoaded = true;
-      }
       const SoundFileType type = CanvasFileType(options.canvas, job.sound);
       // A name made from the picture's takes the type's extension.
       if (!job.named && type == SoundFileType::Flac && job.sound.ends_with(".wav"))
         job.sound = job.sound.substr(0, job.sound.size() - 4) + ".flac";
-      Picture picture;
-      try {
-        picture = ReadExplained(facility, job.picture, {}, reading);
-      } catch (const ReadCancelled&) {
-        throw std::runtime_error("the icon file holds no image to read");
+      const auto read = [&](const std::string& name) {
+        if (!pluginsLoaded && facility.MayNeedPlugins(name)) {
+          facility.RegisterPlugins(pluginDir);
+          pluginsLoaded = true;
+        }
+        try {
+          return ReadExplained(facility, name, {}, reading);
+        } catch (const ReadCancelled&) {
+          throw std::runtime_error("the icon file holds no image to read");
+        }
+      };
+      Picture picture = read(job.picture);
+      Picture right;
+      if (job.right) {
+        try {
+          right = read(*job.right);
+        } catch (const std::exception& e) {
+          throw std::runtime_error(std::string("--right: ") + e.what());
+        }
       }
       // The track is opened first: its rate is the canvas's unless --rate
       // says otherwise.
@@ -183,8 +208,10 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
         chosen.rate = std::clamp(track->rate(), CanvasMinRate, CanvasMaxRate);
       const CanvasChoices choices = CanvasChoicesFor(
           chosen, AxesOf(picture, options.canvas.layout.value_or(CanvasLayout::Spectrogram)).time);
-      const Canvas canvas = CanvasOfPicture(picture, choices);
+      const Canvas canvas =
+          job.right ? CanvasOfPictures(picture, right, choices) : CanvasOfPicture(picture, choices);
       picture = {};  // the sound's own memory only from here
+      right = {};
       std::optional<waterfall::CanvasView> view;
       if (job.spectrogram) {
         // One column per slice and one row per carrier, within a picture a
@@ -202,6 +229,11 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
             .timeAcross = across});
       }
       int64_t clipped = 0;
+      bar.Start(jobs.size() > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) +
+                                      "] " + job.picture
+                                : job.picture,
+                canvas.frames);
+      const CanvasProgress progress = [&bar](int64_t made, int64_t) { bar.Advance(made); };
       WriteFileAtomically(job.sound, [&](std::FILE* file) {
         std::fflush(file);
         try {
@@ -209,20 +241,24 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
             if (view) view->Add(block);
           };
           if (track)
-            clipped = MixInto(*track, options.canvas, canvas, type, fileno(file), sink);
+            clipped = MixInto(*track, options.canvas, canvas, type, fileno(file), sink, progress);
           else {
             SoundFileWriter writer(fileno(file), type, canvas.rate, canvas.channels(),
                                    canvas.frames);
-            SynthesizeCanvas(canvas, [&](std::span<const float> block) {
-              writer.Write(block);
-              sink(block);
-            });
+            SynthesizeCanvas(
+                canvas,
+                [&](std::span<const float> block) {
+                  writer.Write(block);
+                  sink(block);
+                },
+                0, progress);
             writer.Close();
           }
         } catch (const SoundFileError& e) {
           throw std::runtime_error(e.what());
         }
       });
+      bar.Clear();
       if (clipped > 0)
         err << "tessaro-cli: warning: " << job.sound << ": " << clipped
             << " samples of the mix were beyond full scale and clipped; a lower --gain keeps "
@@ -234,16 +270,18 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
               << ",\"sound\":" << JsonString(job.sound)
               << ",\"canvas\":true,\"rate\":" << canvas.rate << ",\"format\":\""
               << SoundFileTypeName(type) << "\",\"channels\":" << canvas.channels()
+              << (job.right ? ",\"right\":" + JsonString(*job.right) : std::string())
               << ",\"frames\":" << canvas.frames << ",\"carriers\":" << canvas.carriers()
               << ",\"scale\":\"" << (choices.scale == CanvasScale::Log ? "log" : "linear")
               << "\",\"low\":" << choices.low << ",\"high\":" << choices.high
               << ",\"slices\":" << canvas.slices << "}\n";
         else
-          out << CanvasReportLine(job, canvas, choices, type)
+          out << CanvasReportLine(job, canvas, choices, type, options.canvas.bandsPerOctave)
               << (track ? MixText(*track, options.canvas, canvas) : std::string()) << "\n";
         out << std::flush;
       }
     } catch (const std::exception& e) {
+      bar.Clear();
       ++failures;
       err << "tessaro-cli: " << job.picture << ": " << e.what() << "\n";
       if (options.json) out << ErrorJson(job.picture, e.what()) << "\n" << std::flush;

@@ -12,11 +12,13 @@
 #include "convert/canvas.h"
 #include "core/soundfile.h"
 #include "tools/cli/options.h"
+#include "tools/cli/progress.h"
 
 namespace tessaro::cli {
 
 struct CanvasJob {
   std::string picture;
+  std::optional<std::string> right;  // the right channel's picture
   std::string sound;
   bool named = false;  // the name was given with -o FILE
   std::optional<std::string> spectrogram;
@@ -31,11 +33,15 @@ SoundFileType CanvasFileType(const CanvasOptions& options, const std::string& so
 
 // "cat.png -> cat.wav: canvas (the classic preset left): 44100 Hz, wav16,
 // mono, 30.000 s, 768 carriers log 20..20000 Hz, 1024 slices, 34.1 slices/s"
+// With bands per octave, their number follows the band.
 std::string CanvasReportLine(const CanvasJob& job, const Canvas& canvas,
-                             const CanvasChoices& choices, SoundFileType type);
+                             const CanvasChoices& choices, SoundFileType type,
+                             std::optional<int32_t> perOctave = std::nullopt);
 
-// Runs the jobs; returns the exit status.
+// Runs the jobs; returns the exit status. A progress bar follows each sound
+// on `err` when `terminal` allows one.
 int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::ostream& out,
-              std::ostream& err, const std::filesystem::path& pluginDir);
+              std::ostream& err, const std::filesystem::path& pluginDir,
+              const Terminal& terminal = {});
 
 }  // namespace tessaro::cli

@@ -233,6 +233,10 @@ Options ParseArguments(std::span<const std::string> args) {
       o.canvas.high = number(0, CanvasMaxRate / 2, " Hz");
     } else if (name == "--scale") {
       o.canvas.scale = word({"linear", "log"}) ? CanvasScale::Log : CanvasScale::Linear;
+    } else if (name == "--bands-per-octave") {
+      o.canvas.bandsPerOctave =
+          ParseInRange({"--bands-per-octave", 1, CanvasMaxBandsPerOctave, 1, ""}, value());
+      o.canvas.given = true;
     } else if (name == "--length") {
       o.canvas.length = number(0.001, CanvasMaxSeconds, " s");
     } else if (name == "--pps") {
@@ -241,7 +245,7 @@ Options ParseArguments(std::span<const std::string> args) {
       o.canvas.layout =
           word({"waterfall", "spectrogram"}) ? CanvasLayout::Spectrogram : CanvasLayout::Waterfall;
     } else if (name == "--fit") {
-      o.canvas.fit = word({"nearest", "area"}) ? CanvasFit::Area : CanvasFit::Nearest;
+      o.canvas.fit = static_cast<CanvasFit>(word({"nearest", "area", "lanczos"}));
     } else if (name == "--format") {
       o.canvas.format = static_cast<SoundFileType>(word({"wav16", "wav24", "float", "flac"}));
     } else if (name == "--gamma") {
@@ -274,6 +278,10 @@ Options ParseArguments(std::span<const std::string> args) {
       o.canvas.gainGiven = true;
     } else if (name == "--stereo") {
       flag(o.canvas.stereo);
+      o.canvas.given = true;
+    } else if (name == "--right") {
+      o.canvas.right = value();
+      if (o.canvas.right->empty()) throw UsageError(name + " needs a value");
       o.canvas.given = true;
     } else if (name == "-h" || name == "--help") {
       flag(o.help);
@@ -425,9 +433,21 @@ Options ParseArguments(std::span<const std::string> args) {
     if (!o.presetOnly.empty())
       throw UsageError(o.presetOnly.front() +
                        " belongs to the classic sound; with the canvas's options (--rate, --low, "
-                       "--high, --scale, --length, --pps, --layout, --fit, --format, --stereo, "
-                       "--db, --gamma, --mix) leave it out");
+                       "--high, --scale, --bands-per-octave, --length, --pps, --layout, --fit, "
+                       "--format, --stereo, --right, --db, --gamma, --mix) leave it out");
     if (o.canvas.length && o.canvas.pps) throw UsageError("give --length or --pps, not both");
+    if (o.canvas.bandsPerOctave && o.canvas.scale == CanvasScale::Linear)
+      throw UsageError(
+          "--bands-per-octave spaces the carriers on a log scale; leave out --scale "
+          "linear");
+    if (o.canvas.right && o.canvas.stereo)
+      throw UsageError(
+          "--stereo splits one picture's red and green, --right gives the right "
+          "channel a picture of its own: give one or the other");
+    if (o.canvas.right && o.pictures.size() > 1)
+      throw UsageError(
+          "--right pairs one PICTURE (the left channel) with another; give one "
+          "PICTURE");
     if (!o.canvas.mix && (o.canvas.atGiven || o.canvas.gainGiven))
       throw UsageError(std::string(o.canvas.atGiven ? "--at" : "--gain") +
                        " places the picture's sound in a track: give --mix TRACK");
@@ -560,6 +580,10 @@ own axis: time left to right, pitch bottom to top, log when the sound is):
                          .. 45% of the rate, at most 20000]
   --scale linear|log     the pitch axis: carriers evenly spaced in hertz, or
                          in octaves (as musical notes are) [linear]
+  --bands-per-octave N   carriers 1/N octave apart from --low, as many as
+                         fit up to --high (a log scale), N 1..)" +
+         std::to_string(CanvasMaxBandsPerOctave) + R"(; the
+                         picture's pixels along pitch are fitted to them
   --length SECONDS       the sound's length, up to )" +
          std::to_string(static_cast<int>(CanvasMaxSeconds)) + R"( s [30]
   --pps N                or picture slices (pixels along time) per second
@@ -569,14 +593,23 @@ own axis: time left to right, pitch bottom to top, log when the sound is):
                          show a sound; waterfall: columns are carriers, rows
                          are time played from the bottom up, as the classic
                          sound lays a picture [spectrogram]
-  --fit area|nearest     a picture taller than )" +
-         std::to_string(CanvasMaxCarriers) + R"( carriers is fitted by
-                         averaging the pixels each carrier covers, or by
-                         taking whole pixel rows [area]
+  --fit area|nearest|lanczos
+                         how the picture's pixels along pitch become the
+                         carriers when they differ in number (a picture
+                         taller than )" +
+         std::to_string(CanvasMaxCarriers) + R"( carriers, --bands-per-octave), and
+                         how a --right picture meets the left one's grid:
+                         averaging the pixels each carrier covers, taking
+                         whole pixel rows, or a Lanczos-3 filter widened
+                         as the picture shrinks (sharper than area, thin
+                         lines kept alike) [area]
   --format wav16|wav24|float|flac
                          the sound file's type [from the name: .flac is
                          FLAC, anything else 16-bit WAV]
   --stereo               red on the left channel, green on the right
+  --right PICTURE        stereo from two pictures: the PICTURE given as
+                         usual on the left channel, this one on the right,
+                         fitted to the left one's carriers and slices
   --db RANGE             grey levels as decibels: 255 at full level, 1 at
                          -RANGE dB, 0 silent; RANGE 1..140 [linear: grey 255
                          is full level, 128 half]

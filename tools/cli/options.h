@@ -38,12 +38,14 @@ struct CanvasOptions {
   std::optional<int32_t> rate;
   std::optional<double> low, high;
   std::optional<CanvasScale> scale;
-  std::optional<double> length;  // seconds
-  std::optional<double> pps;     // picture slices per second
+  std::optional<int32_t> bandsPerOctave;  // carriers 1/N octave apart (a log scale)
+  std::optional<double> length;           // seconds
+  std::optional<double> pps;              // picture slices per second
   std::optional<CanvasLayout> layout;
   std::optional<CanvasFit> fit;
   std::optional<SoundFileType> format;
-  bool stereo = false;
+  bool stereo = false;               // red on the left, green on the right
+  std::optional<std::string> right;  // the right channel's own picture
   std::optional<double> gamma;
   std::optional<double> dbRange;
   std::optional<std::string> mix;  // the track the picture's sound is added to

@@ -46,8 +46,8 @@ Terminal TerminalOfStandardError() {
   return t;
 }
 
-std::string ProgressBar::Line(const std::string& label, int done, int rows, int columns) {
-  const int percent = rows > 0 ? done * 100 / rows : 0;
+std::string ProgressBar::Line(const std::string& label, int64_t done, int64_t rows, int columns) {
+  const int64_t percent = rows > 0 ? done * 100 / rows : 0;
   std::string number = std::to_string(percent) + "%";
   number.insert(0, 4 - number.size(), ' ');
   // The last column stays free: a terminal that wraps there would start a
@@ -59,7 +59,7 @@ std::string ProgressBar::Line(const std::string& label, int done, int rows, int 
   constexpr int Around = 2 + 2 + 4;
   constexpr int MinName = 12;
   const int bar = std::clamp(room - Around - MinName, 10, 30);
-  const int filled = rows > 0 ? done * bar / rows : 0;
+  const int filled = rows > 0 ? static_cast<int>(done * bar / rows) : 0;
   std::string line =
       "[" + std::string(filled, '#') + std::string(bar - filled, ' ') + "] " + number;
   const int nameRoom = room - static_cast<int>(line.size()) - 1;
@@ -71,18 +71,27 @@ std::string ProgressBar::Line(const std::string& label, int done, int rows, int 
   return line;
 }
 
-void ProgressBar::Start(const std::string& label, int rows) {
+void ProgressBar::Start(const std::string& label, int64_t rows) {
   label_ = label;
   rows_ = rows;
   shown_ = -1;
   Draw(0);
 }
 
-void ProgressBar::Draw(int done) {
+void ProgressBar::Advance(int64_t done) {
+  // Five redraws a second read as smooth and cost nothing.
+  constexpr auto Interval = std::chrono::milliseconds(200);
+  if (!terminal_.progress) return;
+  if (done < rows_ && std::chrono::steady_clock::now() - drawnAt_ < Interval) return;
+  Draw(done);
+}
+
+void ProgressBar::Draw(int64_t done) {
   if (!terminal_.progress || rows_ <= 0) return;
-  const int percent = done * 100 / rows_;
+  const int percent = static_cast<int>(done * 100 / rows_);
   if (percent == shown_) return;
   shown_ = percent;
+  drawnAt_ = std::chrono::steady_clock::now();
   const std::string line = Line(label_, done, rows_, terminal_.columns);
   const size_t width = Columns(line);
   err_ << '\r' << line;

@@ -176,9 +176,11 @@ struct FileId {
 
 // Every output name of the run against every input and every other output:
 // a message for each clash, none when the run may go ahead. `device` is the
-// sound device of a sending, which may write into a file too.
+// sound device of a sending, which may write into a file too; `right` the
+// right channel's picture.
 std::vector<std::string> OutputClashes(const std::vector<Job>& jobs,
-                                       const std::optional<std::string>& device) {
+                                       const std::optional<std::string>& device,
+                                       const std::optional<std::string>& right) {
   struct Output {
     std::string path;
     std::string what;
@@ -194,16 +196,18 @@ std::vector<std::string> OutputClashes(const std::vector<Job>& jobs,
   }
   if (const std::optional<std::string> file = device ? DeviceFile(*device) : std::nullopt)
     outputs.push_back({*file, "the sound device " + *device, FileId(*file)});
+  std::vector<std::string> pictures;
+  for (const Job& job : jobs) pictures.push_back(job.picture);
+  if (right) pictures.push_back(*right);
   std::vector<FileId> inputs;
-  for (const Job& job : jobs) inputs.emplace_back(job.picture);
+  for (const std::string& picture : pictures) inputs.emplace_back(picture);
 
   std::vector<std::string> clashes;
   for (size_t i = 0; i < outputs.size(); ++i) {
     const Output& o = outputs[i];
-    for (size_t k = 0; k < jobs.size(); ++k)
+    for (size_t k = 0; k < pictures.size(); ++k)
       if (o.id == inputs[k] || o.id.MaybeSame(inputs[k]))
-        clashes.push_back(o.what + " (" + o.path + ") would replace the picture " +
-                          jobs[k].picture);
+        clashes.push_back(o.what + " (" + o.path + ") would replace the picture " + pictures[k]);
     for (size_t k = 0; k < i; ++k) {
       if (o.id == outputs[k].id)
         clashes.push_back(outputs[k].what + " (" + outputs[k].path + ") and " + o.what + " (" +
@@ -325,7 +329,8 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& args, std::os
 std::optional<int> CheckOutputs(const std::vector<Job>& jobs, const Options& options, bool toFolder,
                                 std::ostream& err) {
   const std::vector<std::string> clashes = OutputClashes(
-      jobs, options.play ? std::optional<std::string>(options.sending.device) : std::nullopt);
+      jobs, options.play ? std::optional<std::string>(options.sending.device) : std::nullopt,
+      options.canvas.right);
   if (!clashes.empty()) {
     for (const std::string& clash : clashes) err << "tessaro-cli: " << clash << "\n";
     err << "tessaro-cli: nothing was converted; choose other output names (-o, --spectrogram)\n";
@@ -519,8 +524,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (options.canvas.given) {
     std::vector<CanvasJob> canvasJobs;
     for (const Job& job : jobs)
-      canvasJobs.push_back({job.picture, job.wave, options.output && !outputDir, job.spectrogram});
-    return RunCanvas(options, canvasJobs, out, err, env.pluginDir);
+      canvasJobs.push_back({job.picture, options.canvas.right, job.wave,
+                            options.output && !outputDir, job.spectrogram});
+    return RunCanvas(options, canvasJobs, out, err, env.pluginDir, env.terminal);
   }
 
   const Settings settings = MakeSettings(options);
