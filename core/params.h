@@ -80,6 +80,11 @@ struct SynthesisPlan {
   int32_t CarrierOffset = 0;
   int32_t SamplesPerRow = 0;
   float MaxRowSum = 0;
+  // Above 0: the whole sound is scaled down, when it must be, so that no
+  // sample goes beyond this (PeakLimitFor); 0: the classic clip at 32700.
+  int32_t PeakLimit = 0;
+  // What the last synthesis scaled the sound by for PeakLimit: 1 or less.
+  double PeakGain = 1;
   LevelRaster Raster;
   std::array<float, 101> FadeTable{};
   std::vector<float> CarrierStep = std::vector<float>(GridColumns);  // grows with Carriers

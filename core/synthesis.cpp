@@ -52,6 +52,18 @@ int16_t ScaledSample(float scale, float sum) {
   return static_cast<int16_t>((v + Round) - Round);
 }
 
+int16_t LimitedSample(double scale, float sum, int32_t limit) {
+  const double v = scale * static_cast<double>(sum);
+  if (v >= limit) return static_cast<int16_t>(limit);
+  if (v <= -limit) return static_cast<int16_t>(-limit);
+  return static_cast<int16_t>(std::nearbyint(v));
+}
+
+double HeadroomScale(float scale, float largest, int32_t limit) {
+  if (!(static_cast<double>(scale) * largest > limit)) return scale;
+  return limit / static_cast<double>(largest);
+}
+
 SoundGrid GridOf(const ConversionParameters& p, const SharedState& s) {
   return {.Carriers = s.Carriers,
           .Rows = s.PicHeight,

@@ -45,10 +45,14 @@ inline void PrepareSynthesis(const ConversionParameters& p, SharedState& s, Unif
 }
 
 // Writes PicHeight * SamplesPerRow samples to sink. Raises MaxRowSum to 15000
-// when it is lower. Allocates nothing per sample. Makes the rows on every
-// core, but calls the sink and the observer on the calling thread only, in
-// playing order. Throws std::invalid_argument when the sizes and tables do
-// not fit together (nothing prepared, no picture).
+// when it is lower. With a PeakLimit, every sample is made before the first
+// is handed over (and the rows are told then): the scale is lowered to
+// PeakLimit / the largest |sum| when the classic scale would pass it (over
+// the window's samples), and PeakGain says by how much; a sound that stays
+// below keeps its classic samples bit for bit. Allocates nothing per sample. Makes the rows on
+// every core, but calls the sink and the observer on the calling thread only, in playing order.
+// Throws std::invalid_argument when the sizes and tables do not fit together (nothing prepared, no
+// picture).
 void SynthesizeWaterfall(SynthesisPlan& s, SampleSink& sink, RowObserver* rows = nullptr,
                          SampleWindow window = {});
 
@@ -58,5 +62,14 @@ float SampleScale(float maxRowSum);
 // scale * sum rounded to the nearest integer (ties to even), limited to
 // -32700..32700.
 int16_t ScaledSample(float scale, float sum);
+
+// scale * sum rounded to the nearest integer (ties to even), limited to
+// -limit..limit.
+int16_t LimitedSample(double scale, float sum, int32_t limit);
+
+// The scale of a sound whose sums reach `largest` (their largest |sum|) at
+// the classic `scale`, kept within `limit`: scale itself when it stays
+// within, else limit / largest.
+double HeadroomScale(float scale, float largest, int32_t limit);
 
 }  // namespace tessaro

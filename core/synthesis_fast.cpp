@@ -274,6 +274,7 @@ struct Job {
   std::vector<double> rowSin, rowCos;  // each column's turn by a row, in double
   std::vector<Piece> pieces;
   std::optional<HugeArray<int16_t>> out;
+  std::optional<HugeArray<float>> sums;  // with a PeakLimit: the sums, scaled once all are made
   std::unique_ptr<std::atomic<bool>[]> done;
   std::atomic<size_t> claimed{0};
 };
@@ -305,8 +306,9 @@ void TurnRow(const Job& job, Workspace& ws) {
   }
 }
 
-// Samples [begin, end) of playing-order row r, whose phases are ws.phaseSin/Cos.
-void MakeRow(const Job& job, Workspace& ws, int r, int begin, int end, int16_t* out) {
+// Samples [begin, end) of playing-order row r, whose phases are ws.phaseSin/Cos,
+// into out, or as sums into `sums` when there are any.
+void MakeRow(const Job& job, Workspace& ws, int r, int begin, int end, int16_t* out, float* sums) {
   const SynthesisPlan& s = job.s;
   const int spr = s.SamplesPerRow;
   const int q = s.PicHeight - 1 - r;
@@ -364,7 +366,10 @@ void MakeRow(const Job& job, Workspace& ws, int r, int begin, int end, int16_t* 
 
     job.kernel.sumVoices(voices, count, chunk.w, chunk.sum, padded);
 
-    for (int i = 0; i < len; ++i) out[k0 - begin + i] = ScaledSample(job.scale, chunk.sum[i]);
+    if (sums)
+      std::copy_n(chunk.sum, len, sums + (k0 - begin));
+    else
+      for (int i = 0; i < len; ++i) out[k0 - begin + i] = ScaledSample(job.scale, chunk.sum[i]);
   }
 }
 
@@ -381,11 +386,13 @@ void MakePiece(const Job& job, Workspace& ws, const Piece& piece) {
   }
   for (int r = block * BlockRows; r < piece.first; ++r) TurnRow(job, ws);
   int16_t* out = job.out->get() + piece.out;
+  float* sums = job.sums ? job.sums->get() + piece.out : nullptr;
   for (int r = piece.first; r <= piece.last; ++r) {
     const int begin = r == piece.first ? piece.begin : 0;
     const int end = r == piece.last ? piece.end : spr;
-    MakeRow(job, ws, r, begin, end, out);
+    MakeRow(job, ws, r, begin, end, out, sums);
     out += end - begin;
+    if (sums) sums += end - begin;
     if (r < piece.last) TurnRow(job, ws);
   }
 }
@@ -493,6 +500,8 @@ void detail::SynthesizeFast(SynthesisPlan& s, SampleSink& sink, RowObserver* row
   }
 
   job.out.emplace(static_cast<size_t>(made));
+  if (s.PeakLimit > 0) job.sums.emplace(static_cast<size_t>(made));
+  s.PeakGain = 1;
   job.done.reset(new std::atomic<bool>[job.pieces.size()]);
   for (size_t i = 0; i < job.pieces.size(); ++i)
     job.done[i].store(false, std::memory_order_relaxed);
@@ -514,10 +523,8 @@ void detail::SynthesizeFast(SynthesisPlan& s, SampleSink& sink, RowObserver* row
     // No more threads to be had: the ones started and this one do it all.
   }
 
-  // Hand the pieces over in playing order; make the next unclaimed one
-  // whenever the one due is not ready yet.
-  int shownRow = -1;  // the row whose samples the sink gets
-  for (size_t i = 0; i < job.pieces.size(); ++i) {
+  // Make the next unclaimed piece whenever the one due is not ready yet.
+  const auto await = [&](size_t i) {
     while (!job.done[i].load(std::memory_order_acquire)) {
       const size_t mine = job.claimed.fetch_add(1, std::memory_order_relaxed);
       if (mine >= job.pieces.size()) {
@@ -527,6 +534,27 @@ void detail::SynthesizeFast(SynthesisPlan& s, SampleSink& sink, RowObserver* row
       MakePiece(job, spaces[0], job.pieces[mine]);
       job.done[mine].store(true, std::memory_order_relaxed);
     }
+  };
+  if (job.sums) {
+    // The scale waits for the loudest sum of the whole sound.
+    for (size_t i = 0; i < job.pieces.size(); ++i) await(i);
+    const float* sums = job.sums->get();
+    float largest = 0;
+    for (int64_t k = 0; k < made; ++k) largest = std::max(largest, std::fabs(sums[k]));
+    const double scale = HeadroomScale(job.scale, largest, s.PeakLimit);
+    int16_t* out = job.out->get();
+    if (scale == job.scale) {
+      for (int64_t k = 0; k < made; ++k) out[k] = ScaledSample(job.scale, sums[k]);
+    } else {
+      for (int64_t k = 0; k < made; ++k) out[k] = LimitedSample(scale, sums[k], s.PeakLimit);
+      s.PeakGain = scale / job.scale;
+    }
+  }
+
+  // Hand the pieces over in playing order.
+  int shownRow = -1;  // the row whose samples the sink gets
+  for (size_t i = 0; i < job.pieces.size(); ++i) {
+    await(i);
     const Piece& piece = job.pieces[i];
     const int16_t* out = job.out->get() + piece.out;
     for (int r = piece.first; r <= piece.last; ++r) {

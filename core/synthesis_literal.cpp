@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/synthesis_literal.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/synthesis_detail.h"
 
@@ -38,6 +40,9 @@ void SynthesizeWaterfallLiteral(SynthesisPlan& s, SampleSink& sink, RowObserver*
   const int spr = s.SamplesPerRow;
   const int columns = detail::ColumnsSummed(s);
   BlockWriter out(sink);
+  // With a PeakLimit: every sum first, the scale from the loudest.
+  std::vector<float> sums;
+  s.PeakGain = 1;
 
   float t = detail::FirstClock;
   int64_t n = 0;  // index of the sample in playing order
@@ -56,6 +61,10 @@ void SynthesizeWaterfallLiteral(SynthesisPlan& s, SampleSink& sink, RowObserver*
         const long double term = std::sin(phase) * ((next - cur) * w + cur);
         sum = static_cast<float>(sum + term);
       }
+      if (s.PeakLimit > 0) {
+        sums.push_back(sum);
+        continue;
+      }
       long double v = std::nearbyint(static_cast<long double>(scale) * sum);
       if (v > 32700)
         v = 32700;
@@ -66,6 +75,14 @@ void SynthesizeWaterfallLiteral(SynthesisPlan& s, SampleSink& sink, RowObserver*
     out.Flush();
     if (shown && rows) rows->RowFinished(q);
   }
+  if (s.PeakLimit <= 0) return;
+  float largest = 0;
+  for (const float v : sums) largest = std::max(largest, std::fabs(v));
+  const double limited = HeadroomScale(scale, largest, s.PeakLimit);
+  if (limited != scale) s.PeakGain = limited / scale;
+  for (const float v : sums)
+    out.Put(limited == scale ? ScaledSample(scale, v) : LimitedSample(limited, v, s.PeakLimit));
+  out.Flush();
 }
 
 }  // namespace tessaro

@@ -784,6 +784,8 @@ void TForm10::SpeedButton2Click() {
         });
       }
       wave.CloseTempWave();
+      // What made it, for the Send window to make it again with headroom.
+      madePlan_ = std::make_shared<const SynthesisPlan>(static_cast<const SynthesisPlan&>(State));
       SoundMade(std::move(kept.samples));
     } catch (...) {
       // The sound is lost: leave no half-written file and give the window
@@ -838,7 +840,8 @@ void TForm10::SaveStep() {
             .toStdString());
   CopyReplacing(FromLocal(TempWavePath(files_.dir())), *chosen);
   places_->SoundSaved(*chosen, pictureFile_);
-  madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow, Params.Center10Hz * 10};
+  madeSound_ = SendWindow::Sound{*chosen, State.SamplesPerRow, Params.Center10Hz * 10, options_.lsb,
+                                 madePlan_};
   if (sendWindow_) sendWindow_->SoundSaved();
   ShowSavedName(*chosen);
   SoundSaved(*chosen);

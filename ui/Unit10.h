@@ -253,7 +253,8 @@ class TForm10 : public QWidget, private ParameterListener {
   int lastSoundShown_ = 0;  // the view's number of it, 0 when not given to the view
   QAction* sendAction_ = nullptr;
   SendWindow* sendWindow_ = nullptr;
-  std::optional<SendWindow::Sound> madeSound_;  // the sound saved last
+  std::optional<SendWindow::Sound> madeSound_;     // the sound saved last
+  std::shared_ptr<const SynthesisPlan> madePlan_;  // what made the sound made last
 };
 
 // The window's hint over its bare background: the context menu's entries

@@ -50,9 +50,16 @@ void TForm10::GoOffAir(int sig) {
 }
 
 SendWindow* TForm10::SendTool() {
-  if (!sendWindow_)
+  if (!sendWindow_) {
     sendWindow_ = new SendWindow(
         *dialogs_, [this] { return madeSound_; }, this);
+    // A preset's sideband sets the mirror of the sounds made from here on.
+    sendWindow_->FollowSideband([this](bool lower) {
+      if (lsbAction_->isChecked() == lower) return;
+      lsbAction_->setChecked(lower);
+      LsbClick();
+    });
+  }
   return sendWindow_;
 }
 

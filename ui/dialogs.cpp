@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ui/dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDialog>
@@ -20,6 +21,7 @@
 #include <QSpacerItem>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 namespace tessaro {
 
@@ -193,6 +195,18 @@ void QtDialogs::information(const QString& text) {
 
 void QtDialogs::error(const QString& text) {
   ShowMessage(parent_, QMessageBox::Critical, "Tessaro", text);
+}
+
+std::optional<int> QtDialogs::choose(const QString& title, const QString& text,
+                                     const QStringList& choices) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, parent_);
+  std::vector<QAbstractButton*> buttons;
+  for (const QString& c : choices) buttons.push_back(box.addButton(c, QMessageBox::AcceptRole));
+  if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+  box.exec();
+  const auto taken = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+  if (taken == buttons.end()) return std::nullopt;
+  return static_cast<int>(taken - buttons.begin());
 }
 
 QString IconEntryText(const IconEntry& e) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -38,6 +39,10 @@ class Dialogs {
   virtual std::optional<QString> savePicture(const QString& proposedName, const QString& dir) = 0;
   // A colour, starting from `current`.
   virtual std::optional<Rgb> chooseColour(Rgb current) = 0;
+  // A question with a button for each choice and Cancel: the index of the
+  // choice taken, nothing when cancelled.
+  virtual std::optional<int> choose(const QString& title, const QString& text,
+                                    const QStringList& choices) = 0;
 };
 
 // The dialogs a person sees. The open dialog's preview reads through
@@ -57,6 +62,8 @@ class QtDialogs : public Dialogs {
   std::optional<int> chooseIcon(const std::vector<IconEntry>& entries, Rgb& transparent) override;
   std::optional<QString> savePicture(const QString& proposedName, const QString& dir) override;
   std::optional<Rgb> chooseColour(Rgb current) override;
+  std::optional<int> choose(const QString& title, const QString& text,
+                            const QStringList& choices) override;
 
  private:
   QWidget* parent_;

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -14,14 +15,18 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "core/headroom.h"
+#include "core/synthesis.h"
 #include "core/wavcodec.h"
 #include "send/audio.h"
+#include "send/presets.h"
 #include "ui/dialogs.h"
 #include "ui/places.h"
 #include "ui/texts.h"
@@ -42,6 +47,24 @@ constexpr const char* ReminderStyle = "QLabel { color: #c00000; font-weight: bol
 std::unique_ptr<QSettings> OldStore() {
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "Tessaro",
                                      "Tessaro");
+}
+
+// The sound made again from what made it, kept within `limit`.
+std::vector<int16_t> Remade(const SynthesisPlan& plan, int32_t limit) {
+  struct Collect : SampleSink {
+    std::vector<int16_t> samples;
+    void Write(std::span<const int16_t> block) override {
+      samples.insert(samples.end(), block.begin(), block.end());
+    }
+  } sink;
+  SynthesisPlan again = plan;
+  again.PeakLimit = limit;
+  SynthesizeWaterfall(again, sink);
+  return std::move(sink.samples);
+}
+
+QString FromStd(std::string_view s) {
+  return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
 }
 
 }  // namespace
@@ -112,6 +135,28 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   PttDelay->setRange(0, send::MaxPttDelayMs);
   PttDelay->setSuffix(" ms");
   PttDelay->setToolTip("How long to wait after keying before the sound starts");
+  Preset = new QComboBox(this);
+  Preset->setToolTip(
+      "A frequency and mode you keep (Save as preset...): choosing one sets both below,\n"
+      "and the main window's LSB mirror for its sideband");
+  SavePreset = new QPushButton("Save as preset...", this);
+  SavePreset->setToolTip("Keep the frequency and mode below under a name");
+  Frequency = new QLineEdit(this);
+  Frequency->setPlaceholderText("as the rig is (14.230M, 7074k)");
+  Frequency->setToolTip(
+      "Set on the rig through Hamlib before keying and read back:\n"
+      "nothing is keyed unless the rig took it; empty: left as it is");
+  Mode = new QComboBox(this);
+  Mode->addItem("As the rig is", QString());
+  for (const std::string_view m : send::RigModes) Mode->addItem(FromStd(m), FromStd(m));
+  Mode->setToolTip(
+      "Set on the rig before keying. On LSB and PKTLSB a waterfall shows the picture\n"
+      "mirrored: the sound must be made with the LSB mirror");
+  Peak = new QLabel(this);
+  Peak->setWordWrap(true);
+  Peak->setToolTip(
+      "The sound's loudest sample, and the samples clipped at the limit: each is a\n"
+      "click across the band; Send offers headroom for a sound that clips");
   CwCall = new QLineEdit(this);
   CwCall->setPlaceholderText("none");
   CwCall->setMaxLength(static_cast<int>(send::MaxCallLength));
@@ -152,11 +197,18 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
 
   auto* form = new QFormLayout;
   form->addRow("Sound:", SoundLabel);
+  form->addRow("Its level:", Peak);
   form->addRow("Device:", Device);
   form->addRow("Level:", Level);
   form->addRow("PTT:", Ptt);
   form->addRow("Rig model:", RigModel);
   form->addRow("Rig port:", RigPort);
+  auto* presetRow = new QHBoxLayout;
+  presetRow->addWidget(Preset, 1);
+  presetRow->addWidget(SavePreset);
+  form->addRow("Preset:", presetRow);
+  form->addRow("Frequency:", Frequency);
+  form->addRow("Mode:", Mode);
   form->addRow("PTT delay:", PttDelay);
   form->addRow("Call sign (CW ID):", CwCall);
   form->addRow("", CwFirst);
@@ -179,6 +231,11 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   connect(Acknowledge, &QPushButton::clicked, this, &SendWindow::AcknowledgeClick);
   connect(Details, &QPushButton::clicked, this, [this] { dialogs_.information(trace_); });
   connect(Ptt, &QComboBox::currentIndexChanged, this, &SendWindow::RigFieldsFollowPtt);
+  connect(Frequency, &QLineEdit::textChanged, this, &SendWindow::RigFieldsFollowPtt);
+  connect(Mode, &QComboBox::currentIndexChanged, this, &SendWindow::RigFieldsFollowPtt);
+  // Only the operator's choice sets the rig fields and the mirror.
+  connect(Preset, &QComboBox::activated, this, &SendWindow::PresetChosen);
+  connect(SavePreset, &QPushButton::clicked, this, &SendWindow::SavePresetClick);
   reminderTimer_ = new QTimer(this);
   connect(reminderTimer_, &QTimer::timeout, this, &SendWindow::CheckIdentification);
   reminderTimer_->start(std::chrono::seconds(15));
@@ -192,9 +249,90 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   } catch (const send::AudioError&) {
     // No sound module: a name can still be typed, and Send says why nothing plays.
   }
+  LoadPresets();
   LoadChoices();
   RigFieldsFollowPtt();
   ShowIdle();
+}
+
+void SendWindow::FollowSideband(std::function<void(bool lower)> follow) {
+  followSideband_ = std::move(follow);
+}
+
+void SendWindow::LoadPresets() {
+  const QString chosen = Preset->currentData().toString();
+  const QSignalBlocker quiet(Preset);
+  Preset->clear();
+  Preset->addItem("None", QString());
+  try {
+    for (const send::RigPreset& p : send::ReadPresets(send::PresetsPath())) {
+      Preset->addItem(QString::fromStdString(p.name), QString::fromStdString(p.name));
+      Preset->setItemData(Preset->count() - 1, QString::fromStdString(send::PresetText(p)),
+                          Qt::ToolTipRole);
+    }
+  } catch (const send::PresetError& e) {
+    // Said where the presets would be; the rest of the window works on.
+    Preset->setItemData(0, QString::fromStdString(e.what()), Qt::ToolTipRole);
+  }
+  Preset->setCurrentIndex(std::max(0, Preset->findData(chosen)));
+}
+
+void SendWindow::PresetChosen() {
+  const std::string name = Preset->currentData().toString().toStdString();
+  if (name.empty()) return;
+  try {
+    const std::optional<send::RigPreset> p =
+        send::FindPreset(send::ReadPresets(send::PresetsPath()), name);
+    if (!p) throw std::runtime_error("The preset " + name + " is gone");
+    Frequency->setText(QString::fromStdString(send::FrequencyText(p->frequencyHz)));
+    Mode->setCurrentIndex(std::max(0, Mode->findData(QString::fromStdString(p->mode))));
+    if (followSideband_) followSideband_(send::LowerSideband(p->mode));
+  } catch (const std::exception& e) {
+    LoadPresets();
+    dialogs_.error(WithFullStop(QString::fromStdString(e.what())));
+  }
+}
+
+void SendWindow::SavePresetClick() {
+  try {
+    const std::optional<int64_t> hz =
+        send::ParseFrequency(Frequency->text().trimmed().toStdString());
+    const QString mode = Mode->currentData().toString();
+    if (!hz || mode.isEmpty())
+      throw std::runtime_error("A preset needs a frequency and a mode: set both first");
+    const std::optional<QString> name =
+        dialogs_.askName("Save preset",
+                         "Name of the preset for " +
+                             QString::fromStdString(send::FrequencyText(*hz)) + " " + mode + ":",
+                         Preset->currentIndex() > 0 ? Preset->currentText() : QString());
+    if (!name) return;
+    send::SavePreset(send::PresetsPath(), {name->trimmed().toStdString(), *hz, mode.toStdString()});
+    LoadPresets();
+    Preset->setCurrentIndex(std::max(0, Preset->findData(name->trimmed())));
+    SaveChoices();
+  } catch (const std::exception& e) {
+    dialogs_.error(WithFullStop(QString::fromStdString(e.what())));
+  }
+}
+
+void SendWindow::ShowPeak() {
+  if (!shown_) {
+    peakOf_.clear();
+    Peak->clear();
+    return;
+  }
+  // A sound saved again under the same name is another sound.
+  const QFileInfo file(shown_->path);
+  const QString seen = shown_->path + "|" + QString::number(file.size()) + "|" +
+                       QString::number(file.lastModified().toMSecsSinceEpoch());
+  if (seen == peakOf_) return;
+  peakOf_ = seen;
+  try {
+    Peak->setText(
+        QString::fromStdString(PeakText(PeakOf(ReadWave(shown_->path.toStdString()).samples))));
+  } catch (const std::exception& e) {
+    Peak->setText(QString::fromStdString(e.what()));
+  }
 }
 
 SendWindow::~SendWindow() {
@@ -216,6 +354,9 @@ void SendWindow::LoadChoices() {
   CwFirst->setChecked(s.value("cwFirst", false).toBool());
   CwWpm->setValue(s.value("cwWpm", send::DefaultCwWpm).toInt());
   CwTone->setValue(s.value("cwTone", CwTone->minimum()).toInt());
+  Preset->setCurrentIndex(std::max(0, Preset->findData(s.value("preset").toString())));
+  Frequency->setText(s.value("frequency").toString());
+  Mode->setCurrentIndex(std::max(0, Mode->findData(s.value("mode").toString())));
 }
 
 void SendWindow::SaveChoices() const {
@@ -232,6 +373,9 @@ void SendWindow::SaveChoices() const {
   s.setValue("cwFirst", CwFirst->isChecked());
   s.setValue("cwWpm", CwWpm->value());
   s.setValue("cwTone", CwTone->value());
+  s.setValue("preset", Preset->currentData().toString());
+  s.setValue("frequency", Frequency->text().trimmed());
+  s.setValue("mode", Mode->currentData().toString());
 }
 
 send::SendSettings SendWindow::Choices() const {
@@ -265,7 +409,9 @@ void SendWindow::CheckIdentification() {
 }
 
 void SendWindow::RigFieldsFollowPtt() {
-  const bool rig = Ptt->currentData().toString() != "none";
+  // The rig is reached to key it, or to set it up.
+  const bool rig = Ptt->currentData().toString() != "none" ||
+                   !Frequency->text().trimmed().isEmpty() || Mode->currentIndex() > 0;
   RigModel->setEnabled(rig && !sending_);
   RigPort->setEnabled(rig && !sending_);
 }
@@ -301,11 +447,53 @@ void SendWindow::SendClick() {
         throw std::runtime_error("Cannot send the call sign: " + std::string(e.what()));
       }
     }
+    const QString frequency = Frequency->text().trimmed();
+    if (!frequency.isEmpty()) {
+      settings.rig.frequencyHz = send::ParseFrequency(frequency.toStdString());
+      if (!settings.rig.frequencyHz)
+        throw std::runtime_error("The frequency '" + frequency.toStdString() +
+                                 "' is not one in whole hertz (14230000, 14.230M, 7074k)");
+    }
+    if (const QString mode = Mode->currentData().toString(); !mode.isEmpty()) {
+      settings.rig.mode = mode.toStdString();
+      // A picture the other way round than the receiver shows it reads backwards.
+      if (send::LowerSideband(*settings.rig.mode) != sound->lsb)
+        throw std::runtime_error(
+            sound->lsb
+                ? "The sound was made mirrored for LSB, but the mode is " + *settings.rig.mode +
+                      ": turn off \"LSB (mirrored)\" in the main window's menu and make it "
+                      "again"
+                : "The mode is " + *settings.rig.mode +
+                      ", whose waterfall shows the picture mirrored, but the sound was made "
+                      "without the LSB mirror: turn on \"LSB (mirrored)\" in the main "
+                      "window's menu (Ctrl+L) and make it again");
+    }
     const SoundData wave = ReadWave(sound->path.toStdString());
     settings.format = wave.format;
+    std::vector<int16_t> picture = wave.samples;
+    // A clipped sample is a click across the band on every waterfall: say so
+    // before keying, and offer the sound again below the clip level.
+    if (const PeakFigures peak = PeakOf(picture); peak.clipped > 0) {
+      QStringList choices;
+      QString text = "The sound clips: " + QString::fromStdString(PeakText(peak)) +
+                     ". Each clipped sample is a click across the band on every waterfall.";
+      if (sound->plan) {
+        choices << "Send with headroom";
+        text += QString(
+                    "\n\nWith headroom it is made again with its peak at %1 dBFS (the saved "
+                    "file stays as it is).")
+                    .arg(HeadroomDbfs, 0, 'f', 0);
+      }
+      choices << "Send as it is";
+      const std::optional<int> choice = dialogs_.choose("Send", text, choices);
+      if (!choice) return;
+      if (sound->plan && *choice == 0) picture = Remade(*sound->plan, PeakLimitFor(HeadroomDbfs));
+    }
+    Peak->setText("Sent: " + QString::fromStdString(PeakText(PeakOf(picture))));
+    peakOf_.clear();
     // The file keeps the picture as made; the call sign goes on the air.
     const std::vector<int16_t> samples =
-        send::WithCwId(wave.samples, id, sound->centreHz, wave.format.rate);
+        send::WithCwId(picture, id, sound->centreHz, wave.format.rate);
     identifying_ = !id.call.empty();
     SaveChoices();
     sender_.Start(samples, sound->samplesPerRow, settings, this);
@@ -319,8 +507,9 @@ void SendWindow::SendClick() {
   RowsSent->setValue(0);
   SendButton->setEnabled(false);
   StopButton->setEnabled(true);
-  for (QWidget* w : std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay, CwCall, CwFirst,
-                                                    CwWpm, CwTone})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay, CwCall, CwFirst, CwWpm, CwTone,
+                                       Preset, SavePreset, Frequency, Mode})
     w->setEnabled(false);
   RigFieldsFollowPtt();
   Status->setText("Opening the sound device...");
@@ -407,6 +596,7 @@ void SendWindow::SoundSaved() {
   if (sending_) return;
   shown_ = sound_ ? sound_() : std::nullopt;
   SoundLabel->setText(shown_ ? shown_->path : "none yet: make and save a sound first");
+  ShowPeak();
   SendButton->setEnabled(shown_.has_value() && !mayBeKeyed_);
 }
 
@@ -430,8 +620,9 @@ void SendWindow::ShowIdle() {
   onAir_ = false;
   SoundSaved();
   StopButton->setEnabled(false);
-  for (QWidget* w : std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay, CwCall, CwFirst,
-                                                    CwWpm, CwTone})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{Device, Level, Ptt, PttDelay, CwCall, CwFirst, CwWpm, CwTone,
+                                       Preset, SavePreset, Frequency, Mode})
     w->setEnabled(true);
   RigFieldsFollowPtt();
   if (mayBeKeyed_) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/params.h"
 #include "send/cwid.h"
 #include "send/sender.h"
 
@@ -40,7 +41,12 @@ class SendWindow : public QWidget, private send::SendObserver {
     QString path;
     int samplesPerRow = 1;
     int centreHz = 1500;
+    bool lsb = false;  // mirrored for lower sideband
+    // What made it, so it can be made again with headroom; nothing: it cannot.
+    std::shared_ptr<const SynthesisPlan> plan;
   };
+  // The peak a sound that clips is sent at when the operator asks for headroom.
+  static constexpr double HeadroomDbfs = -1.0;
   using Clock = std::chrono::steady_clock;
   // Most licences want the call sign at least this often while sending.
   static constexpr std::chrono::minutes IdentifyEvery{10};
@@ -65,19 +71,30 @@ class SendWindow : public QWidget, private send::SendObserver {
   void SoundSaved();
   // Keeps the choices in this INI file instead of the user's settings.
   void UseSettingsFile(const QString& path);
+  // Told the sideband (true: lower) of each preset chosen, so the next
+  // sound is mirrored for it.
+  void FollowSideband(std::function<void(bool lower)> follow);
+  // The presets again from the presets file.
+  void LoadPresets();
+  void SavePresetClick();
   // The clock the identification reminder goes by (tests move it on).
   void UseClock(std::function<Clock::time_point()> now);
   // Shows the reminder when the operator has sent for IdentifyEvery since
   // the last identified transmission; runs on a timer and after a sending.
   void CheckIdentification();
 
-  QLabel* SoundLabel;  // the file that Send plays
-  QComboBox* Device;   // ALSA device name; the list holds the playback devices
-  QSpinBox* Level;     // output level in dB
-  QComboBox* Ptt;      // none (VOX), CAT, RTS, DTR
-  QSpinBox* RigModel;  // Hamlib's model number
-  QLineEdit* RigPort;  // serial device or host:port
-  QSpinBox* PttDelay;  // ms between keying and the first sample
+  QLabel* SoundLabel;    // the file that Send plays
+  QComboBox* Device;     // ALSA device name; the list holds the playback devices
+  QSpinBox* Level;       // output level in dB
+  QComboBox* Ptt;        // none (VOX), CAT, RTS, DTR
+  QSpinBox* RigModel;    // Hamlib's model number
+  QLineEdit* RigPort;    // serial device or host:port
+  QSpinBox* PttDelay;    // ms between keying and the first sample
+  QComboBox* Preset;     // the operator's presets; the first entry: none
+  QLineEdit* Frequency;  // set on the rig before keying; empty: left as it is
+  QComboBox* Mode;       // likewise; the first entry leaves it
+  QPushButton* SavePreset;
+  QLabel* Peak;        // the peak and the clipped samples of the sound named
   QLineEdit* CwCall;   // the call sign sent in Morse after the picture; empty: none
   QCheckBox* CwFirst;  // before the picture too
   QSpinBox* CwWpm;     // its speed in words a minute
@@ -105,6 +122,8 @@ class SendWindow : public QWidget, private send::SendObserver {
   void ShowMayBeKeyed();
   void ShowIdle();
   void RigFieldsFollowPtt();
+  void PresetChosen();
+  void ShowPeak();
   void LoadChoices();
   void SaveChoices() const;
   send::SendSettings Choices() const;
@@ -114,7 +133,9 @@ class SendWindow : public QWidget, private send::SendObserver {
   Dialogs& dialogs_;
   std::function<std::optional<Sound>()> sound_;
   std::optional<Sound> shown_;  // the sound named, and sent
-  QString trace_;               // behind Details
+  QString peakOf_;              // the file Peak tells about: path, size and time
+  std::function<void(bool)> followSideband_;
+  QString trace_;  // behind Details
   QString settingsFile_;
   send::Sender sender_;
   bool sending_ = false;

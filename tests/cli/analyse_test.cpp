@@ -62,7 +62,7 @@ TEST(CliAnalyse, UsageErrorsExitWithTwo) {
   // A recording that cannot be read fails the run, with the reason.
   const auto missing = Cli({"--analyse", (dir / "none.wav").string()});
   EXPECT_EQ(missing.status, ExitSomeFailed);
-  EXPECT_NE(missing.err.find("cannot read the recording"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("cannot read the sound file"), std::string::npos) << missing.err;
   EXPECT_FALSE(std::filesystem::exists(dir / "none.png"));
   // An empty one says so.
   const std::string empty = (dir / "empty.wav").string();

@@ -112,7 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "--ptt none keys nothing (the transmitter's VOX does); leave out --rig and "
                 "--rig-port"},
         BadArgs{{"--play", "--no-save", "-o", "a.wav", "a.png"},
-                "--no-save writes no WAV file; leave out -o"}));
+                "--no-save writes no WAV file; leave out -o"},
+        BadArgs{{"--peak", "0", "a.png"}, "--peak: '0' is not a level in -40..-0.1 dBFS"},
+        BadArgs{{"--peak", "-1dB", "a.png"}, "--peak: '-1dB' is not a level in -40..-0.1 dBFS"},
+        BadArgs{{"--peak", "-1", "--mix", "t.wav", "-o", "m.wav", "a.png"},
+                "--peak keeps a sound of its own below a level; in a --mix, --gain sets the "
+                "picture's level and clipped samples are told"},
+        BadArgs{{"--low", "200", "--cw-id", "N0CALL", "a.png"},
+                "--cw-id identifies the classic sound, the one --play sends; the canvas's sound "
+                "(--rate, --low, ...) goes to a file only and is not identified: leave it out"}));
 
 TEST(Arguments, SendingDefaults) {
   struct Case {

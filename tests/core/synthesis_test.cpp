@@ -533,6 +533,45 @@ TEST(Synthesis, ScaledSampleRoundsTiesToEvenAndClips) {
     EXPECT_EQ(ScaledSample(c.scale, c.sum), c.expected) << c.scale << " x " << c.sum;
 }
 
+// A peak limit lowers a sound that would pass it as a whole, to land its
+// loudest sample on the limit, in every build and sharing of the work; a
+// sound that stays below keeps its classic bits.
+TEST(Synthesis, PeakLimitScalesTheWholeSoundDownOnlyWhenItMust) {
+  constexpr int32_t Limit = 29204;  // -1 dBFS
+  struct Case {
+    const char* name;
+    Sound setup;
+    bool lowered;
+  };
+  for (const Case& c : {Case{"clipped", {100, 100, 10, 1, Fill::Loud, 15000}, true},
+                        Case{"picture", {126, 126, 233, 2, Fill::Picture, 2000}, true},
+                        Case{"quiet", {100, 100, 10, 1, Fill::Dim, 30000}, false}}) {
+    Conversion conv(c.setup);
+    const std::vector<int16_t> classic = conv.Fast();
+    conv.s.PeakLimit = Limit;
+    const std::vector<int16_t> fast = conv.Fast();
+    ASSERT_EQ(fast.size(), classic.size()) << c.name;
+    int peak = 0;
+    for (const int16_t v : fast) peak = std::max(peak, std::abs(int{v}));
+    if (c.lowered) {
+      EXPECT_EQ(peak, Limit) << c.name;
+      EXPECT_LT(conv.s.PeakGain, 1.0) << c.name;
+      // The same sound, only quieter: within a step of the unclipped classic
+      // samples times the gain.
+      for (size_t i = 0; i < fast.size(); ++i) {
+        if (std::abs(classic[i]) >= 32700) continue;
+        ASSERT_LE(std::abs(fast[i] - classic[i] * conv.s.PeakGain), 1.0) << c.name << " " << i;
+      }
+    } else {
+      EXPECT_EQ(fast, classic) << c.name;
+      EXPECT_EQ(conv.s.PeakGain, 1.0) << c.name;
+    }
+    EXPECT_EQ(conv.Literal(), fast) << c.name;
+    for (KernelPath path : Paths()) EXPECT_EQ(conv.Fast({}, path, 1), fast) << c.name;
+    EXPECT_EQ(conv.Fast({}, KernelPath::Best, 3), fast) << c.name;
+  }
+}
+
 TEST(Synthesis, SameSeedSameSoundNewSeedNewSound) {
   Sound setup{126, 100, 50, 3};
   const std::vector<int16_t> a = Conversion(setup).Fast();

@@ -22,7 +22,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/headroom.h"
 #include "send/cwid.h"
+#include "send/presets.h"
 #include "tests/send/pacedsink.h"
 #include "tests/send/rigctld.h"
 #include "tests/support/morse.h"
@@ -208,6 +210,7 @@ TEST_F(SendTool, NamesAndSendsTheSoundSavedLast) {
   form_->SpeedButton2Click();
   EXPECT_EQ(tool->SoundLabel->text(), Work("station20.wav"));
   Choose(tool, FileDevice(), 0);
+  dialogs_.chooseAnswers.push_back(1);  // it clips: sent as it is
   tool->SendButton->click();
   ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
   EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
@@ -280,6 +283,115 @@ TEST_F(SendTool, SaysWhyTheRigFailsInOneLine) {
     ASSERT_EQ(dialogs_.infos.size(), 1u);
     EXPECT_FALSE(dialogs_.infos[0].isEmpty());
   }
+}
+
+std::vector<int16_t> Samples(const QByteArray& bytes) {
+  std::vector<int16_t> s(static_cast<size_t>(bytes.size()) / 2);
+  std::memcpy(s.data(), bytes.constData(), s.size() * 2);
+  return s;
+}
+
+// A sound that clips is not sent before the operator chose: made again
+// with headroom, as it is, or not at all.
+TEST_F(SendTool, OffersHeadroomForASoundThatClips) {
+  ASSERT_TRUE(rig_.running()) << "rigctld (libhamlib-utils) did not start";
+  const QString bars = Work("bars.png");
+  WritePicture(bars, 640, 480, [](int x, int) { return Grey(x % 40 < 20 ? 255 : 0); });
+  Open(bars);
+  Move(form_->TrackBar5, 2);
+  dialogs_.saveAnswers.push_back(Work("bars.wav"));
+  form_->SpeedButton2Click();
+  ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  const std::vector<int16_t> saved = Samples(ReadAll(Work("bars.wav")).mid(44));
+  const PeakFigures made = PeakOf(saved);
+  ASSERT_GT(made.clipped, 0) << "the bars should clip at the default settings";
+
+  SendWindow* tool = OpenTool();
+  Choose(tool, FileDevice(), 0);
+  EXPECT_EQ(tool->Peak->text().toStdString(), PeakText(made));
+
+  dialogs_.chooseAnswers.push_back(std::nullopt);  // cancelled: nothing keyed
+  tool->SendButton->click();
+  ASSERT_EQ(dialogs_.questions.size(), 1u);
+  EXPECT_TRUE(dialogs_.questions[0].startsWith("The sound clips: " +
+                                               QString::fromStdString(PeakText(made))))
+      << dialogs_.questions[0].toStdString();
+  EXPECT_FALSE(tool->Sending());
+  EXPECT_EQ(rig_.KeyCount(), 0);
+
+  dialogs_.chooseAnswers.push_back(1);  // as it is
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_EQ(Samples(ReadAll(Played())), saved);
+
+  dialogs_.chooseAnswers.push_back(0);  // with headroom
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  const std::vector<int16_t> played = Samples(ReadAll(Played()));
+  ASSERT_EQ(played.size(), saved.size());
+  const PeakFigures sent = PeakOf(played);
+  EXPECT_EQ(sent.peak, PeakLimitFor(SendWindow::HeadroomDbfs));
+  EXPECT_EQ(sent.clipped, 0);
+  EXPECT_EQ(rig_.KeyCount(), 2);
+  EXPECT_EQ(Samples(ReadAll(Work("bars.wav")).mid(44)), saved) << "the file stays as it is";
+}
+
+// Presets are kept in the presets file the converter reads; choosing one
+// sets the rig's fields and the main window's mirror, and a sound made for
+// the other sideband is not sent.
+TEST_F(SendTool, PresetsSetTheRigAndTheMirror) {
+  ASSERT_TRUE(rig_.running()) << "rigctld (libhamlib-utils) did not start";
+  struct Config {
+    bool was = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    explicit Config(const QString& dir) { qputenv("XDG_CONFIG_HOME", dir.toLocal8Bit()); }
+    ~Config() { was ? qputenv("XDG_CONFIG_HOME", old) : qunsetenv("XDG_CONFIG_HOME"); }
+  } config(Work("config"));
+  send::SavePreset(send::PresetsPath(), {"40 m", 7171000, "LSB"});
+  MakeSound();
+  SendWindow* tool = OpenTool();
+  Choose(tool, FileDevice(), 0);
+  tool->LoadPresets();
+  ASSERT_EQ(tool->Preset->count(), 2);
+
+  // Kept from the window's own fields.
+  tool->Frequency->setText("14.230M");
+  tool->Mode->setCurrentIndex(tool->Mode->findData("USB"));
+  dialogs_.nameAnswers.push_back("20 m");
+  tool->SavePreset->click();
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(tool->Preset->currentText(), "20 m");
+  const std::vector<send::RigPreset> kept = send::ReadPresets(send::PresetsPath());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].frequencyHz, 14230000);
+  EXPECT_EQ(kept[1].mode, "USB");
+
+  tool->Preset->setCurrentIndex(tool->Preset->findData("40 m"));
+  emit tool->Preset->activated(tool->Preset->currentIndex());
+  EXPECT_EQ(tool->Frequency->text(), "7.171000 MHz");
+  EXPECT_EQ(tool->Mode->currentData().toString(), "LSB");
+  // The sound was made before the mirror followed the preset.
+  tool->SendButton->click();
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_TRUE(dialogs_.errors[0].startsWith("The mode is LSB")) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(rig_.KeyCount(), 0);
+
+  dialogs_.errors.clear();
+  MakeSound();
+  dialogs_.chooseAnswers.push_back(1);  // should it clip: sent as it is
+  tool->SendButton->click();
+  ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
+  EXPECT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(rig_.Frequency(), 7171000);
+  EXPECT_EQ(rig_.Mode(), "LSB");
+  EXPECT_EQ(rig_.KeyCount(), 1);
+
+  SendWindow again(dialogs_, [] { return std::nullopt; });
+  again.UseSettingsFile(Work("settings.ini"));
+  EXPECT_EQ(again.Preset->currentText(), "40 m");
+  EXPECT_EQ(again.Frequency->text(), "7.171000 MHz");
+  EXPECT_EQ(again.Mode->currentData().toString(), "LSB");
 }
 
 // Hamlib's test rig keys nothing: the window must not show ON AIR for it.

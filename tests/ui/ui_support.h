@@ -50,6 +50,8 @@ class ScriptedDialogs : public Dialogs {
   std::deque<std::optional<int>> iconAnswers;
   std::deque<std::optional<QString>> pictureSaveAnswers;
   std::deque<std::optional<Rgb>> colourAnswers;
+  std::deque<std::optional<int>> chooseAnswers;  // nothing: cancelled
+  std::vector<QString> questions;
   std::vector<SaveCall> pictureSaves;
   QString filterToChoose;  // the entry the "user" picks in the open dialog
 
@@ -82,6 +84,10 @@ class ScriptedDialogs : public Dialogs {
     return Pop(pictureSaveAnswers);
   }
   std::optional<Rgb> chooseColour(Rgb) override { return Pop(colourAnswers); }
+  std::optional<int> choose(const QString&, const QString& text, const QStringList&) override {
+    questions.push_back(text);
+    return Pop(chooseAnswers);
+  }
   std::optional<int> chooseIcon(const std::vector<IconEntry>&, Rgb&) override {
     ++iconCalls;
     return iconAnswers.empty() ? std::nullopt : Pop(iconAnswers);

@@ -66,7 +66,7 @@ TEST_F(Recording, ANonSoundIsSaidAndNothingToRecover) {
   Await([&] { return view->Drawing(); });
   EXPECT_TRUE(view->findChild<QLabel*>("WaterfallInfo")
                   ->text()
-                  .startsWith("No waterfall of notes.wav: cannot read the recording"))
+                  .startsWith("No waterfall of notes.wav: cannot read the sound file"))
       << view->findChild<QLabel*>("WaterfallInfo")->text().toStdString();
   EXPECT_FALSE(view->findChild<QPushButton*>("WaterfallRecover")->isEnabled());
 }

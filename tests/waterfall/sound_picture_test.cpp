@@ -235,7 +235,7 @@ TEST(Analysis, UnreadableRecordingsSayWhy) {
       Recording r(path);
       ADD_FAILURE() << path << " opened";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("cannot read the recording " + path + ": "),
+      EXPECT_NE(std::string(e.what()).find("cannot read the sound file " + path + ": "),
                 std::string::npos)
           << e.what();
     }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/headroom.h"
 #include "picture/explain.h"
 #include "picture/facility.h"
 #include "tools/cli/output.h"
@@ -151,7 +152,52 @@ std::string MixText(const SoundFileReader& track, const CanvasOptions& o, const 
   return text.str();
 }
 
+std::string Fixed(double v, int decimals) {
+  std::ostringstream text;
+  text << std::fixed << std::setprecision(decimals) << v;
+  return text.str();
+}
+
+// "peak -2.3 dBFS, clipped 0", and what --peak did.
+std::string CanvasPeakText(float peak, int64_t clipped, std::optional<double> peakDbfs,
+                           double lowered) {
+  std::string text = "peak " + (peak > 0 ? Fixed(20 * std::log10(peak), 1) : "-inf") +
+                     " dBFS, clipped " + std::to_string(clipped);
+  if (peakDbfs)
+    text += ", kept at or below " + Fixed(*peakDbfs, 1) + " dBFS (" +
+            (lowered < 1 ? "lowered " + Fixed(-20 * std::log10(lowered), 2) + " dB"
+                         : std::string("not lowered")) +
+            ")";
+  return text;
+}
+
 }  // namespace
+
+double KeepBelow(Canvas& canvas, double dbfs) {
+  // A pass at a gain no moment can clip at: within a slice each carrier's
+  // amplitude lies between two slices' levels, so no sum passes the
+  // loudest slice's.
+  double loudest = 0;
+  const int32_t n = canvas.carriers();
+  for (const std::vector<float>& plane : canvas.levels)
+    for (int32_t j = 0; j < canvas.slices; ++j) {
+      double sum = 0;
+      for (int32_t i = 0; i < n; ++i) sum += plane[static_cast<size_t>(j) * n + i];
+      loudest = std::max(loudest, sum);
+    }
+  if (!(loudest > 0)) return 1;
+  const double planned = canvas.gain;
+  canvas.gain = 1 / loudest;
+  float peak = 0;
+  SynthesizeCanvas(canvas, [&](std::span<const float> block) {
+    for (const float v : block) peak = std::max(peak, std::fabs(v));
+  });
+  // One 16-bit step below the limit: the file's rounding stays within it.
+  const double limit = (PeakLimitFor(dbfs) - 1) / 32768.0;
+  const double wouldBe = peak * loudest * planned;
+  canvas.gain = wouldBe > limit ? planned * limit / wouldBe : planned;
+  return canvas.gain / planned;
+}
 
 int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::ostream& out,
               std::ostream& err, const std::filesystem::path& pluginDir, const Terminal& terminal) {
@@ -165,6 +211,8 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
   for (size_t i = 0; i < jobs.size(); ++i) {
     CanvasJob job = jobs[i];
     try {
+      // Before any work, and before the output is opened.
+      LoadSoundFileModule();
       const SoundFileType type = CanvasFileType(options.canvas, job.sound);
       // A name made from the picture's takes the type's extension.
       if (!job.named && type == SoundFileType::Flac && job.sound.ends_with(".wav"))
@@ -208,10 +256,12 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
         chosen.rate = std::clamp(track->rate(), CanvasMinRate, CanvasMaxRate);
       const CanvasChoices choices = CanvasChoicesFor(
           chosen, AxesOf(picture, options.canvas.layout.value_or(CanvasLayout::Spectrogram)).time);
-      const Canvas canvas =
+      Canvas canvas =
           job.right ? CanvasOfPictures(picture, right, choices) : CanvasOfPicture(picture, choices);
       picture = {};  // the sound's own memory only from here
       right = {};
+      double lowered = 1;  // by --peak
+      if (options.peakDbfs) lowered = KeepBelow(canvas, *options.peakDbfs);
       std::optional<waterfall::CanvasView> view;
       if (job.spectrogram) {
         // One column per slice and one row per carrier, within a picture a
@@ -229,6 +279,9 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
             .timeAcross = across});
       }
       int64_t clipped = 0;
+      // The sound's own peak and clipped samples (at full scale).
+      float peak = 0;
+      int64_t fullScale = 0;
       bar.Start(jobs.size() > 1 ? "[" + std::to_string(i + 1) + "/" + std::to_string(jobs.size()) +
                                       "] " + job.picture
                                 : job.picture,
@@ -238,6 +291,10 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
         std::fflush(file);
         try {
           const auto sink = [&](std::span<const float> block) {
+            for (const float v : block) {
+              peak = std::max(peak, std::fabs(v));
+              fullScale += std::fabs(v) >= 1.0f;
+            }
             if (view) view->Add(block);
           };
           if (track)
@@ -274,10 +331,17 @@ int RunCanvas(const Options& options, const std::vector<CanvasJob>& jobs, std::o
               << ",\"frames\":" << canvas.frames << ",\"carriers\":" << canvas.carriers()
               << ",\"scale\":\"" << (choices.scale == CanvasScale::Log ? "log" : "linear")
               << "\",\"low\":" << choices.low << ",\"high\":" << choices.high
-              << ",\"slices\":" << canvas.slices << "}\n";
+              << ",\"slices\":" << canvas.slices << ",\"peak_dbfs\":"
+              << (peak > 0 ? Fixed(20 * std::log10(peak), 2) : std::string("null"))
+              << ",\"clipped\":" << fullScale
+              << (options.peakDbfs ? ",\"peak_gain_db\":" + Fixed(20 * std::log10(lowered), 2)
+                                   : std::string())
+              << "}\n";
         else
           out << CanvasReportLine(job, canvas, choices, type, options.canvas.bandsPerOctave)
-              << (track ? MixText(*track, options.canvas, canvas) : std::string()) << "\n";
+              << (track ? MixText(*track, options.canvas, canvas)
+                        : ", " + CanvasPeakText(peak, fullScale, options.peakDbfs, lowered))
+              << "\n";
         out << std::flush;
       }
     } catch (const std::exception& e) {

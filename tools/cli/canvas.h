@@ -16,6 +16,11 @@
 
 namespace tessaro::cli {
 
+// --peak for the canvas: measures the sound in a first pass and lowers
+// canvas.gain, when it must, so that no sample passes `dbfs` (and the 16-bit
+// file's rounding stays within PeakLimitFor). Returns the factor applied.
+double KeepBelow(Canvas& canvas, double dbfs);
+
 struct CanvasJob {
   std::string picture;
   std::optional<std::string> right;  // the right channel's picture

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "convert/session.h"
+#include "core/headroom.h"
 
 namespace tessaro::cli {
 namespace {
@@ -68,6 +69,7 @@ Settings MakeSettings(const Options& options) {
   settings.choices.brightness = options.brightness;
   settings.choices.seed = options.seed;
   settings.choices.force = options.force;
+  if (options.peakDbfs) settings.peakLimit = PeakLimitFor(*options.peakDbfs);
   return settings;
 }
 
@@ -116,6 +118,7 @@ Conversion Convert(const Source& source, const Settings& settings, RowObserver* 
   SharedState s;
   s.LowFreq = settings.lowFreq;
   s.HighFreq = settings.highFreq;
+  s.PeakLimit = settings.peakLimit;
   ParameterModel model(p, s);
   ConversionSession session(model, GreyKeeping::Memory);
   model.SetListener(&session);
@@ -131,6 +134,7 @@ Conversion Convert(const Source& source, const Settings& settings, RowObserver* 
   c.lowFreq = s.LowFreq;
   c.highFreq = s.HighFreq;
   c.samplesPerRow = s.SamplesPerRow;
+  c.peakGain = s.PeakGain;
   return c;
 }
 

@@ -39,6 +39,7 @@ struct Settings {
   int32_t lowFreq = 0;
   int32_t highFreq = 0;
   ConvertChoices choices;          // levels, seed, force
+  int32_t peakLimit = 0;           // --peak's (PeakLimitFor); 0: the classic clip
   std::vector<std::string> notes;  // values the coupling moved
 };
 
@@ -55,6 +56,7 @@ struct Conversion : SessionResult {
   int32_t lowFreq = 0;
   int32_t highFreq = 0;
   int32_t samplesPerRow = 0;
+  double peakGain = 1;  // what --peak scaled the sound by
   SampleBuffer samples;
 };
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "convert/shaping.h"
+#include "core/headroom.h"
 #include "picture/levels.h"
 #include "tools/cli/analyse.h"
 #include "tools/cli/report.h"
@@ -136,7 +137,8 @@ void CheckSendingOptions(const Options& o, const std::vector<std::string>& given
   if ((rig.ptt == send::PttMethod::Rts || rig.ptt == send::PttMethod::Dtr) && !portGiven)
     throw UsageError("--ptt " + std::string(send::PttName(rig.ptt)) +
                      " needs --rig-port with the serial line, such as /dev/ttyUSB0");
-  if (rig.ptt == send::PttMethod::None && (rigGiven || portGiven) && !rig.frequencyHz && !rig.mode)
+  if (rig.ptt == send::PttMethod::None && (rigGiven || portGiven) && !rig.frequencyHz &&
+      !rig.mode && !o.preset)
     throw UsageError(
         "--ptt none keys nothing (the transmitter's VOX does); leave out --rig and "
         "--rig-port");
@@ -191,9 +193,9 @@ Options ParseArguments(std::span<const std::string> args) {
 
     // The preset's own options, which the canvas refuses.
     static const char* const presetOnly[] = {
-        "--center",     "--bandwidth", "--delta-f", "--duration", "--contrast",
-        "--brightness", "--inverted",  "--seed",    "--text",     "--caption",
-        "--lsb",        "--play",      "--no-save"};
+        "--center",   "--bandwidth", "--delta-f",     "--duration", "--contrast", "--brightness",
+        "--inverted", "--seed",      "--text",        "--caption",  "--lsb",      "--play",
+        "--no-save",  "--cw-id",     "--cw-id-first", "--cw-wpm",   "--cw-tone",  "--preset"};
     if (std::find(std::begin(presetOnly), std::end(presetOnly), name) != std::end(presetOnly))
       o.presetOnly.push_back(name);
     auto number = [&](double lowest, double highest, const char* unit) {
@@ -416,6 +418,25 @@ Options ParseArguments(std::span<const std::string> args) {
       o.cwId.toneHz =
           ParseInRange({"--cw-tone", send::MinCwToneHz, send::MaxCwToneHz, 1, " Hz"}, value());
       cwGiven.push_back(name);
+    } else if (name == "--peak") {
+      const std::string text = value();
+      char* end = nullptr;
+      errno = 0;
+      const double v = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || errno != 0 || !(v >= MinPeakDbfs && v <= MaxPeakDbfs)) {
+        std::ostringstream range;
+        range << MinPeakDbfs << ".." << MaxPeakDbfs;
+        throw UsageError("--peak: '" + text + "' is not a level in " + range.str() + " dBFS");
+      }
+      o.peakDbfs = v;
+    } else if (name == "--preset") {
+      o.preset = value();
+    } else if (name == "--presets") {
+      flag(o.listPresets);
+    } else if (name == "--save-preset") {
+      o.savePreset = value();
+    } else if (name == "--delete-preset") {
+      o.deletePreset = value();
     } else if (name == "--no-auto-orient") {
       if (inlineValue) throw UsageError(name + " takes no value");
       o.autoOrient = false;
@@ -424,12 +445,30 @@ Options ParseArguments(std::span<const std::string> args) {
     }
   }
   if (o.help || o.version || o.listDevices) return o;
+  if (o.listPresets || o.savePreset || o.deletePreset) {
+    const char* what = o.listPresets  ? "--presets"
+                       : o.savePreset ? "--save-preset"
+                                      : "--delete-preset";
+    if (int(o.listPresets) + int(o.savePreset.has_value()) + int(o.deletePreset.has_value()) > 1)
+      throw UsageError("give one of --presets, --save-preset and --delete-preset");
+    if (!o.pictures.empty()) throw UsageError(std::string(what) + " takes no PICTURE");
+    if (o.savePreset && (!o.sending.rig.frequencyHz || !o.sending.rig.mode))
+      throw UsageError("--save-preset NAME needs --frequency F and --mode MODE");
+    return o;
+  }
   // A rig named means keying through its CAT command unless told otherwise.
   const bool rigGiven =
       std::find(sendingGiven.begin(), sendingGiven.end(), "--rig") != sendingGiven.end();
+  o.rigGiven = rigGiven;
   o.sending.rig.ptt = ptt ? *ptt : rigGiven ? send::PttMethod::Cat : send::PttMethod::None;
   CheckSendingOptions(o, sendingGiven);
   if (o.canvas.given) {
+    // The identification would go unsent: the canvas's sound is never sent.
+    if (!o.presetOnly.empty() && o.presetOnly.front().starts_with("--cw-"))
+      throw UsageError(o.presetOnly.front() +
+                       " identifies the classic sound, the one --play sends; the canvas's "
+                       "sound (--rate, --low, ...) goes to a file only and is not identified: "
+                       "leave it out");
     if (!o.presetOnly.empty())
       throw UsageError(o.presetOnly.front() +
                        " belongs to the classic sound; with the canvas's options (--rate, --low, "
@@ -451,6 +490,10 @@ Options ParseArguments(std::span<const std::string> args) {
     if (!o.canvas.mix && (o.canvas.atGiven || o.canvas.gainGiven))
       throw UsageError(std::string(o.canvas.atGiven ? "--at" : "--gain") +
                        " places the picture's sound in a track: give --mix TRACK");
+    if (o.canvas.mix && o.peakDbfs)
+      throw UsageError(
+          "--peak keeps a sound of its own below a level; in a --mix, --gain sets the "
+          "picture's level and clipped samples are told");
     if (o.canvas.mix && o.pictures.size() > 1)
       throw UsageError("--mix adds one picture to a track; give one PICTURE");
   }
@@ -468,6 +511,12 @@ Options ParseArguments(std::span<const std::string> args) {
     throw UsageError("no picture given");
   }
   return o;
+}
+
+static std::string PeakRangeText() {
+  std::ostringstream range;
+  range << MinPeakDbfs << ".." << MaxPeakDbfs;
+  return range.str();
 }
 
 std::string VersionText() {
@@ -625,7 +674,8 @@ own axis: time left to right, pitch bottom to top, log when the sound is):
   Each carrier is a sine whose amplitude glides along a raised cosine from
   pixel to pixel; every sample is within one 16-bit step of that model
   computed in extended precision. The loudest moment is kept below full
-  scale. The file is written while it is made, so memory stays small.
+  scale. The file is written while it is made, so memory stays small; the
+  report gives its peak and the samples clipped at full scale.
 
 Checking the result:
   --report               after each file, one line on stdout: duration,
@@ -674,6 +724,19 @@ Identification (in the WAV file and on the air):
   The spectrogram shows the picture alone; the report measures the whole
   sound.
 
+Headroom:
+  --peak DBFS            keep every sample at or below DBFS, )" +
+         PeakRangeText() + R"(: when the
+                         classic scale would pass it, the whole sound is
+                         scaled down so its loudest sample lands there (a
+                         sound that stays below is not changed). Without it
+                         the classic rule holds: samples beyond +-32700
+                         (-0.02 dBFS) are clipped, a click across the
+                         waterfall. The report and --play say the peak and
+                         the clipped samples; -1 is a good choice on the air.
+                         A canvas sound is measured in a first pass (twice
+                         the time) and lowered likewise; not with --mix
+
 Sending (on the air):
   --play                 after writing each WAV file, send its sound: play it
                          on a sound device with the transmitter keyed around
@@ -713,6 +776,20 @@ Sending (on the air):
                          PKTLSB, AM, FM, ...; read back likewise. A rig that
                          cannot set them through Hamlib is told apart from
                          one that refused
+  --preset NAME          with --rig: set the rig to the preset's frequency and
+                         mode (--frequency and --mode still win); and mirror
+                         the picture when its mode is lower sideband (LSB,
+                         PKTLSB), as --lsb does
+  --presets              list the presets, one a line: name, frequency in
+                         Hz, mode and sideband (upper or lower), a tab
+                         between; then exit
+  --save-preset NAME --frequency F --mode MODE
+                         keep the preset NAME (replacing one of that name),
+                         and exit
+  --delete-preset NAME   forget the preset NAME, and exit
+  The presets are kept in $XDG_CONFIG_HOME/tessaro/presets (by default
+  ~/.config/tessaro/presets), lines of FREQUENCY_HZ MODE NAME, shared with
+  the window's Send tool.
   --ptt-delay MS         wait after keying before the sound starts,
                          0..)" +
          std::to_string(send::MaxPttDelayMs) + " [" + std::to_string(send::DefaultPttDelayMs) +

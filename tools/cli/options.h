@@ -80,6 +80,12 @@ struct Options {
   CanvasOptions canvas;
   std::vector<std::string> presetOnly;  // options given that only the preset has
   send::CwId cwId;                      // the call sign sent in Morse with each sound
+  std::optional<double> peakDbfs;       // --peak: the sound kept below this
+  bool rigGiven = false;                // --rig
+  std::optional<std::string> preset;    // --preset: the rig's frequency and mode, the sideband
+  // Keeping presets: the run does this and ends.
+  bool listPresets = false;
+  std::optional<std::string> savePreset, deletePreset;
   bool help = false;
   bool version = false;
 };

@@ -2,6 +2,7 @@
 #include "tools/cli/report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -41,6 +42,11 @@ std::string ReportLine(const std::string& picture, const std::string& wave, cons
   if (choices.background) line += ", background " + ColourText(*choices.background);
   if (choices.storedOrientation) line += ", orientation as stored";
   if (choices.lsb) line += ", mirrored for LSB";
+  if (choices.peakDbfs)
+    line += ", kept at or below " + Fixed(*choices.peakDbfs, 1) + " dBFS (" +
+            (c.peakGain < 1 ? "lowered " + Fixed(-20 * std::log10(c.peakGain), 2) + " dB"
+                            : std::string("not lowered")) +
+            ")";
   if (!c.readiness.ready()) line += " (levels not ready, forced)";
   return line;
 }
@@ -162,6 +168,9 @@ std::string ReportJson(const std::string& picture, const std::string& wave, cons
   if (choices.background) shaped += ",\"background\":\"" + ColourText(*choices.background) + "\"";
   if (choices.storedOrientation) shaped += ",\"auto_orient\":false";
   if (choices.lsb) shaped += ",\"lsb\":true";
+  if (choices.peakDbfs)
+    shaped += ",\"peak_limit_dbfs\":" + Fixed(*choices.peakDbfs, 2) +
+              ",\"peak_gain_db\":" + Fixed(20 * std::log10(c.peakGain), 2);
   return "{" + (choices.text ? std::string("\"picture\":null") : NameFields("picture", picture)) +
          shaped + "," + NameFields("wav", wave) + ",\"samples\":" + std::to_string(f.sampleCount) +
          ",\"duration_s\":" + Fixed(f.seconds, 4) + ",\"carriers\":" + std::to_string(c.carriers) +

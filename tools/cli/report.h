@@ -22,6 +22,7 @@ struct PictureChoices {
   std::optional<Rgb> background;   // when not black
   bool storedOrientation = false;  // --no-auto-orient
   bool lsb = false;
+  std::optional<double> peakDbfs;  // --peak
 };
 
 std::string ReportLine(const std::string& picture, const std::string& wave, const Conversion& c,

@@ -20,11 +20,13 @@
 
 #include "convert/shaping.h"
 #include "core/fd.h"
+#include "core/headroom.h"
 #include "core/text.h"
 #include "core/threads.h"
 #include "picture/explain.h"
 #include "picture/facility.h"
 #include "send/cwid.h"
+#include "send/presets.h"
 #include "tools/cli/analyse.h"
 #include "tools/cli/canvas.h"
 #include "tools/cli/convert.h"
@@ -272,6 +274,59 @@ bool EndsWithIgnoringCase(const std::string& name, const std::string& ending) {
          UpperAscii(name.substr(name.size() - ending.size())) == UpperAscii(ending);
 }
 
+// --presets, --save-preset, --delete-preset: the run's exit status.
+int KeepPresets(const Options& options, std::ostream& out, std::ostream& err) {
+  try {
+    const std::string path = send::PresetsPath();
+    if (options.listPresets) {
+      // Scriptable: NAME, hertz, mode and sideband, a tab between.
+      for (const send::RigPreset& p : send::ReadPresets(path))
+        out << p.name << "\t" << p.frequencyHz << "\t" << p.mode << "\t"
+            << (send::LowerSideband(p.mode) ? "lower" : "upper") << "\n";
+    } else if (options.savePreset) {
+      const send::RigPreset preset{*options.savePreset, *options.sending.rig.frequencyHz,
+                                   *options.sending.rig.mode};
+      send::SavePreset(path, preset);
+      err << "tessaro-cli: preset saved: " << send::PresetText(preset) << "\n";
+    } else if (!send::DeletePreset(path, *options.deletePreset)) {
+      err << "tessaro-cli: there is no preset " << JsonString(*options.deletePreset) << "\n";
+      return ExitSomeFailed;
+    }
+  } catch (const send::PresetError& e) {
+    err << "tessaro-cli: " << e.what() << "\n";
+    return ExitSomeFailed;
+  }
+  return ExitOk;
+}
+
+// --preset: the rig's frequency and mode where none is given (and a rig
+// is, to be set), and the mirror for its sideband. Throws UsageError.
+void TakePreset(Options& options, std::ostream& err) {
+  std::optional<send::RigPreset> preset;
+  try {
+    preset = send::FindPreset(send::ReadPresets(send::PresetsPath()), *options.preset);
+  } catch (const send::PresetError& e) {
+    throw UsageError("--preset: " + std::string(e.what()));
+  }
+  if (!preset)
+    throw UsageError("--preset: there is no preset " + JsonString(*options.preset) +
+                     " (tessaro-cli --presets lists them)");
+  send::RigSettings& rig = options.sending.rig;
+  if (options.play && options.rigGiven) {
+    if (!rig.frequencyHz) rig.frequencyHz = preset->frequencyHz;
+    if (!rig.mode) rig.mode = preset->mode;
+  } else if (options.play) {
+    err << "tessaro-cli: note: the rig is not set to " << send::PresetText(*preset)
+        << ": that needs --rig MODEL\n";
+  }
+  const bool lower = send::LowerSideband(rig.mode.value_or(preset->mode));
+  if (options.lsb && !lower)
+    throw UsageError("--lsb mirrors the picture for lower sideband, but the preset " +
+                     send::PresetText(*preset) + (rig.mode ? " (--mode " + *rig.mode + ")" : "") +
+                     " is not");
+  options.lsb = lower;
+}
+
 // The command line read: nothing when the run goes on, else the exit
 // status of a run that ends here (--help, --version, --list-devices, a
 // usage error). `outputDir` is -o's folder when it names one.
@@ -298,6 +353,9 @@ std::optional<int> ReadCommandLine(const std::vector<std::string>& args, std::os
       out << DeviceListText();
       return ExitOk;
     }
+    if (options.listPresets || options.savePreset || options.deletePreset)
+      return KeepPresets(options, out, err);
+    if (options.preset) TakePreset(options, err);
     if (options.output) {
       std::error_code ec;
       if (*options.output != StandardOutput &&
@@ -393,6 +451,7 @@ class PictureConversions {
       choices_.background = options.background;
     choices_.storedOrientation = !options.autoOrient;
     choices_.lsb = options.lsb;
+    choices_.peakDbfs = options.peakDbfs;
   }
 
   // The picture read and shaped, converted, its files written and its
@@ -542,8 +601,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     if (count > 1) label = "[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + label;
     try {
       const Conversion c = conversions.Convert(jobs[i], label);
-      if (options.play)
+      if (options.play) {
+        // Said before keying: a clipped sample splatters across the band.
+        const PeakFigures peak = PeakOf(c.samples);
+        err << "tessaro-cli: sending " << label << ": " << PeakText(peak)
+            << (peak.clipped > 0 && !options.peakDbfs ? " (--peak -1 sends it with headroom)" : "")
+            << "\n";
         PlaySound(label, c.samples, c.samplesPerRow, options.sending, err, env.terminal.progress);
+      }
     } catch (const std::exception& e) {
       conversions.ClearBar();
       ++failures;
