@@ -150,7 +150,11 @@ class AlsaOut : public AudioLink {
         const size_t size =
             std::min(rest, static_cast<size_t>(std::max<snd_pcm_sframes_t>(room, 0)));
         if (size > 0 && (size >= period_ || size == rest)) {
-          n = snd_pcm_writei(pcm_, samples.data() + taken, size);
+          // A period at a time: a device may block in the write whatever
+          // SND_PCM_NONBLOCK says (ALSA's file plug-in writes into a pipe
+          // or a FIFO as fast as it is read), and then holds us for one
+          // period, not for all it has room for.
+          n = snd_pcm_writei(pcm_, samples.data() + taken, std::min(size, period_));
         } else {
           const auto left =
               std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
@@ -167,6 +171,10 @@ class AlsaOut : public AudioLink {
       if (n >= 0) {
         taken += static_cast<size_t>(n);
         NoteQueue();
+        // Back within the wait, even while the device keeps taking: the
+        // caller shows progress (a device that blocks in every write is
+        // told apart from one that has stopped) and hears a stop.
+        if (Clock::now() >= until) break;
         continue;
       }
       if (n == -EAGAIN) continue;

@@ -70,8 +70,9 @@ class AudioOut {
   std::chrono::milliseconds BufferTime() const { return link_->BufferTime(); }
 
   // Gives the device as much of `samples` as it takes within `wait` and
-  // returns how many it took (0: its buffer stayed full). A gap (the device
-  // ran dry) is recovered from and counted. Throws AudioError.
+  // returns how many it took (0: its buffer stayed full). A device that
+  // blocks in its writes (a pipe) may hold it one period longer. A gap (the
+  // device ran dry) is recovered from and counted. Throws AudioError.
   size_t Write(std::span<const int16_t> samples, std::chrono::milliseconds wait) {
     return link_->Write(samples, wait);
   }

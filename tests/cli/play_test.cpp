@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -93,6 +94,36 @@ TEST(Play, ASoundDeviceFailingMidwayUnkeysAndFailsThePicture) {
       << r.err;
   EXPECT_EQ(rig.KeyCount(), 1);
   EXPECT_EQ(rig.Ptt(), 0);
+}
+
+// A rig that cannot be reached: the cause in one line, and Hamlib's own
+// trace of it after that line only with --verbose.
+TEST(Play, SaysWhyTheRigFailsInOneLineAndItsTraceWithVerbose) {
+  const tessaro::test::RefusingPort closed;
+  ASSERT_FALSE(closed.address().empty());
+  const TempDir dir("verbose");
+  const std::string line = "tessaro-cli: text \"CQ\": sending failed: cannot open rig model 2 (" +
+                           closed.address() + "): connection refused (is rigctld running on " +
+                           closed.address() + "?)\n";
+  for (const bool verbose : {false, true}) {
+    SCOPED_TRACE(verbose ? "--verbose" : "without --verbose");
+    std::vector<std::string> args = {"--text", "CQ",        "--duration", "1",
+                                     "--play", "--no-save", "--device",   FileDevice(dir / "p.raw"),
+                                     "--rig",  "2",         "--rig-port", closed.address()};
+    if (verbose) args.push_back("--verbose");
+    const auto r = Cli(args);
+    EXPECT_EQ(r.status, 1);
+    const size_t at = r.err.find(line);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string trace = r.err.substr(at + line.size());
+    if (verbose) {
+      EXPECT_GT(std::count(trace.begin(), trace.end(), '\n'), 2) << trace;
+    } else {
+      EXPECT_EQ(trace, "");
+    }
+  }
+  EXPECT_EQ(Cli({"--text", "CQ", "--verbose", "-o", (dir / "cq.wav").string()}).status, 2)
+      << "--verbose without --play";
 }
 
 // The converter as its own process, sending through the rig at `port` with

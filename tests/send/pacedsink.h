@@ -32,8 +32,11 @@ class PacedSink {
     fifo_ = dir_ / "card";
     mkfifo(fifo_.c_str(), 0600);
     fd_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    // The smallest pipe: what the card holds is what the sender cannot see.
-    fcntl(fd_, F_SETPIPE_SZ, 4096);
+    // Four pages: four of the plug-in's writes (a period each, 125 ms), half
+    // a second, as the sender's own buffer holds. A one-page pipe held one
+    // period, and a loaded machine that held up either side for longer
+    // than that made a gap that no sound card would have.
+    fcntl(fd_, F_SETPIPE_SZ, 16384);
     reader_ = std::thread([this] { Run(); });
   }
   // Takes what is still written until the writer lets go (ALSA's file

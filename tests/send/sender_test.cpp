@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <clocale>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -401,9 +403,10 @@ double Ms(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Against a card that plays in real time: keyed the PTT delay before the
-// first sample is heard, unkeyed the tail after the last, nothing lost.
-TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
+// Sends `seconds` of sound against a card that plays in real time: keyed
+// the PTT delay before the first sample is heard, unkeyed the tail after the
+// last, nothing lost, no gap.
+void SendInRealTimeAndListen(int seconds) {
   test::Rigctld rig;
   ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
   test::PacedSink card;
@@ -411,26 +414,42 @@ TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
   SendSettings settings;
   settings.device = card.device();
   settings.rig = test::RigOn(PttMethod::Cat, NetworkRigModel, rig.address());
+  const std::vector<int16_t> second = TestSound();
+  std::vector<int16_t> sound;
+  for (int i = 0; i < seconds; ++i) sound.insert(sound.end(), second.begin(), second.end());
   Sender sender;
-  sender.Start(TestSound(), SamplesPerRow, settings, nullptr);
-  ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
+  sender.Start(sound, SamplesPerRow, settings, nullptr);
+  ASSERT_TRUE(sender.WaitFor(milliseconds(seconds * 1000 + 20000)));
   const SendResult r = sender.Wait();
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
+  EXPECT_EQ(r.gaps, 0);
   const test::PacedSink::Heard heard = card.heard();
-  EXPECT_EQ(heard.samples, TestSound());
+  EXPECT_EQ(heard.samples.size(), sound.size());
+  EXPECT_TRUE(heard.samples == sound) << "the card did not hear the sound sample for sample";
   EXPECT_EQ(heard.gaps, 0) << heard.gapSeconds << " s of silence";
   const auto changes = ptt.changes();
   ASSERT_EQ(changes.size(), 2u);
   const double lead = Ms(heard.first - changes[0].at);
   const double tail = Ms(changes[1].at - heard.last);
-  std::cout << "keyed " << lead << " ms before the first sample, unkeyed " << tail
+  std::cout << seconds << " s: keyed " << lead << " ms before the first sample, unkeyed " << tail
             << " ms after the last\n";
   // The poll sees a change up to a few ms late: bounds for a loaded machine.
   EXPECT_GE(lead, DefaultPttDelayMs - 15);
   EXPECT_LE(lead, DefaultPttDelayMs + 1000);
   EXPECT_GE(tail, DefaultPttTailMs - 15) << "the end of the sound was cut off";
   EXPECT_LE(tail, DefaultPttTailMs + 1000);
+}
+
+TEST(SendInRealTime, KeysAroundTheSoundAndCutsNothingOff) {
+  SendInRealTimeAndListen(1);
+}
+
+// A card that takes its samples only as it plays them (ALSA's file plug-in
+// blocks in its writes into the pipe) is not one that stopped: a minute on
+// the air, whole.
+TEST(SendInRealTime, SendsAMinuteWithoutAStallOrAGap) {
+  SendInRealTimeAndListen(60);
 }
 
 // The rig set up before keying, and read back: the frequency and the mode
@@ -478,9 +497,11 @@ TEST_F(SendOnRig, ARigThatCannotBeSetUpIsNeverKeyed) {
 }
 
 // The identification is played whole after the picture, at the level
-// chosen, before the transmitter is unkeyed: read back from what the card
-// played. (A file card: the paced one stalls on sounds past 1.5 s.)
+// chosen, before the transmitter is unkeyed: read back from what a card
+// playing in real time heard.
 TEST_F(SendOnRig, TheCallSignIsPlayedAfterThePicture) {
+  test::PacedSink card;
+  settings.device = card.device();
   settings.levelDb = -6;
   const std::vector<int16_t> picture = TestSound();
   const CwId id{.call = "N0CALL", .first = false, .wpm = 40, .toneHz = 1200};
@@ -491,11 +512,58 @@ TEST_F(SendOnRig, TheCallSignIsPlayedAfterThePicture) {
   const SendResult r = sender.Wait();
   EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
   EXPECT_TRUE(watcher.keyedAtEveryReport);
-  const std::vector<int16_t> played = scratch.played();
-  ASSERT_EQ(played.size(), sound.size());
-  const std::span<const int16_t> after = std::span<const int16_t>(played).subspan(picture.size());
+  const test::PacedSink::Heard heard = card.heard();
+  EXPECT_EQ(heard.gaps, 0) << heard.gapSeconds << " s of silence";
+  ASSERT_EQ(heard.samples.size(), sound.size());
+  const std::span<const int16_t> after =
+      std::span<const int16_t>(heard.samples).subspan(picture.size());
   EXPECT_EQ(test::ReadMorse(after, 1200, 40, 11025).text, "DE N0CALL");
   EXPECT_EQ(rig.Ptt(), 0);
+}
+
+// The tests' own ALSA card (a plug-in of theirs), named in this home's ALSA
+// configuration before ALSA reads it: "tessaro_held" plays in real time and
+// holds up its writer for 550 ms once 600 ms of sound are written, as a
+// starved thread would be held, so that it runs dry.
+class TestCardConfig : public testing::Environment {
+ public:
+  void SetUp() override {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    const fs::path dir = fs::path(config) / "alsa";
+    fs::create_directories(dir);
+    std::ofstream(dir / "asoundrc") << "pcm_type.tessaro_test_card { lib \"" TESSARO_TEST_CARD
+                                       "\" }\n"
+                                       "pcm.tessaro_held { type tessaro_test_card "
+                                       "hold_after_ms 600 hold_ms 550 }\n";
+  }
+};
+[[maybe_unused]] testing::Environment* const testCard =
+    testing::AddGlobalTestEnvironment(new TestCardConfig);
+
+// The card ran dry while the sound went on: the gap is counted, measured
+// and told after the sending, which plays to its end.
+TEST(SendInRealTime, CountsAndTellsAGapWhereTheCardRanDry) {
+  SendSettings settings;
+  settings.device = "tessaro_held";
+  settings.pttDelay = settings.pttTail = milliseconds(0);
+  const std::vector<int16_t> second = TestSound();
+  std::vector<int16_t> sound = second;
+  sound.insert(sound.end(), second.begin(), second.end());
+  Sender sender;
+  sender.Start(sound, SamplesPerRow, settings, nullptr);
+  ASSERT_TRUE(sender.WaitFor(milliseconds(20000)));
+  const SendResult r = sender.Wait();
+  EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
+  // (A loaded machine may starve the writer once more.)
+  EXPECT_GE(r.gaps, 1);
+  // Held 550 ms with at most the buffer's 500 ms queued.
+  EXPECT_GE(r.gapSeconds, 0.04);
+  EXPECT_LE(r.gapSeconds, 1.0 * r.gaps);
+  const long ms = std::lround(r.gapSeconds * 1000);
+  std::cout << r.gaps << " gaps, " << ms << " ms\n";
+  EXPECT_EQ(GapsText(r), std::to_string(r.gaps) + (r.gaps == 1 ? " gap, " : " gaps, ") +
+                             std::to_string(ms) + " ms: the picture has dark lines");
 }
 
 // Each way a keyed sending can go wrong against a card that plays in real

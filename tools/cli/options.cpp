@@ -396,6 +396,9 @@ Options ParseArguments(std::span<const std::string> args) {
       }
       o.sending.rig.mode = text;
       sendingGiven.push_back(name);
+    } else if (name == "--verbose") {
+      flag(o.verbose);
+      sendingGiven.push_back(name);
     } else if (name == "--ptt-delay") {
       o.sending.pttDelay = std::chrono::milliseconds(
           ParseInRange({"--ptt-delay", 0, send::MaxPttDelayMs, 1, " ms"}, value()));
@@ -794,6 +797,8 @@ Sending (on the air):
                          0..)" +
          std::to_string(send::MaxPttDelayMs) + " [" + std::to_string(send::DefaultPttDelayMs) +
          R"(] ms
+  --verbose              when the rig fails, Hamlib's own trace of it on
+                         stderr after the one-line cause
   The sound device is opened before the transmitter is keyed: a device that
   cannot be opened never keys it. While sending, a line on stderr shows the
   rows sent and the time left; Ctrl-C (or SIGTERM, SIGHUP) stops sending and

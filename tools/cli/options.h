@@ -73,8 +73,9 @@ struct Options {
   bool lsb = false;                    // columns mirrored for lower sideband
   std::optional<Rgb> background;       // behind transparent parts; black without
   bool autoOrient = true;
-  bool play = false;    // send each sound after making it
-  bool noSave = false;  // with play: no WAV file
+  bool play = false;     // send each sound after making it
+  bool noSave = false;   // with play: no WAV file
+  bool verbose = false;  // with play: Hamlib's trace after a rig's failure
   bool listDevices = false;
   send::SendSettings sending;  // device, level, rig and PTT as given
   CanvasOptions canvas;

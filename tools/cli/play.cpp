@@ -90,6 +90,18 @@ class ProgressLine : public send::SendObserver {
   int shownLeft_ = -1;
 };
 
+// Hamlib's trace holds what the rig (or whatever answered on its port)
+// sent: printable characters, line breaks and tabs only reach the terminal.
+std::string PlainText(const std::string& text) {
+  std::string plain;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    plain += (c >= 0x20 && c < 0x7f) || c == '\n' || c == '\t' ? ch : '?';
+  }
+  while (!plain.empty() && (plain.back() == '\n' || plain.back() == ' ')) plain.pop_back();
+  return plain;
+}
+
 }  // namespace
 
 std::string DeviceListText() {
@@ -142,7 +154,7 @@ void PlaySound(const std::string& label, std::span<const int16_t> samples, int s
                                  ? "sending failed: the transmitter may still be keyed"
                                  : *result.unkeyFailure);
   if (result.ending == send::SendEnding::Failed)
-    throw std::runtime_error("sending failed: " + result.error);
+    throw SendingFailed("sending failed: " + result.error, PlainText(result.trace));
 }
 
 }  // namespace tessaro::cli

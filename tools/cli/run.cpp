@@ -613,6 +613,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       conversions.ClearBar();
       ++failures;
       err << "tessaro-cli: " << picture << ": " << e.what() << "\n";
+      if (const auto* failed = dynamic_cast<const SendingFailed*>(&e);
+          failed && options.verbose && !failed->trace().empty())
+        err << failed->trace() << "\n";
       if (options.json) out << ErrorJson(picture, e.what()) << "\n" << std::flush;
     }
   }
