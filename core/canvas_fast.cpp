@@ -2,6 +2,7 @@
 #include "core/canvas_fast.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -535,15 +536,20 @@ __attribute__((target("avx2"))) void TransformAvx2(const Canvas& canvas, const P
 #endif
 
 using TransformFn = void (*)(const Canvas&, const Piece&, Work&, int64_t, float*);
-const TransformFn transform = [] {
+TransformFn Best() {
 #if defined(__x86_64__) && defined(__GNUC__)
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) return TransformAvx2;
 #endif
   return TransformPortable;
-}();
+}
+std::atomic<TransformFn> transform = Best();
 
 }  // namespace
+
+void CanvasTransformUse(CanvasBuild build) {
+  transform = build == CanvasBuild::Best ? Best() : TransformPortable;
+}
 
 void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_t end,
                     std::span<float> out) {
@@ -585,7 +591,7 @@ void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_
           (path == CanvasPath::Best && (sounding == 0 || b - a < CanvasTransformFrom(sounding))))
         CanvasFramesDirect(canvas, a, b, out.subspan((a - begin) * channels));
       else
-        transform(canvas, Piece{a, b, s0, s1, j}, *work, begin, out.data());
+        transform.load()(canvas, Piece{a, b, s0, s1, j}, *work, begin, out.data());
       a = b;
     }
     from = to;

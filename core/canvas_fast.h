@@ -25,6 +25,11 @@ enum class CanvasPath { Best, Direct, Transform };
 void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_t end,
                     std::span<float> out);
 
+// Which build of the transform runs: the best this processor has (AVX2
+// where there is one), or the portable one (for the tests).
+enum class CanvasBuild { Best, Portable };
+void CanvasTransformUse(CanvasBuild build);
+
 // The direct sum (in canvas.cpp).
 void CanvasFramesDirect(const Canvas& canvas, int64_t begin, int64_t end, std::span<float> out);
 

@@ -54,7 +54,8 @@ Canvas MakeCanvas(const Case& c) {
 class CanvasAccuracy : public ::testing::TestWithParam<Case> {};
 
 // Every path (the direct sum, the transform wherever a stretch is long
-// enough for it, and the choice between them) against the same reference.
+// enough for it, in both its builds, and the choice between them) against
+// the same reference.
 TEST_P(CanvasAccuracy, EveryFrameWithinOneLsbOfTheReference) {
   const Case& c = GetParam();
   const Canvas canvas = MakeCanvas(c);
@@ -63,11 +64,20 @@ TEST_P(CanvasAccuracy, EveryFrameWithinOneLsbOfTheReference) {
   for (int64_t k = 0; k < count; k += c.stride)
     for (int32_t ch = 0; ch < c.channels; ++ch)
       ref.push_back(CanvasReference(canvas, c.begin + k, ch));
-  for (const auto& [path, name] :
-       {std::pair{CanvasPath::Direct, "direct"}, std::pair{CanvasPath::Transform, "transform"},
-        std::pair{CanvasPath::Best, "best"}}) {
+  struct Way {
+    CanvasPath path;
+    CanvasBuild build;
+    const char* name;
+  };
+  for (const auto& [path, build, name] :
+       {Way{CanvasPath::Direct, CanvasBuild::Best, "direct"},
+        Way{CanvasPath::Transform, CanvasBuild::Best, "transform"},
+        Way{CanvasPath::Transform, CanvasBuild::Portable, "transform, portable build"},
+        Way{CanvasPath::Best, CanvasBuild::Best, "best"}}) {
     std::vector<float> frames(static_cast<size_t>(count) * c.channels);
+    CanvasTransformUse(build);
     CanvasFramesBy(path, canvas, c.begin, c.begin + count, frames);
+    CanvasTransformUse(CanvasBuild::Best);
     long double worst = 0;
     size_t r = 0;
     for (int64_t k = 0; k < count; k += c.stride)
