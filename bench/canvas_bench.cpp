@@ -3,17 +3,24 @@
 // (the file left out): a 1024 x 768 picture as 3 minutes at 44.1 kHz on a
 // log axis from 20 Hz to 20 kHz, and 60 s at 48 kHz with 2000 carriers.
 // Every pixel is lit, as in a photo, so no carrier is skipped. Reported:
-// carrier-samples per second and the process's peak memory; and what the
-// converter's progress bar costs.
+// carrier-samples per second and the process's peak memory during the job;
+// and what the converter's progress bar costs. The direct sum alone (the way
+// every frame was made before the transform) runs beside each job on the
+// same two threads, for comparison.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <ostream>
 #include <span>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/canvas.h"
+#include "core/canvas_fast.h"
 #include "tools/cli/progress.h"
 
 namespace tessaro {
@@ -46,26 +53,67 @@ struct Bar {
   CanvasProgress progress = [this](int64_t made, int64_t) { bar.Advance(made); };
 };
 
-void Run(benchmark::State& state, const Canvas& canvas, bool withBar = false) {
+// The peak resident memory starts again from what the process holds now
+// (Linux: clear_refs 5), so each job reports its own.
+void ResetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+double PeakMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+  return 0;
+}
+
+// SynthesizeCanvas's sharing of the frames (blocks of 2^16 frames a
+// thread), every frame by the direct sum.
+void DirectOnTwoThreads(const Canvas& canvas, double& sum) {
+  constexpr int64_t Block = 1 << 16;
+  std::vector<float> buffer(2 * Block * canvas.channels());
+  for (int64_t from = 0; from < canvas.frames;) {
+    const int64_t to = std::min(canvas.frames, from + 2 * Block);
+    const int64_t half = (to - from + 1) / 2;
+    auto make = [&](int64_t a, int64_t b) {
+      CanvasFramesBy(CanvasPath::Direct, canvas, a, b,
+                     std::span(buffer).subspan((a - from) * canvas.channels()));
+    };
+    std::thread other(make, from + half, to);
+    make(from, from + half);
+    other.join();
+    sum += buffer[buffer.size() / 2];
+    from = to;
+  }
+}
+
+enum class How { Converter, WithBar, Direct };
+
+void Run(benchmark::State& state, const Canvas& canvas, How how = How::Converter) {
   double sum = 0;
   Bar bar;
+  ResetPeak();
   for (auto _ : state) {
     bar.bar.Start("picture.png", canvas.frames);
-    SynthesizeCanvas(
-        canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, 2,
-        withBar ? bar.progress : CanvasProgress{});
+    if (how == How::Direct)
+      DirectOnTwoThreads(canvas, sum);
+    else
+      SynthesizeCanvas(
+          canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, 2,
+          how == How::WithBar ? bar.progress : CanvasProgress{});
     benchmark::DoNotOptimize(sum);
   }
   const double work = static_cast<double>(canvas.frames) * canvas.carriers();
   state.counters["carrier_samples_per_s"] =
       benchmark::Counter(work, benchmark::Counter::kIsIterationInvariantRate);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024;
+  state.counters["peak_rss_MiB"] = PeakMiB();
 }
 
 const Canvas& Picture3MinLog() {
   static const Canvas canvas = Job(44100, 180, 768, 1024, CanvasScale::Log, 20, 20000);
+  return canvas;
+}
+const Canvas& Carriers2000For60s() {
+  static const Canvas canvas = Job(48000, 60, 2000, 600, CanvasScale::Linear, 100, 20000);
   return canvas;
 }
 
@@ -74,9 +122,14 @@ void BM_CanvasPicture3MinLog(benchmark::State& state) {
 }
 BENCHMARK(BM_CanvasPicture3MinLog)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+void BM_CanvasPicture3MinLogDirect(benchmark::State& state) {
+  Run(state, Picture3MinLog(), How::Direct);
+}
+BENCHMARK(BM_CanvasPicture3MinLogDirect)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 // The same with the progress bar told of every block.
 void BM_CanvasPicture3MinLogWithBar(benchmark::State& state) {
-  Run(state, Picture3MinLog(), true);
+  Run(state, Picture3MinLog(), How::WithBar);
 }
 BENCHMARK(BM_CanvasPicture3MinLogWithBar)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -91,10 +144,14 @@ void BM_CanvasProgressPerBlock(benchmark::State& state) {
 BENCHMARK(BM_CanvasProgressPerBlock);
 
 void BM_Canvas2000Carriers60s(benchmark::State& state) {
-  static const Canvas canvas = Job(48000, 60, 2000, 600, CanvasScale::Linear, 100, 20000);
-  Run(state, canvas);
+  Run(state, Carriers2000For60s());
 }
 BENCHMARK(BM_Canvas2000Carriers60s)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void BM_Canvas2000Carriers60sDirect(benchmark::State& state) {
+  Run(state, Carriers2000For60s(), How::Direct);
+}
+BENCHMARK(BM_Canvas2000Carriers60sDirect)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tessaro

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/canvas_fast.h"
 #include "core/threads.h"
 
 namespace tessaro {
@@ -133,6 +134,10 @@ void PlanCanvas(Canvas& canvas, int32_t carriers, CanvasScale scale, double low,
 }
 
 void CanvasFrames(const Canvas& canvas, int64_t begin, int64_t end, std::span<float> out) {
+  CanvasFramesBy(CanvasPath::Best, canvas, begin, end, out);
+}
+
+void CanvasFramesDirect(const Canvas& canvas, int64_t begin, int64_t end, std::span<float> out) {
   const int32_t n = canvas.carriers();
   const int32_t channels = canvas.channels();
   if (begin < 0 || end > canvas.frames || begin > end ||

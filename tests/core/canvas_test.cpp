@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/canvas.h"
+#include "core/canvas_fast.h"
 #include "core/canvas_reference.h"
 
 namespace tessaro {
@@ -52,23 +53,44 @@ Canvas MakeCanvas(const Case& c) {
 
 class CanvasAccuracy : public ::testing::TestWithParam<Case> {};
 
+// Every path (the direct sum, the transform wherever a stretch is long
+// enough for it, in both its builds, and the choice between them) against
+// the same reference.
 TEST_P(CanvasAccuracy, EveryFrameWithinOneLsbOfTheReference) {
   const Case& c = GetParam();
   const Canvas canvas = MakeCanvas(c);
   const int64_t count = c.count ? c.count : c.frames;
-  std::vector<float> frames(static_cast<size_t>(count) * c.channels);
-  CanvasFrames(canvas, c.begin, c.begin + count, frames);
-  long double worst = 0;
+  std::vector<long double> ref;
   for (int64_t k = 0; k < count; k += c.stride)
-    for (int32_t ch = 0; ch < c.channels; ++ch) {
-      const long double ref = CanvasReference(canvas, c.begin + k, ch);
-      const long double error = std::fabs(frames[k * c.channels + ch] - ref);
-      worst = std::max(worst, error);
-      ASSERT_LE(error, Lsb16) << "frame " << c.begin + k << " channel " << ch << ": "
-                              << frames[k * c.channels + ch] << " vs " << static_cast<double>(ref);
-    }
-  // Far better than the promise: a sign that nothing drifts.
-  EXPECT_LT(worst, Lsb16 / 100) << static_cast<double>(worst * 32768) << " LSB";
+    for (int32_t ch = 0; ch < c.channels; ++ch)
+      ref.push_back(CanvasReference(canvas, c.begin + k, ch));
+  struct Way {
+    CanvasPath path;
+    CanvasBuild build;
+    const char* name;
+  };
+  for (const auto& [path, build, name] :
+       {Way{CanvasPath::Direct, CanvasBuild::Best, "direct"},
+        Way{CanvasPath::Transform, CanvasBuild::Best, "transform"},
+        Way{CanvasPath::Transform, CanvasBuild::Portable, "transform, portable build"},
+        Way{CanvasPath::Best, CanvasBuild::Best, "best"}}) {
+    std::vector<float> frames(static_cast<size_t>(count) * c.channels);
+    CanvasTransformUse(build);
+    CanvasFramesBy(path, canvas, c.begin, c.begin + count, frames);
+    CanvasTransformUse(CanvasBuild::Best);
+    long double worst = 0;
+    size_t r = 0;
+    for (int64_t k = 0; k < count; k += c.stride)
+      for (int32_t ch = 0; ch < c.channels; ++ch, ++r) {
+        const long double error = std::fabs(frames[k * c.channels + ch] - ref[r]);
+        worst = std::max(worst, error);
+        ASSERT_LE(error, Lsb16) << name << ", frame " << c.begin + k << " channel " << ch << ": "
+                                << frames[k * c.channels + ch] << " vs "
+                                << static_cast<double>(ref[r]);
+      }
+    // Far better than the promise: a sign that nothing drifts.
+    EXPECT_LT(worst, Lsb16 / 100) << name << ": " << static_cast<double>(worst * 32768) << " LSB";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"LogHalfHourEnd", 48000, 300, 200, 86400000, CanvasScale::Log, 30, 23000, 1,
              86400000 - 3000, 3000, 3},
         Case{"LinearLongMiddle", 192000, 100, 7, 192000 * 600, CanvasScale::Linear, 5000, 95000, 1,
-             192000 * 300 - 1000, 2000, 1}),
+             192000 * 300 - 1000, 2000, 1},
+        // Slices longer than the largest transform, in stereo: pieces that
+        // meet within a slice.
+        Case{"LogLongSlicesStereo", 44100, 200, 3, 120000, CanvasScale::Log, 40, 20000, 2, 0, 0,
+             17}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Canvas, ThreadsAndBlocksGiveTheSameSoundInOrder) {
