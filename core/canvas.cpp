@@ -22,15 +22,6 @@ constexpr int64_t Run = 2048;
 // Frames a thread makes at a time.
 constexpr int64_t Block = 1 << 16;
 
-// The fraction of n * step + phase, in cycles, from the exact product.
-double PhaseCycles(int64_t n, double step, double phase) {
-  const double x = static_cast<double>(n);
-  const double hi = x * step;
-  const double lo = std::fma(x, step, -hi);
-  double f = (hi - std::floor(hi)) + lo + phase;
-  return f - std::floor(f);
-}
-
 // Lanes carriers side by side: their rotations are independent, so the
 // processor works on all of them at once instead of waiting on one.
 constexpr int Lanes = 8;

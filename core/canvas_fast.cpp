@@ -37,16 +37,6 @@ constexpr int64_t MaxStretch = MaxM / 2;
 // Shorter stretches go direct whatever is asked.
 constexpr int64_t MinStretch = (1 << MinLogM) / 2;
 
-// The fraction of n * step + phase, in cycles, from the exact product (as
-// the direct sum takes it).
-double PhaseCycles(int64_t n, double step, double phase) {
-  const double x = static_cast<double>(n);
-  const double hi = x * step;
-  const double lo = std::fma(x, step, -hi);
-  double f = (hi - std::floor(hi)) + lo + phase;
-  return f - std::floor(f);
-}
-
 // exp(2 pi i f), f in cycles: a table's turn for the nearest 1/1024 cycle,
 // times a few terms of the series for the rest.
 constexpr int Turns = 1024;

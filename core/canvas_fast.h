@@ -10,6 +10,7 @@
 // carrier and frame.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -29,6 +30,16 @@ void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_
 // where there is one), or the portable one (for the tests).
 enum class CanvasBuild { Best, Portable };
 void CanvasTransformUse(CanvasBuild build);
+
+// The fraction of n * step + phase, in cycles, from the exact product: the
+// carrier's phase at frame n, the same on every path.
+inline double PhaseCycles(int64_t n, double step, double phase) {
+  const double x = static_cast<double>(n);
+  const double hi = x * step;
+  const double lo = std::fma(x, step, -hi);
+  double f = (hi - std::floor(hi)) + lo + phase;
+  return f - std::floor(f);
+}
 
 // The direct sum (in canvas.cpp).
 void CanvasFramesDirect(const Canvas& canvas, int64_t begin, int64_t end, std::span<float> out);
