@@ -237,9 +237,6 @@ struct BasebandPlan {
   int chunks = 0;                       // of `lanes` carriers
   std::vector<double> omega;            // radians a sample, `lanes` a chunk
   std::vector<float> tableRe, tableIm;  // [chunk][k][lane]
-  // [chunk][coarse sample][re lanes, im lanes]; each chunk's part cleared
-  // by the thread that fills it.
-  std::unique_ptr<float[]> out;
 };
 
 template <int W>
@@ -252,14 +249,13 @@ struct FloatVec {
 constexpr size_t SegmentSteps = 1024;
 
 template <int W>
-[[gnu::always_inline]] inline void BasebandBody(BasebandPlan& plan, const float* x, int from,
-                                                int to) {
+[[gnu::always_inline]] inline void BasebandBody(const BasebandPlan& plan, const float* x, int chunk,
+                                                float* out) {
   using V = typename FloatVec<W>::V;
   const int b = plan.block, coarse = plan.coarse;
-  for (int chunk = from; chunk < to; ++chunk) {
+  {
     const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
     const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
-    float* out = plan.out.get() + static_cast<size_t>(chunk) * plan.outputs * 2 * W;
     std::fill(out, out + plan.outputs * 2 * W, 0.0f);
     V sr, si;
     for (int l = 0; l < W; ++l) {
@@ -278,14 +274,24 @@ template <int W>
       const size_t end = std::min(plan.steps, seg + SegmentSteps);
       for (size_t i = seg; i < end; ++i) {
         const float* v = x + i * b;
-        V ar = {}, ai = {};
-        for (int k = 0; k < b; ++k) {
+        // Four sums each: one would wait on its own additions.
+        V r0 = {}, r1 = {}, r2 = {}, r3 = {}, i0 = {}, i1 = {}, i2 = {}, i3 = {};
+        const auto at = [&](int k, V& r, V& i) {
           V re, im;
           std::memcpy(&re, tr + k * W, sizeof re);
           std::memcpy(&im, ti + k * W, sizeof im);
-          ar += v[k] * re;
-          ai += v[k] * im;
+          r += v[k] * re;
+          i += v[k] * im;
+        };
+        int k = 0;
+        for (; k + 4 <= b; k += 4) {
+          at(k, r0, i0);
+          at(k + 1, r1, i1);
+          at(k + 2, r2, i2);
+          at(k + 3, r3, i3);
         }
+        for (; k < b; ++k) at(k, r0, i0);
+        const V ar = (r0 + r1) + (r2 + r3), ai = (i0 + i1) + (i2 + i3);
         const V zr = ar * pr - ai * pi;
         const V zi = ar * pi + ai * pr;
         const V nr = pr * sr - pi * si;
@@ -311,17 +317,17 @@ template <int W>
   }
 }
 
-void BasebandPortable(BasebandPlan& plan, const float* x, int from, int to) {
-  BasebandBody<8>(plan, x, from, to);
+void BasebandPortable(const BasebandPlan& plan, const float* x, int chunk, float* out) {
+  BasebandBody<8>(plan, x, chunk, out);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2,fma"))) void BasebandAvx2(BasebandPlan& plan, const float* x, int from,
-                                                      int to) {
-  BasebandBody<8>(plan, x, from, to);
+__attribute__((target("avx2,fma"))) void BasebandAvx2(const BasebandPlan& plan, const float* x,
+                                                      int chunk, float* out) {
+  BasebandBody<8>(plan, x, chunk, out);
 }
-__attribute__((target("avx512f,fma"))) void BasebandAvx512(BasebandPlan& plan, const float* x,
-                                                           int from, int to) {
-  BasebandBody<16>(plan, x, from, to);
+__attribute__((target("avx512f,fma"))) void BasebandAvx512(const BasebandPlan& plan, const float* x,
+                                                           int chunk, float* out) {
+  BasebandBody<16>(plan, x, chunk, out);
 }
 #endif
 
@@ -378,14 +384,23 @@ Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& h
         plan.tableRe[at] = static_cast<float>(std::cos(omega * k));
         plan.tableIm[at] = static_cast<float>(-std::sin(omega * k));
       }
-  plan.out.reset(new float[static_cast<size_t>(plan.chunks) * plan.outputs * 2 * w]);
-  OnEveryCore(plan.chunks, [&](int from, int to) { run(plan, x.data(), from, to); });
+  // Each thread fills a chunk into its own buffer and spreads it over the
+  // carriers' rows at once: a buffer for them all would be as large as the
+  // result, and cost as much again in fresh pages.
   Coarse z(hz.size(), plan.outputs);
-  for (size_t c = 0; c < hz.size(); ++c) {
-    const float* o = plan.out.get() + (c / w) * plan.outputs * 2 * w + c % w;
-    std::complex<float>* to = z.Carrier(c);
-    for (size_t j = 0; j < plan.outputs; ++j) to[j] = {o[j * 2 * w], o[j * 2 * w + w]};
-  }
+  OnEveryCore(plan.chunks, [&](int from, int to) {
+    std::vector<float> out(plan.outputs * 2 * w);
+    for (int chunk = from; chunk < to; ++chunk) {
+      run(plan, x.data(), chunk, out.data());
+      for (int l = 0; l < w; ++l) {
+        const size_t c = static_cast<size_t>(chunk) * w + l;
+        if (c >= hz.size()) break;
+        const float* o = out.data() + l;
+        std::complex<float>* to = z.Carrier(c);
+        for (size_t j = 0; j < plan.outputs; ++j) to[j] = {o[j * 2 * w], o[j * 2 * w + w]};
+      }
+    }
+  });
   return z;
 }
 
