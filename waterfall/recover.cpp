@@ -126,9 +126,17 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
   const int32_t low = (center / 10 - bandwidth / 20) * 10;
   const double spacing = static_cast<double>(bandwidth) / carriers;
   const auto place = [&](int i) { return low + i * spacing; };
+  // The bins a carrier's place may hold it in (none where they run out).
+  const int lastBin = static_cast<int>(s.power.size()) - 2;
+  const auto binsAt = [&](double hz) {
+    return std::pair{
+        std::max(1, static_cast<int>(std::ceil((hz - 0.2) / s.binHz))),
+        std::min(lastBin, static_cast<int>(std::floor((hz + FractionHz + 0.2) / s.binHz)))};
+  };
   const auto amplitudeAt = [&](double hz) {
-    const auto p = PeakIn(s, hz - 0.2, hz + FractionHz + 0.2);
-    return p ? std::sqrt(p->second) : 0.0;
+    const auto [a, b] = binsAt(hz);
+    if (a > b) return 0.0;
+    return std::sqrt(*std::max_element(s.power.begin() + a, s.power.begin() + b + 1));
   };
   // First by the lit carriers the comb holds (less those just outside it):
   // a comb moved by whole spacings holds as many where the picture's edges
@@ -138,9 +146,12 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
   // clean sound's own side bands stand above its floor).
   const double strongest = *std::max_element(s.power.begin(), s.power.end());
   const double lit = std::max(Median(s.power) * std::pow(10, LitDb / 10), strongest * 1e-3);
+  // Counted once: the offsets looked through ask about every bin often.
+  std::vector<int> litBelow(s.power.size() + 1, 0);
+  for (size_t k = 0; k < s.power.size(); ++k) litBelow[k + 1] = litBelow[k] + (s.power[k] > lit);
   const auto litAt = [&](double hz) {
-    const auto p = PeakIn(s, hz - 0.2, hz + FractionHz + 0.2);
-    return p && p->second > lit ? 1 : 0;
+    const auto [a, b] = binsAt(hz);
+    return a <= b && litBelow[b + 1] > litBelow[a] ? 1 : 0;
   };
   int mostLit = -1;
   offset = 0;
