@@ -415,40 +415,97 @@ Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& h
   return z;
 }
 
-// Three running means (in place), a carrier spacing long, two thirds and half of it,
+// Three running means, a carrier spacing long, two thirds and half of it,
 // one after the other: what is left of a carrier's neighbours (a spacing
 // away, give or take a hertz) falls on their zeros, the carriers further
 // off that the coarse samples fold in are cut 50 dB, and a row's glide
-// passes.
-void Smooth(std::vector<Complex>& a, double whole, std::vector<Complex>& sums,
-            std::vector<Complex>& mean) {
-  const auto n = static_cast<ptrdiff_t>(a.size());
-  sums.resize(a.size() + 1);
-  mean.resize(a.size());
-  for (const double part : {1.0, 1 / 1.5, 0.5}) {
-    const double length = whole * part, scale = 1 / length;
-    sums[0] = 0;
-    for (ptrdiff_t m = 0; m < n; ++m) sums[m + 1] = sums[m] + a[m];
-    // The sum of a up to t, a sample m covering m..m + 1.
-    const auto sumTo = [&](double t) {
-      t = std::clamp(t, 0.0, static_cast<double>(n));
-      const auto i = static_cast<ptrdiff_t>(t);
-      return i >= n ? sums[n] : sums[i] + (t - i) * a[i];
-    };
-    // Every mean reaches the same fractions of a sample past its ends.
-    const double high = 0.5 + length / 2, low = 0.5 - length / 2;
-    const auto hi = static_cast<ptrdiff_t>(std::floor(high)),
-               lo = static_cast<ptrdiff_t>(std::floor(low));
-    const double hiPart = high - hi, loPart = low - lo;
-    const ptrdiff_t from = std::min(n, std::max<ptrdiff_t>(0, -lo)),
-                    to = std::max(from, n - hi - 1);
-    for (ptrdiff_t m = 0; m < from; ++m) mean[m] = (sumTo(m + high) - sumTo(m + low)) * scale;
-    for (ptrdiff_t m = from; m < to; ++m)
-      mean[m] = (sums[m + hi] + hiPart * a[m + hi] - sums[m + lo] - loPart * a[m + lo]) * scale;
-    for (ptrdiff_t m = to; m < n; ++m) mean[m] = (sumTo(m + high) - sumTo(m + low)) * scale;
-    a.swap(mean);
+// passes. Each mean as its few weights (sample m covers m..m + 1, the mean
+// of a length centred on the sample's centre), the samples beyond the ends
+// taken for silence; the real and imaginary parts side by side.
+// to[j] = the sum of w[k] from[j + 2k]: a carrier's samples, real and
+// imaginary side by side, weighed. Eight at a time, spelled out: the
+// compiler leaves such a loop scalar at the usual optimisation.
+[[gnu::always_inline]] inline void MeanPassBody(const float* from, float* to, size_t n,
+                                                const float* w, size_t taps) {
+  using V = FloatVec<8>::V;
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    V sum = {};
+    for (size_t k = 0; k < taps; ++k) {
+      V f;
+      std::memcpy(&f, from + 2 * k + j, sizeof f);
+      sum += w[k] * f;
+    }
+    std::memcpy(to + j, &sum, sizeof sum);
+  }
+  for (; j < n; ++j) {
+    float sum = 0;
+    for (size_t k = 0; k < taps; ++k) sum += w[k] * from[2 * k + j];
+    to[j] = sum;
   }
 }
+void MeanPassPortable(const float* from, float* to, size_t n, const float* w, size_t taps) {
+  MeanPassBody(from, to, n, w, taps);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) void MeanPassAvx2(const float* from, float* to, size_t n,
+                                                      const float* w, size_t taps) {
+  MeanPassBody(from, to, n, w, taps);
+}
+#endif
+decltype(&MeanPassPortable) MeanPassPicked() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return MeanPassAvx2;
+#endif
+  return MeanPassPortable;
+}
+
+class Smoother {
+ public:
+  Smoother(double whole, size_t samples) : samples_(samples) {
+    for (const double part : {1.0, 1 / 1.5, 0.5}) {
+      const double length = whole * part, low = 0.5 - length / 2, high = 0.5 + length / 2;
+      Mean mean;
+      mean.lo = static_cast<int>(std::floor(low));
+      for (int i = mean.lo; i <= static_cast<int>(std::floor(high)); ++i)
+        mean.weights.push_back(static_cast<float>(
+            (std::min<double>(i + 1, high) - std::max<double>(i, low)) / length));
+      pad_ = std::max({pad_, -mean.lo, mean.lo + static_cast<int>(mean.weights.size())});
+      means_.push_back(std::move(mean));
+    }
+    // The parts beyond the ends stay silent.
+    one_.assign(2 * (samples + 2 * static_cast<size_t>(pad_)), 0.0f);
+    two_ = one_;
+  }
+
+  // Into `a`, the magnitude of the smoothed samples.
+  void Magnitudes(std::span<const std::complex<float>> z, std::vector<double>& a) {
+    const size_t n = 2 * samples_, pad = 2 * static_cast<size_t>(pad_);
+    std::memcpy(one_.data() + pad, z.data(), n * sizeof(float));
+    for (const Mean& mean : means_) {
+      pass_(one_.data() + pad + 2 * mean.lo, two_.data() + pad, n, mean.weights.data(),
+            mean.weights.size());
+      one_.swap(two_);
+    }
+    a.resize(samples_);
+    const float* v = one_.data() + pad;
+    for (size_t m = 0; m < samples_; ++m)
+      a[m] = std::sqrt(static_cast<double>(v[2 * m]) * v[2 * m] +
+                       static_cast<double>(v[2 * m + 1]) * v[2 * m + 1]);
+  }
+
+ private:
+  struct Mean {
+    int lo = 0;  // the first sample it weighs, from its own
+    std::vector<float> weights;
+  };
+  size_t samples_;
+  int pad_ = 0;
+  std::vector<Mean> means_;
+  decltype(&MeanPassPortable) pass_ = MeanPassPicked();
+  std::vector<float> one_, two_;
+};
 
 // The crossfade model of one arrangement of rows over a run of blocks
 // (block m spans m..m+1): each carrier's amplitude is its level at a row's
@@ -563,11 +620,9 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
   OnEveryCore(static_cast<int>(z.size()), [&](int from, int to) {
     std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0), a(blocks);
     std::vector<std::pair<double, size_t>> ownChanging;
-    std::vector<Complex> smooth, sums, mean;
+    Smoother smoother(length, blocks);
     for (auto c = static_cast<size_t>(from); c < static_cast<size_t>(to); ++c) {
-      smooth.assign(z[c].begin(), z[c].end());
-      Smooth(smooth, length, sums, mean);
-      for (size_t m = 0; m < blocks; ++m) a[m] = std::sqrt(std::norm(smooth[m]));
+      smoother.Magnitudes(z[c], a);
       double mean = 0, square = 0;
       for (size_t m = 1; m + 1 < blocks; ++m) {
         const double d = a[m + 1] - a[m - 1];
