@@ -507,6 +507,53 @@ class Smoother {
   std::vector<float> one_, two_;
 };
 
+// The sums of a carrier's samples m (from <= m < to) and of them weighed by
+// w, real and imaginary parts side by side in both; into sums (the plain
+// real and imaginary, the weighed ones). Two samples a vector, two vectors
+// a step: one sum would wait on its own additions. Returns where the vectors
+// stopped; the rest is the caller's.
+[[gnu::always_inline]] inline size_t RowSumsBody(const float* v, const double* w, size_t m,
+                                                 size_t to, double* sums) {
+  using F = FloatVec<4>::V;
+  typedef double D __attribute__((vector_size(4 * sizeof(double))));
+  D a0 = {}, a1 = {}, b0 = {}, b1 = {};
+  for (; m + 4 <= to; m += 4) {
+    F f0, f1;
+    D w0, w1;
+    std::memcpy(&f0, v + 2 * m, sizeof f0);
+    std::memcpy(&f1, v + 2 * m + 4, sizeof f1);
+    std::memcpy(&w0, w + 2 * m, sizeof w0);
+    std::memcpy(&w1, w + 2 * m + 4, sizeof w1);
+    const D d0 = __builtin_convertvector(f0, D), d1 = __builtin_convertvector(f1, D);
+    a0 += d0;
+    a1 += d1;
+    b0 += w0 * d0;
+    b1 += w1 * d1;
+  }
+  const D a = a0 + a1, b = b0 + b1;
+  sums[0] = a[0] + a[2];
+  sums[1] = a[1] + a[3];
+  sums[2] = b[0] + b[2];
+  sums[3] = b[1] + b[3];
+  return m;
+}
+size_t RowSumsPortable(const float* v, const double* w, size_t m, size_t to, double* sums) {
+  return RowSumsBody(v, w, m, to, sums);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) size_t RowSumsAvx2(const float* v, const double* w, size_t m,
+                                                       size_t to, double* sums) {
+  return RowSumsBody(v, w, m, to, sums);
+}
+#endif
+decltype(&RowSumsPortable) RowSumsPicked() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return RowSumsAvx2;
+#endif
+  return RowSumsPortable;
+}
+
 // The crossfade model of one arrangement of rows over a run of blocks
 // (block m spans m..m+1): each carrier's amplitude is its level at a row's
 // start and glides along the raised cosine to the next row's, the last to
@@ -542,6 +589,8 @@ class CrossfadeFit {
         diag_[p + 1] += w * w;
       }
     }
+    fadeTwice_.resize(2 * blocks);
+    for (size_t m = 0; m < blocks; ++m) fadeTwice_[2 * m] = fadeTwice_[2 * m + 1] = fadeOf_[m];
     // The blocks of each row, in order.
     for (size_t m = 0; m < blocks; ++m) {
       const int p = rowOf_[m];
@@ -560,14 +609,16 @@ class CrossfadeFit {
 
   // The levels of a carrier (complex: its phase is in them) into `x`; the
   // energy the fit explains.
-  template <typename T>
-  double Solve(std::span<const std::complex<T>> z, std::vector<Complex>& x) const {
+  double Solve(std::span<const std::complex<float>> z, std::vector<Complex>& x) const {
     x.assign(static_cast<size_t>(rows_), Complex{});
     // Row by row: sum v and w v; (1 - w) v goes to the row, w v to the next.
+    const auto* v = reinterpret_cast<const float*>(z.data());
     for (int p = 0; p < rows_; ++p) {
-      double ar = 0, ai = 0, br = 0, bi = 0;
       const size_t to = std::min(rowEnd_[p], z.size());
-      for (size_t m = rowStart_[p]; m < to; ++m) {
+      double sums[4];
+      size_t m = rowSums_(v, fadeTwice_.data(), rowStart_[p], to, sums);
+      double ar = sums[0], ai = sums[1], br = sums[2], bi = sums[3];
+      for (; m < to; ++m) {
         const double w = fadeOf_[m], re = z[m].real(), im = z[m].imag();
         ar += re;
         ai += im;
@@ -590,6 +641,8 @@ class CrossfadeFit {
   int rows_;
   std::vector<int> rowOf_;
   std::vector<double> fadeOf_;
+  std::vector<double> fadeTwice_;  // each block's twice, for its real and imaginary parts
+  decltype(&RowSumsPortable) rowSums_ = RowSumsPicked();
   std::vector<double> diag_, upper_, factor_, pivot_;
   std::vector<size_t> rowStart_, rowEnd_;
 };
