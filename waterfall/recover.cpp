@@ -71,7 +71,15 @@ void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
 FineSpectrum Spectrum(std::span<const float> x, int rate) {
   const int n = static_cast<int>(
       std::min<uint64_t>(std::bit_ceil(static_cast<uint64_t>(rate / FineBinHz)), 1 << 20));
-  const std::vector<double> hann = HannWindow(n);
+  // The periodic Hann window from a quarter of its cosines, by symmetry:
+  // the cosines of so long a window cost as much as a transform.
+  std::vector<double> hann(static_cast<size_t>(n));
+  for (int i = 0; i <= n / 4; ++i) {
+    const double c = 0.5 * std::cos(2 * M_PI * i / n);
+    hann[i] = 0.5 - c;
+    hann[n / 2 - i] = 0.5 + c;
+  }
+  for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
   FineSpectrum s;
   s.binHz = static_cast<double>(rate) / n;
   const auto len = static_cast<int64_t>(x.size());
@@ -248,6 +256,10 @@ struct BasebandPlan {
   int chunks = 0;                       // of `lanes` carriers
   std::vector<double> omega;            // radians a sample, `lanes` a chunk
   std::vector<float> tableRe, tableIm;  // [chunk][k][lane]
+  // Each step's centre in coarse samples from the centre of the first: its
+  // whole and its fraction.
+  std::vector<ptrdiff_t> stepAt;
+  std::vector<float> stepPart;
 };
 
 template <int W>
@@ -263,7 +275,7 @@ template <int W>
 [[gnu::always_inline]] inline void BasebandBody(const BasebandPlan& plan, const float* x, int chunk,
                                                 float* out) {
   using V = typename FloatVec<W>::V;
-  const int b = plan.block, coarse = plan.coarse;
+  const int b = plan.block;
   {
     const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
     const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
@@ -308,10 +320,8 @@ template <int W>
         const V nr = pr * sr - pi * si;
         pi = pr * si + pi * sr;
         pr = nr;
-        // The step's centre in coarse samples, from the centre of the first.
-        const double u = (static_cast<double>(i) + 0.5) / coarse - 0.5;
-        const auto j = static_cast<ptrdiff_t>(std::floor(u));
-        const auto f = static_cast<float>(u - static_cast<double>(j));
+        const ptrdiff_t j = plan.stepAt[i];
+        const float f = plan.stepPart[i];
         for (const auto& [at, weight] : {std::pair{j, 1 - f}, std::pair{j + 1, f}}) {
           if (at < 0 || static_cast<size_t>(at) >= plan.outputs) continue;
           float* o = out + static_cast<size_t>(at) * 2 * W;
@@ -381,6 +391,13 @@ Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& h
     plan.lanes = 16;
   }
 #endif
+  plan.stepAt.resize(plan.steps);
+  plan.stepPart.resize(plan.steps);
+  for (size_t i = 0; i < plan.steps; ++i) {
+    const double u = (static_cast<double>(i) + 0.5) / coarse - 0.5;
+    plan.stepAt[i] = static_cast<ptrdiff_t>(std::floor(u));
+    plan.stepPart[i] = static_cast<float>(u - static_cast<double>(plan.stepAt[i]));
+  }
   const int w = plan.lanes;
   plan.chunks = static_cast<int>((hz.size() + w - 1) / w);
   plan.omega.assign(static_cast<size_t>(plan.chunks) * w, 0.0);
