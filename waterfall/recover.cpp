@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,8 @@
 #include <stdexcept>
 #include <thread>
 #include <tuple>
+
+#include <sys/mman.h>
 
 #include "core/params.h"
 #include "waterfall/fft.h"
@@ -57,6 +60,36 @@ struct FineSpectrum {
   }
 };
 
+// An array of a few megabytes, uninitialised, in huge pages where the
+// system lends them: faulting in its small pages one by one costs as much
+// as filling them.
+template <typename T>
+class HugeArray {
+ public:
+  explicit HugeArray(size_t n) {
+    constexpr size_t Huge = size_t{2} << 20;
+    const size_t bytes = std::max((n * sizeof(T) + Huge - 1) / Huge * Huge, Huge);
+    void* p = std::aligned_alloc(Huge, bytes);
+    if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    data_.reset(static_cast<T*>(p));
+  }
+  T* data() {
+    return data_.get();
+  }
+  const T* data() const {
+    return data_.get();
+  }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T[], Free> data_;
+};
+
 // Runs work(from, to) over parts 0..parts - 1, shared among the cores.
 void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
   const int threads =
@@ -73,7 +106,9 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
       std::min<uint64_t>(std::bit_ceil(static_cast<uint64_t>(rate / FineBinHz)), 1 << 20));
   // The periodic Hann window from a quarter of its cosines, by symmetry:
   // the cosines of so long a window cost as much as a transform.
-  std::vector<double> hann(static_cast<size_t>(n));
+  HugeArray<double> window(2 * static_cast<size_t>(n));
+  double* hann = window.data();
+  double* frame = hann + n;
   for (int i = 0; i <= n / 4; ++i) {
     const double c = 0.5 * std::cos(2 * M_PI * i / n);
     hann[i] = 0.5 - c;
@@ -89,14 +124,14 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   // One thread: a second would need its own tables, which cost about as
   // much as the transforms.
   RealFft fft(n);
-  std::vector<double> frame(static_cast<size_t>(n)), p(static_cast<size_t>(n / 2 + 1));
+  std::vector<double> p(static_cast<size_t>(n / 2 + 1));
   s.power.assign(p.size(), 0.0);
   for (int f = 0; f < frames; ++f) {
     const int64_t start = static_cast<int64_t>(f) * n;
     const int64_t count = std::clamp<int64_t>(len - start, 0, n);
     for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
-    std::fill(frame.begin() + count, frame.end(), 0.0);
-    fft.Power(frame, 0, p);
+    std::fill(frame + count, frame + n, 0.0);
+    fft.Power({frame, static_cast<size_t>(n)}, 0, p);
     for (size_t k = 0; k < p.size(); ++k) s.power[k] += p[k];
   }
   s.frames = frames;
@@ -360,19 +395,17 @@ __attribute__((target("avx512f,fma"))) void BasebandAvx512(const BasebandPlan& p
 class Coarse {
  public:
   Coarse(size_t carriers, size_t samples)
-      : carriers_(carriers),
-        samples_(samples),
-        data_(new std::complex<float>[carriers * samples]) {}
+      : carriers_(carriers), samples_(samples), data_(carriers * samples) {}
   size_t size() const { return carriers_; }
   bool empty() const { return carriers_ == 0; }
   std::span<const std::complex<float>> operator[](size_t c) const {
-    return {data_.get() + c * samples_, samples_};
+    return {data_.data() + c * samples_, samples_};
   }
-  std::complex<float>* Carrier(size_t c) { return data_.get() + c * samples_; }
+  std::complex<float>* Carrier(size_t c) { return data_.data() + c * samples_; }
 
  private:
   size_t carriers_, samples_;
-  std::unique_ptr<std::complex<float>[]> data_;
+  HugeArray<std::complex<float>> data_;
 };
 
 Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& hz, int block,
@@ -417,7 +450,7 @@ Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& h
   // result, and cost as much again in fresh pages.
   Coarse z(hz.size(), plan.outputs);
   OnEveryCore(plan.chunks, [&](int from, int to) {
-    std::vector<float> out(plan.outputs * 2 * w);
+    HugeArray<float> out(plan.outputs * 2 * w);
     for (int chunk = from; chunk < to; ++chunk) {
       run(plan, x.data(), chunk, out.data());
       for (int l = 0; l < w; ++l) {
