@@ -330,26 +330,9 @@ template <int W>
         pi[l] = static_cast<float>(-std::sin(turn));
       }
       const size_t end = std::min(plan.steps, seg + SegmentSteps);
-      for (size_t i = seg; i < end; ++i) {
-        const float* v = x + i * b;
-        // Four sums each: one would wait on its own additions.
-        V r0 = {}, r1 = {}, r2 = {}, r3 = {}, i0 = {}, i1 = {}, i2 = {}, i3 = {};
-        const auto at = [&](int k, V& r, V& i) {
-          V re, im;
-          std::memcpy(&re, tr + k * W, sizeof re);
-          std::memcpy(&im, ti + k * W, sizeof im);
-          r += v[k] * re;
-          i += v[k] * im;
-        };
-        int k = 0;
-        for (; k + 4 <= b; k += 4) {
-          at(k, r0, i0);
-          at(k + 1, r1, i1);
-          at(k + 2, r2, i2);
-          at(k + 3, r3, i3);
-        }
-        for (; k < b; ++k) at(k, r0, i0);
-        const V ar = (r0 + r1) + (r2 + r3), ai = (i0 + i1) + (i2 + i3);
+      // A step's sum turned by the step's own turn and spread over the
+      // two coarse samples its triangle reaches.
+      const auto finish = [&](size_t i, V ar, V ai) {
         const V zr = ar * pr - ai * pi;
         const V zi = ar * pi + ai * pr;
         const V nr = pr * sr - pi * si;
@@ -368,6 +351,42 @@ template <int W>
           std::memcpy(o, &or_, sizeof or_);
           std::memcpy(o + W, &oi, sizeof oi);
         }
+      };
+      // Four steps at a time: each entry of the table loaded once for the
+      // four, and eight sums that do not wait on each other.
+      size_t i = seg;
+      for (; i + 4 <= end; i += 4) {
+        const float* v = x + i * b;
+        V r0 = {}, r1 = {}, r2 = {}, r3 = {}, i0 = {}, i1 = {}, i2 = {}, i3 = {};
+        for (int k = 0; k < b; ++k) {
+          V re, im;
+          std::memcpy(&re, tr + k * W, sizeof re);
+          std::memcpy(&im, ti + k * W, sizeof im);
+          r0 += v[k] * re;
+          i0 += v[k] * im;
+          r1 += v[b + k] * re;
+          i1 += v[b + k] * im;
+          r2 += v[2 * b + k] * re;
+          i2 += v[2 * b + k] * im;
+          r3 += v[3 * b + k] * re;
+          i3 += v[3 * b + k] * im;
+        }
+        finish(i, r0, i0);
+        finish(i + 1, r1, i1);
+        finish(i + 2, r2, i2);
+        finish(i + 3, r3, i3);
+      }
+      for (; i < end; ++i) {
+        const float* v = x + i * b;
+        V ar = {}, ai = {};
+        for (int k = 0; k < b; ++k) {
+          V re, im;
+          std::memcpy(&re, tr + k * W, sizeof re);
+          std::memcpy(&im, ti + k * W, sizeof im);
+          ar += v[k] * re;
+          ai += v[k] * im;
+        }
+        finish(i, ar, ai);
       }
     }
   }
@@ -1022,24 +1041,27 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
   const CrossfadeFit fit(z[0].size(), rhythm.rowBlocks, rhythm.startBlock, rows);
   const int width = static_cast<int>(pic.carrierHz.size());
   std::vector<double> level(static_cast<size_t>(width) * rows, 0.0);
-  std::vector<Complex> b;
-  for (int col = 0; col < width; ++col) {
-    fit.Solve(z[static_cast<size_t>(col)], b);
-    // The carrier's phase runs on unbroken; what is left of a frequency
-    // error turns it a little from row to row: undo that, then take each
-    // level along the carrier's phase.
-    Complex turn = 0;
-    for (int p = 1; p < rows; ++p) turn += b[p] * std::conj(b[p - 1]);
-    const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
-    Complex undo = 1, sum = 0;
-    for (int p = 0; p < rows; ++p, undo /= perRow) {
-      b[p] *= undo;
-      sum += b[p];
+  // The carriers one by one, shared among the cores.
+  OnEveryCore(width, [&](int from, int to) {
+    std::vector<Complex> b;
+    for (int col = from; col < to; ++col) {
+      fit.Solve(z[static_cast<size_t>(col)], b);
+      // The carrier's phase runs on unbroken; what is left of a frequency
+      // error turns it a little from row to row: undo that, then take each
+      // level along the carrier's phase.
+      Complex turn = 0;
+      for (int p = 1; p < rows; ++p) turn += b[p] * std::conj(b[p - 1]);
+      const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
+      Complex undo = 1, sum = 0;
+      for (int p = 0; p < rows; ++p, undo /= perRow) {
+        b[p] *= undo;
+        sum += b[p];
+      }
+      const Complex phase = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
+      for (int p = 0; p < rows; ++p)
+        level[static_cast<size_t>(p) * width + col] = std::max(0.0, (b[p] * phase).real());
     }
-    const Complex phase = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
-    for (int p = 0; p < rows; ++p)
-      level[static_cast<size_t>(p) * width + col] = std::max(0.0, (b[p] * phase).real());
-  }
+  });
   const double top = *std::max_element(level.begin(), level.end());
   pic.width = width;
   pic.height = rows;
