@@ -18,6 +18,9 @@
 #include <tuple>
 
 #include <sys/mman.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/params.h"
 #include "waterfall/fft.h"
@@ -530,6 +533,37 @@ decltype(&MeanPassPortable) MeanPassPicked() {
   return MeanPassPortable;
 }
 
+// a[m] = |v[m]|, v's real and imaginary parts side by side; eight at a
+// time where the processor has the vectors (a square root each is the
+// costliest step of the row search's first look).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) void MagnitudesAvx2(const float* v, float* a, size_t n) {
+  size_t m = 0;
+  for (; m + 8 <= n; m += 8) {
+    const __m256 p = _mm256_loadu_ps(v + 2 * m), q = _mm256_loadu_ps(v + 2 * m + 8);
+    const __m256 pp = _mm256_mul_ps(p, p), qq = _mm256_mul_ps(q, q);
+    // The squares' pairs summed come out as m0 m1 m4 m5 m2 m3 m6 m7: the
+    // middle pairs swapped back.
+    const __m256 sums = _mm256_hadd_ps(pp, qq);
+    const __m256 ordered =
+        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(sums), 0b11011000));
+    _mm256_storeu_ps(a + m, _mm256_sqrt_ps(ordered));
+  }
+  for (; m < n; ++m) a[m] = std::sqrt(v[2 * m] * v[2 * m] + v[2 * m + 1] * v[2 * m + 1]);
+}
+#endif
+void MagnitudesPortable(const float* v, float* a, size_t n) {
+  for (size_t m = 0; m < n; ++m)
+    a[m] = std::sqrt(v[2 * m] * v[2 * m] + v[2 * m + 1] * v[2 * m + 1]);
+}
+decltype(&MagnitudesPortable) MagnitudesPicked() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return MagnitudesAvx2;
+#endif
+  return MagnitudesPortable;
+}
+
 class Smoother {
  public:
   Smoother(double whole, size_t samples) : samples_(samples) {
@@ -549,7 +583,7 @@ class Smoother {
   }
 
   // Into `a`, the magnitude of the smoothed samples.
-  void Magnitudes(std::span<const std::complex<float>> z, std::vector<double>& a) {
+  void Magnitudes(std::span<const std::complex<float>> z, std::vector<float>& a) {
     const size_t n = 2 * samples_, pad = 2 * static_cast<size_t>(pad_);
     std::memcpy(one_.data() + pad, z.data(), n * sizeof(float));
     for (const Mean& mean : means_) {
@@ -558,10 +592,7 @@ class Smoother {
       one_.swap(two_);
     }
     a.resize(samples_);
-    const float* v = one_.data() + pad;
-    for (size_t m = 0; m < samples_; ++m)
-      a[m] = std::sqrt(static_cast<double>(v[2 * m]) * v[2 * m] +
-                       static_cast<double>(v[2 * m + 1]) * v[2 * m + 1]);
+    magnitudes_(one_.data() + pad, a.data(), samples_);
   }
 
  private:
@@ -573,6 +604,7 @@ class Smoother {
   int pad_ = 0;
   std::vector<Mean> means_;
   decltype(&MeanPassPortable) pass_ = MeanPassPicked();
+  decltype(&MagnitudesPortable) magnitudes_ = MagnitudesPicked();
   std::vector<float> one_, two_;
 };
 
@@ -740,18 +772,19 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
   const double length = std::max(1.0, blockRate / spacingHz);
   std::mutex lock;
   OnEveryCore(static_cast<int>(z.size()), [&](int from, int to) {
-    std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0), a(blocks);
+    std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0);
+    std::vector<float> a(blocks);
     std::vector<std::pair<double, size_t>> ownChanging;
     Smoother smoother(length, blocks);
     for (auto c = static_cast<size_t>(from); c < static_cast<size_t>(to); ++c) {
       smoother.Magnitudes(z[c], a);
       double mean = 0, square = 0;
       for (size_t m = 1; m + 1 < blocks; ++m) {
-        const double d = a[m + 1] - a[m - 1];
+        const double d = static_cast<double>(a[m + 1]) - a[m - 1], here = a[m];
         ownChange[m] += d * d;
-        ownEnergy[m] += a[m] * a[m];
-        mean += a[m];
-        square += a[m] * a[m];
+        ownEnergy[m] += here * here;
+        mean += here;
+        square += here * here;
       }
       mean /= static_cast<double>(blocks);
       ownChanging.push_back({square / static_cast<double>(blocks) - mean * mean, c});
