@@ -50,6 +50,7 @@ double Median(std::vector<double> v) {
 // overlapping; one zero-padded frame for a short recording).
 struct FineSpectrum {
   std::vector<double> power;
+  double median = 0;  // of the power, asked for more than once
   double binHz = 0;
   int frames = 0;
   int size = 0;
@@ -59,7 +60,7 @@ struct FineSpectrum {
     // A sum of f frames' powers is chi-squared with 2f degrees: its median
     // is about (1 - 1/9f)^3 of its mean.
     const double f = std::max(frames, 1);
-    return Median(power) / std::pow(1 - 1 / (9 * f), 3) / f / (3.0 * size / 8);
+    return median / std::pow(1 - 1 / (9 * f), 3) / f / (3.0 * size / 8);
   }
 };
 
@@ -137,6 +138,7 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
     fft.Power({frame, static_cast<size_t>(n)}, 0, p);
     for (size_t k = 0; k < p.size(); ++k) s.power[k] += p[k];
   }
+  s.median = Median(s.power);
   s.frames = frames;
   s.size = n;
   return s;
@@ -191,7 +193,7 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
   // Lit: above the noise, and within 30 dB of the strongest carrier (a
   // clean sound's own side bands stand above its floor).
   const double strongest = *std::max_element(s.power.begin(), s.power.end());
-  const double lit = std::max(Median(s.power) * std::pow(10, LitDb / 10), strongest * 1e-3);
+  const double lit = std::max(s.median * std::pow(10, LitDb / 10), strongest * 1e-3);
   // Counted once: the offsets looked through ask about every bin often.
   std::vector<int> litBelow(s.power.size() + 1, 0);
   for (size_t k = 0; k < s.power.size(); ++k) litBelow[k + 1] = litBelow[k] + (s.power[k] > lit);
@@ -235,7 +237,7 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
   // Above the noise, and within 40 dB of the strongest carrier (a clean
   // sound's floor is so low that its faint products would stand out too).
   const double strongest = *std::max_element(s.power.begin(), s.power.end());
-  const double lit = std::max(Median(s.power) * std::pow(10, LitDb / 10), strongest * 1e-4);
+  const double lit = std::max(s.median * std::pow(10, LitDb / 10), strongest * 1e-4);
   const int reach = std::max(1, static_cast<int>(6 / s.binHz));
   std::vector<double> peaks;
   const int last = static_cast<int>(s.power.size()) - 1;
