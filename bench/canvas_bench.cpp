@@ -88,7 +88,7 @@ void DirectOnTwoThreads(const Canvas& canvas, double& sum) {
 
 enum class How { Converter, WithBar, Direct };
 
-void Run(benchmark::State& state, const Canvas& canvas, How how = How::Converter) {
+void Run(benchmark::State& state, const Canvas& canvas, How how = How::Converter, int threads = 2) {
   double sum = 0;
   Bar bar;
   ResetPeak();
@@ -98,7 +98,7 @@ void Run(benchmark::State& state, const Canvas& canvas, How how = How::Converter
       DirectOnTwoThreads(canvas, sum);
     else
       SynthesizeCanvas(
-          canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, 2,
+          canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, threads,
           how == How::WithBar ? bar.progress : CanvasProgress{});
     benchmark::DoNotOptimize(sum);
   }
@@ -117,10 +117,16 @@ const Canvas& Carriers2000For60s() {
   return canvas;
 }
 
+// The argument is the number of threads.
 void BM_CanvasPicture3MinLog(benchmark::State& state) {
-  Run(state, Picture3MinLog());
+  Run(state, Picture3MinLog(), How::Converter, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_CanvasPicture3MinLog)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CanvasPicture3MinLog)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_CanvasPicture3MinLogDirect(benchmark::State& state) {
   Run(state, Picture3MinLog(), How::Direct);
@@ -144,9 +150,14 @@ void BM_CanvasProgressPerBlock(benchmark::State& state) {
 BENCHMARK(BM_CanvasProgressPerBlock);
 
 void BM_Canvas2000Carriers60s(benchmark::State& state) {
-  Run(state, Carriers2000For60s());
+  Run(state, Carriers2000For60s(), How::Converter, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_Canvas2000Carriers60s)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Canvas2000Carriers60s)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_Canvas2000Carriers60sDirect(benchmark::State& state) {
   Run(state, Carriers2000For60s(), How::Direct);
