@@ -66,8 +66,8 @@ double PeakMiB() {
   return 0;
 }
 
-// SynthesizeCanvas's sharing of the frames (blocks of 2^16 frames a
-// thread), every frame by the direct sum.
+// The frames shared in rounds of 2^16 frames a thread, as SynthesizeCanvas
+// once shared them, every frame by the direct sum.
 void DirectOnTwoThreads(const Canvas& canvas, double& sum) {
   constexpr int64_t Block = 1 << 16;
   std::vector<float> buffer(2 * Block * canvas.channels());
@@ -140,7 +140,7 @@ void BM_CanvasPicture3MinLogWithBar(benchmark::State& state) {
 BENCHMARK(BM_CanvasPicture3MinLogWithBar)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // One telling of the bar, as each block of the synthesis makes it (a block
-// is 65536 frames a thread).
+// is about 16384 frames, or a slice where slices are longer).
 void BM_CanvasProgressPerBlock(benchmark::State& state) {
   Bar bar;
   bar.bar.Start("picture.png", int64_t{1} << 40);
