@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The canvas's two jobs, made on two threads as the converter makes them
-// (the file left out): a 1024 x 768 picture as 3 minutes at 44.1 kHz on a
-// log axis from 20 Hz to 20 kHz, and 60 s at 48 kHz with 2000 carriers.
+// The canvas's two jobs, made as the converter makes them (the file left
+// out), on one thread and on two: a 1024 x 768 picture as 3 minutes at
+// 44.1 kHz on a log axis from 20 Hz to 20 kHz, and 60 s at 48 kHz with 2000
+// carriers.
 // Every pixel is lit, as in a photo, so no carrier is skipped. Reported:
 // carrier-samples per second and the process's peak memory during the job;
 // and what the converter's progress bar costs. The direct sum alone (the way
