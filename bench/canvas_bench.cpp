@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The canvas's two jobs, made on two threads as the converter makes them
-// (the file left out): a 1024 x 768 picture as 3 minutes at 44.1 kHz on a
-// log axis from 20 Hz to 20 kHz, and 60 s at 48 kHz with 2000 carriers.
+// The canvas's two jobs, made as the converter makes them (the file left
+// out), on one thread and on two: a 1024 x 768 picture as 3 minutes at
+// 44.1 kHz on a log axis from 20 Hz to 20 kHz, and 60 s at 48 kHz with 2000
+// carriers.
 // Every pixel is lit, as in a photo, so no carrier is skipped. Reported:
 // carrier-samples per second and the process's peak memory during the job;
 // and what the converter's progress bar costs. The direct sum alone (the way
@@ -66,8 +67,8 @@ double PeakMiB() {
   return 0;
 }
 
-// SynthesizeCanvas's sharing of the frames (blocks of 2^16 frames a
-// thread), every frame by the direct sum.
+// The frames shared in rounds of 2^16 frames a thread, as SynthesizeCanvas
+// once shared them, every frame by the direct sum.
 void DirectOnTwoThreads(const Canvas& canvas, double& sum) {
   constexpr int64_t Block = 1 << 16;
   std::vector<float> buffer(2 * Block * canvas.channels());
@@ -88,7 +89,7 @@ void DirectOnTwoThreads(const Canvas& canvas, double& sum) {
 
 enum class How { Converter, WithBar, Direct };
 
-void Run(benchmark::State& state, const Canvas& canvas, How how = How::Converter) {
+void Run(benchmark::State& state, const Canvas& canvas, How how = How::Converter, int threads = 2) {
   double sum = 0;
   Bar bar;
   ResetPeak();
@@ -98,7 +99,7 @@ void Run(benchmark::State& state, const Canvas& canvas, How how = How::Converter
       DirectOnTwoThreads(canvas, sum);
     else
       SynthesizeCanvas(
-          canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, 2,
+          canvas, [&](std::span<const float> b) { sum += b[b.size() / 2]; }, threads,
           how == How::WithBar ? bar.progress : CanvasProgress{});
     benchmark::DoNotOptimize(sum);
   }
@@ -117,10 +118,16 @@ const Canvas& Carriers2000For60s() {
   return canvas;
 }
 
+// The argument is the number of threads.
 void BM_CanvasPicture3MinLog(benchmark::State& state) {
-  Run(state, Picture3MinLog());
+  Run(state, Picture3MinLog(), How::Converter, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_CanvasPicture3MinLog)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_CanvasPicture3MinLog)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_CanvasPicture3MinLogDirect(benchmark::State& state) {
   Run(state, Picture3MinLog(), How::Direct);
@@ -134,7 +141,7 @@ void BM_CanvasPicture3MinLogWithBar(benchmark::State& state) {
 BENCHMARK(BM_CanvasPicture3MinLogWithBar)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // One telling of the bar, as each block of the synthesis makes it (a block
-// is 65536 frames a thread).
+// is about 16384 frames, or a slice where slices are longer).
 void BM_CanvasProgressPerBlock(benchmark::State& state) {
   Bar bar;
   bar.bar.Start("picture.png", int64_t{1} << 40);
@@ -144,9 +151,14 @@ void BM_CanvasProgressPerBlock(benchmark::State& state) {
 BENCHMARK(BM_CanvasProgressPerBlock);
 
 void BM_Canvas2000Carriers60s(benchmark::State& state) {
-  Run(state, Carriers2000For60s());
+  Run(state, Carriers2000For60s(), How::Converter, static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_Canvas2000Carriers60s)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Canvas2000Carriers60s)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_Canvas2000Carriers60sDirect(benchmark::State& state) {
   Run(state, Carriers2000For60s(), How::Direct);

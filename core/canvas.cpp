@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <numbers>
 #include <stdexcept>
 #include <thread>
@@ -19,8 +22,11 @@ constexpr double TwoPi = 2.0 * std::numbers::pi;
 // grows by about one unit in the last place per frame, far below what a
 // 24-bit sample can show.
 constexpr int64_t Run = 2048;
-// Frames a thread makes at a time.
+// Frames a thread made at a time when the frames were shared out in rounds.
 constexpr int64_t Block = 1 << 16;
+// About the frames of a block taken by a thread: small, so that a thread
+// slowed by other work holds up the rest for little.
+constexpr int64_t Share = 1 << 14;
 
 // Lanes carriers side by side: their rotations are independent, so the
 // processor works on all of them at once instead of waiting on one.
@@ -184,28 +190,133 @@ void CanvasFramesDirect(const Canvas& canvas, int64_t begin, int64_t end, std::s
   }
 }
 
+namespace {
+
+// The first slice start at or after frame x (frames past the end).
+int64_t SliceStartFrom(const Canvas& canvas, int64_t x) {
+  if (x >= canvas.frames) return canvas.frames;
+  int64_t j = x * canvas.slices / canvas.frames;
+  while (j > 0 && canvas.SliceStart(j - 1) >= x) --j;
+  while (canvas.SliceStart(j) < x) ++j;
+  return canvas.SliceStart(j);
+}
+
+// Where the blocks handed to the sink begin and end. The sound was first
+// made in rounds of Block frames a thread, each round cut into one part a
+// thread; a cut moves a transform's piece, so those cuts stay, and the sound
+// stays the same to the bit for a number of threads. Within a part the
+// blocks are cut again only where a slice starts, which changes nothing.
+std::vector<int64_t> BlockCuts(const Canvas& canvas, int threads) {
+  std::vector<int64_t> cuts{0};
+  for (int64_t from = 0; from < canvas.frames;) {
+    const int64_t to = std::min(canvas.frames, from + Block * threads);
+    const int64_t part = (to - from + threads - 1) / threads;
+    for (int64_t a = from; a < to;) {
+      const int64_t b = std::min(to, a + part);
+      for (int64_t c = a; c < b;) {
+        c = std::min(b, SliceStartFrom(canvas, c + Share));
+        cuts.push_back(c);
+      }
+      a = b;
+    }
+    from = to;
+  }
+  return cuts;
+}
+
+}  // namespace
+
 void SynthesizeCanvas(const Canvas& canvas, const std::function<void(std::span<const float>)>& sink,
                       int threads, const CanvasProgress& progress) {
   if (threads <= 0) threads = std::max(1u, std::thread::hardware_concurrency());
   const int32_t channels = canvas.channels();
-  std::vector<float> buffer(static_cast<size_t>(Block) * threads * channels);
-  for (int64_t from = 0; from < canvas.frames;) {
-    const int64_t to = std::min(canvas.frames, from + Block * threads);
-    const int64_t part = (to - from + threads - 1) / threads;
-    auto make = [&](int t) {
-      const int64_t a = std::min(to, from + t * part), b = std::min(to, a + part);
-      CanvasFrames(canvas, a, b, std::span(buffer).subspan((a - from) * channels));
-    };
-    std::vector<std::thread> workers;
-    {
-      const SignalsBlocked quiet;
-      for (int t = 1; t < threads; ++t) workers.emplace_back(make, t);
+  const std::vector<int64_t> cuts = BlockCuts(canvas, threads);
+  const size_t count = cuts.size() - 1;
+  int64_t longest = 0;
+  for (size_t i = 0; i < count; ++i) longest = std::max(longest, cuts[i + 1] - cuts[i]);
+  // Each thread takes the next block not yet taken, so a thread slowed by
+  // other work on the machine holds up only the blocks it has; finished
+  // blocks wait in a ring of slots until the sink has had those before them.
+  const size_t slots = 2 * static_cast<size_t>(threads) + 2;
+  const size_t size = static_cast<size_t>(longest) * channels;
+  std::vector<float> ring(slots * size);
+  auto block = [&](size_t i) {
+    return std::span(ring).subspan((i % slots) * size, (cuts[i + 1] - cuts[i]) * channels);
+  };
+  auto make = [&](size_t i) { CanvasFrames(canvas, cuts[i], cuts[i + 1], block(i)); };
+
+  std::mutex mutex;
+  std::condition_variable madeOne, roomMade;
+  std::vector<char> ready(slots, 0);
+  size_t next = 0, handed = 0;
+  bool stop = false;
+  std::exception_ptr error;
+
+  auto work = [&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      roomMade.wait(lock, [&] { return stop || next >= count || next < handed + slots; });
+      if (stop || next >= count) return;
+      const size_t i = next++;
+      lock.unlock();
+      try {
+        make(i);
+      } catch (...) {
+        lock.lock();
+        if (!error) error = std::current_exception();
+        stop = true;
+        madeOne.notify_all();
+        roomMade.notify_all();
+        return;
+      }
+      lock.lock();
+      ready[i % slots] = 1;
+      if (i == handed) madeOne.notify_one();
     }
-    make(0);
-    for (auto& worker : workers) worker.join();
-    sink(std::span<const float>(buffer).first((to - from) * channels));
-    if (progress) progress(to, canvas.frames);
-    from = to;
+  };
+  std::vector<std::thread> workers;
+  // Whatever way this returns, the workers stop first.
+  struct Join {
+    std::mutex& mutex;
+    std::condition_variable& roomMade;
+    bool& stop;
+    std::vector<std::thread>& workers;
+    ~Join() {
+      {
+        const std::lock_guard lock(mutex);
+        stop = true;
+      }
+      roomMade.notify_all();
+      for (auto& worker : workers) worker.join();
+    }
+  } join{mutex, roomMade, stop, workers};
+  {
+    const SignalsBlocked quiet;
+    const size_t others = count > 0 ? std::min(static_cast<size_t>(threads), count) - 1 : 0;
+    for (size_t t = 0; t < others; ++t) workers.emplace_back(work);
+  }
+
+  // This thread makes blocks too, and hands each to the sink in order.
+  std::unique_lock lock(mutex);
+  while (handed < count) {
+    if (error) std::rethrow_exception(error);
+    if (ready[handed % slots]) {
+      ready[handed % slots] = 0;
+      lock.unlock();
+      sink(block(handed));
+      if (progress) progress(cuts[handed + 1], canvas.frames);
+      lock.lock();
+      ++handed;
+      roomMade.notify_all();
+    } else if (next < count && next < handed + slots) {
+      const size_t i = next++;
+      lock.unlock();
+      make(i);
+      lock.lock();
+      ready[i % slots] = 1;
+    } else {
+      madeOne.wait(lock, [&] { return ready[handed % slots] || error; });
+    }
   }
 }
 

@@ -61,8 +61,10 @@ void CanvasFrames(const Canvas& canvas, int64_t begin, int64_t end, std::span<fl
 using CanvasProgress = std::function<void(int64_t made, int64_t frames)>;
 
 // Every frame in order, handed out in blocks of interleaved frames; the work
-// is shared among `threads` threads (0: every core), memory is a few blocks.
-// `progress`, when given, hears of each block once the sink has it.
+// is shared among `threads` threads (0: every core), each taking the next
+// block to make, and memory is a few blocks a thread. `progress`, when given,
+// hears of each block once the sink has it. What the sink or the making
+// throws comes out here once the threads have stopped.
 void SynthesizeCanvas(const Canvas& canvas, const std::function<void(std::span<const float>)>& sink,
                       int threads = 0, const CanvasProgress& progress = {});
 

@@ -347,6 +347,9 @@ struct Work {
   std::vector<double> ur, ui;  // each carrier's phasor at the piece's middle
   std::vector<double> glide;   // the raised cosine's cos(pi u / slice), frame by frame
   Kernels kernels[MaxLogM + 1];
+  // The carriers the kernels were placed for, and by which build.
+  std::vector<double> steps;
+  int build = -1;
 
   // Room for transforms of 2^logM frames.
   void Fit(int logM) {
@@ -359,11 +362,15 @@ struct Work {
   }
 };
 
+// Counts the choices of the transform's build: kernels placed by one build
+// are not taken by another.
+std::atomic<int> builds{0};
+
 // Work kept between calls: a stream's calls each want the same megabyte or
 // two, which fresh from the system would be paged in and cleared every time.
 class WorkPool {
  public:
-  std::unique_ptr<Work> Take() {
+  std::unique_ptr<Work> Take(const Canvas& canvas) {
     std::unique_ptr<Work> work;
     {
       const std::lock_guard lock(mutex_);
@@ -373,8 +380,14 @@ class WorkPool {
       }
     }
     if (!work) work = std::make_unique<Work>();
-    // The kernels' places belong to the canvas's carriers.
-    for (Kernels& k : work->kernels) k.made = false;
+    // The kernels' places belong to the carriers: a stream's next call,
+    // with the same carriers, keeps them.
+    const int build = builds.load();
+    if (work->steps != canvas.step || work->build != build) {
+      for (Kernels& k : work->kernels) k.made = false;
+      work->steps = canvas.step;
+      work->build = build;
+    }
     return work;
   }
   void Give(std::unique_ptr<Work> work) {
@@ -539,6 +552,7 @@ std::atomic<TransformFn> transform = Best();
 
 void CanvasTransformUse(CanvasBuild build) {
   transform = build == CanvasBuild::Best ? Best() : TransformPortable;
+  ++builds;
 }
 
 void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_t end,
@@ -556,7 +570,7 @@ void CanvasFramesBy(CanvasPath path, const Canvas& canvas, int64_t begin, int64_
     CanvasFramesDirect(canvas, begin, end, out);
     return;
   }
-  std::unique_ptr<Work> work = workPool.Take();
+  std::unique_ptr<Work> work = workPool.Take(canvas);
   int64_t j = begin * canvas.slices / canvas.frames;
   while (j > 0 && canvas.SliceStart(j) > begin) --j;
   while (canvas.SliceStart(j + 1) <= begin) ++j;

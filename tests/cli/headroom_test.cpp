@@ -18,15 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::Cli;
 using test::CliRun;
+using test::JsonNumber;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteGreyPng;
-
-double JsonNumber(const std::string& json, const std::string& key) {
-  const size_t at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) ADD_FAILURE() << key << " missing in " << json;
-  return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
-}
 
 struct FileFigures {
   int peak = 0;

@@ -27,16 +27,11 @@ namespace {
 namespace fs = std::filesystem;
 using test::Cli;
 using test::CliRun;
+using test::JsonNumber;
 using test::ReadAll;
 using test::TempDir;
 using test::WriteGreyPng;
 
-// A number after "key": in a JSON line.
-double JsonNumber(const std::string& json, const std::string& key) {
-  const size_t at = json.find("\"" + key + "\":");
-  if (at == std::string::npos) ADD_FAILURE() << key << " missing in " << json;
-  return at == std::string::npos ? NAN : std::strtod(json.c_str() + at + key.size() + 3, nullptr);
-}
 // The two numbers of "key":[a,b].
 std::pair<double, double> JsonPair(const std::string& json, const std::string& key) {
   const size_t at = json.find("\"" + key + "\":[");

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/canvas.h"
@@ -132,6 +133,22 @@ TEST(Canvas, ThreadsAndBlocksGiveTheSameSoundInOrder) {
   ASSERT_EQ(streamed.size(), whole.size());
   for (size_t i = 0; i < whole.size(); ++i)
     ASSERT_NEAR(streamed[i], whole[i], 1e-6) << "sample " << i;
+}
+
+// A sink that fails (a full disk) stops the threads, and its error comes
+// out with no block handed after it.
+TEST(Canvas, ASinkThatFailsStopsTheWork) {
+  const Case c{"", 22050, 50, 33, 300001, CanvasScale::Log, 100, 10000, 1, 0, 0, 1};
+  const Canvas canvas = MakeCanvas(c);
+  int blocks = 0;
+  EXPECT_THROW(SynthesizeCanvas(
+                   canvas,
+                   [&](std::span<const float>) {
+                     if (++blocks == 3) throw std::runtime_error("disk full");
+                   },
+                   3),
+               std::runtime_error);
+  EXPECT_EQ(blocks, 3);
 }
 
 TEST(Canvas, OneCarrierGlidesFromItsLevelToSilence) {
