@@ -238,6 +238,13 @@ void Sender::Supervise(Player& player, PttSwitch& ptt, const std::string& device
   const int rows = static_cast<int>((total + samplesPerRow_ - 1) / samplesPerRow_);
   const auto length =
       std::chrono::duration<double>(static_cast<double>(total) / settings_.format.rate);
+  // Keyed and the delay waited: told so before the first sample goes out
+  // (a report made once the player runs may find some of it played).
+  const SendProgress keyed{0, rows, length.count()};
+  if (!Notify([&keyed](SendObserver& o) { o.Progress(keyed); })) {
+    result.ending = SendEnding::Stopped;
+    return;
+  }
   {
     const std::lock_guard lock(player.m);
     player.go = true;
