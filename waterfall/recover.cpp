@@ -316,83 +316,81 @@ template <int W>
                                                 float* out) {
   using V = typename FloatVec<W>::V;
   const int b = plan.block;
-  {
-    const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
-    const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
-    std::fill(out, out + plan.outputs * 2 * W, 0.0f);
-    V sr, si;
+  const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
+  const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
+  std::fill(out, out + plan.outputs * 2 * W, 0.0f);
+  V sr, si;
+  for (int l = 0; l < W; ++l) {
+    const Complex s = std::polar(1.0, -plan.omega[chunk * W + l] * b);
+    sr[l] = static_cast<float>(s.real());
+    si[l] = static_cast<float>(s.imag());
+  }
+  for (size_t seg = 0; seg < plan.steps; seg += SegmentSteps) {
+    V pr, pi;
     for (int l = 0; l < W; ++l) {
-      const Complex s = std::polar(1.0, -plan.omega[chunk * W + l] * b);
-      sr[l] = static_cast<float>(s.real());
-      si[l] = static_cast<float>(s.imag());
+      const double turn =
+          std::fmod(plan.omega[chunk * W + l] * b * static_cast<double>(seg), 2 * M_PI);
+      pr[l] = static_cast<float>(std::cos(turn));
+      pi[l] = static_cast<float>(-std::sin(turn));
     }
-    for (size_t seg = 0; seg < plan.steps; seg += SegmentSteps) {
-      V pr, pi;
-      for (int l = 0; l < W; ++l) {
-        const double turn =
-            std::fmod(plan.omega[chunk * W + l] * b * static_cast<double>(seg), 2 * M_PI);
-        pr[l] = static_cast<float>(std::cos(turn));
-        pi[l] = static_cast<float>(-std::sin(turn));
+    const size_t end = std::min(plan.steps, seg + SegmentSteps);
+    // A step's sum turned by the step's own turn and spread over the
+    // two coarse samples its triangle reaches.
+    const auto finish = [&](size_t i, V ar, V ai) {
+      const V zr = ar * pr - ai * pi;
+      const V zi = ar * pi + ai * pr;
+      const V nr = pr * sr - pi * si;
+      pi = pr * si + pi * sr;
+      pr = nr;
+      const ptrdiff_t j = plan.stepAt[i];
+      const float f = plan.stepPart[i];
+      for (const auto& [at, weight] : {std::pair{j, 1 - f}, std::pair{j + 1, f}}) {
+        if (at < 0 || static_cast<size_t>(at) >= plan.outputs) continue;
+        float* o = out + static_cast<size_t>(at) * 2 * W;
+        V or_, oi;
+        std::memcpy(&or_, o, sizeof or_);
+        std::memcpy(&oi, o + W, sizeof oi);
+        or_ += weight * zr;
+        oi += weight * zi;
+        std::memcpy(o, &or_, sizeof or_);
+        std::memcpy(o + W, &oi, sizeof oi);
       }
-      const size_t end = std::min(plan.steps, seg + SegmentSteps);
-      // A step's sum turned by the step's own turn and spread over the
-      // two coarse samples its triangle reaches.
-      const auto finish = [&](size_t i, V ar, V ai) {
-        const V zr = ar * pr - ai * pi;
-        const V zi = ar * pi + ai * pr;
-        const V nr = pr * sr - pi * si;
-        pi = pr * si + pi * sr;
-        pr = nr;
-        const ptrdiff_t j = plan.stepAt[i];
-        const float f = plan.stepPart[i];
-        for (const auto& [at, weight] : {std::pair{j, 1 - f}, std::pair{j + 1, f}}) {
-          if (at < 0 || static_cast<size_t>(at) >= plan.outputs) continue;
-          float* o = out + static_cast<size_t>(at) * 2 * W;
-          V or_, oi;
-          std::memcpy(&or_, o, sizeof or_);
-          std::memcpy(&oi, o + W, sizeof oi);
-          or_ += weight * zr;
-          oi += weight * zi;
-          std::memcpy(o, &or_, sizeof or_);
-          std::memcpy(o + W, &oi, sizeof oi);
-        }
-      };
-      // Four steps at a time: each entry of the table loaded once for the
-      // four, and eight sums that do not wait on each other.
-      size_t i = seg;
-      for (; i + 4 <= end; i += 4) {
-        const float* v = x + i * b;
-        V r0 = {}, r1 = {}, r2 = {}, r3 = {}, i0 = {}, i1 = {}, i2 = {}, i3 = {};
-        for (int k = 0; k < b; ++k) {
-          V re, im;
-          std::memcpy(&re, tr + k * W, sizeof re);
-          std::memcpy(&im, ti + k * W, sizeof im);
-          r0 += v[k] * re;
-          i0 += v[k] * im;
-          r1 += v[b + k] * re;
-          i1 += v[b + k] * im;
-          r2 += v[2 * b + k] * re;
-          i2 += v[2 * b + k] * im;
-          r3 += v[3 * b + k] * re;
-          i3 += v[3 * b + k] * im;
-        }
-        finish(i, r0, i0);
-        finish(i + 1, r1, i1);
-        finish(i + 2, r2, i2);
-        finish(i + 3, r3, i3);
+    };
+    // Four steps at a time: each entry of the table loaded once for the
+    // four, and eight sums that do not wait on each other.
+    size_t i = seg;
+    for (; i + 4 <= end; i += 4) {
+      const float* v = x + i * b;
+      V r0 = {}, r1 = {}, r2 = {}, r3 = {}, i0 = {}, i1 = {}, i2 = {}, i3 = {};
+      for (int k = 0; k < b; ++k) {
+        V re, im;
+        std::memcpy(&re, tr + k * W, sizeof re);
+        std::memcpy(&im, ti + k * W, sizeof im);
+        r0 += v[k] * re;
+        i0 += v[k] * im;
+        r1 += v[b + k] * re;
+        i1 += v[b + k] * im;
+        r2 += v[2 * b + k] * re;
+        i2 += v[2 * b + k] * im;
+        r3 += v[3 * b + k] * re;
+        i3 += v[3 * b + k] * im;
       }
-      for (; i < end; ++i) {
-        const float* v = x + i * b;
-        V ar = {}, ai = {};
-        for (int k = 0; k < b; ++k) {
-          V re, im;
-          std::memcpy(&re, tr + k * W, sizeof re);
-          std::memcpy(&im, ti + k * W, sizeof im);
-          ar += v[k] * re;
-          ai += v[k] * im;
-        }
-        finish(i, ar, ai);
+      finish(i, r0, i0);
+      finish(i + 1, r1, i1);
+      finish(i + 2, r2, i2);
+      finish(i + 3, r3, i3);
+    }
+    for (; i < end; ++i) {
+      const float* v = x + i * b;
+      V ar = {}, ai = {};
+      for (int k = 0; k < b; ++k) {
+        V re, im;
+        std::memcpy(&re, tr + k * W, sizeof re);
+        std::memcpy(&im, ti + k * W, sizeof im);
+        ar += v[k] * re;
+        ai += v[k] * im;
       }
+      finish(i, ar, ai);
     }
   }
 }
