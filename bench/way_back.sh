@@ -4,8 +4,8 @@
 # to, each measured in the same run, runs alternated:
 #   a 3-minute 44.1 kHz recording to a 1024 x 768 picture
 #       against sox's spectrogram of it at that size (at most 0.1)
-#   --recover of a 60 s sound of ours
-#       against the conversion that made it (at most 1)
+#   --recover of a 60 s sound of ours, the carriers found and the
+#   settings given, each against the conversion that made it (at most 1)
 # and the peak memory of analysing a 3-minute and a 2-hour recording to the
 # same picture (the 2-hour one must not take more: memory goes with the
 # picture, not the sound).
@@ -70,13 +70,17 @@ printf '3-minute 44.1 kHz recording to 1024 x 768: tessaro-cli --analyse %.3f s,
 
 conversion=()
 recovery=()
+given=()
 for _ in $(seq "$runs"); do
   conversion+=("$(seconds "$cli" --seed 1 --duration 60 -o sound60.wav picture.png)")
   recovery+=("$(seconds "$cli" --recover sound60.wav --duration 60 -o back.png)")
+  given+=("$(seconds "$cli" --recover sound60.wav --center 1500 --bandwidth 1900 --delta-f 15 --duration 60 -o back.png)")
 done
 c=$(median "${conversion[@]}")
 r=$(median "${recovery[@]}")
+g=$(median "${given[@]}")
 printf '60 s sound: conversion %.3f s, --recover %.3f s, ratio %.2f (at most 1)\n' "$c" "$r" "$(echo "$r / $c" | bc -l)"
+printf '60 s sound, its settings given: --recover %.3f s, ratio %.2f (at most 1)\n' "$g" "$(echo "$g / $c" | bc -l)"
 
 printf 'peak memory, --analyse to 1024 x 768: 3-minute recording %s MiB, 2-hour recording %s MiB\n' \
   "$(peak "$cli" --analyse rec3min.wav --size 1024x768 -o m1.png)" \

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,11 @@
 #include <stdexcept>
 #include <thread>
 #include <tuple>
+
+#include <sys/mman.h>
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/params.h"
 #include "waterfall/fft.h"
@@ -44,6 +50,7 @@ double Median(std::vector<double> v) {
 // overlapping; one zero-padded frame for a short recording).
 struct FineSpectrum {
   std::vector<double> power;
+  double median = 0;  // of the power, asked for more than once
   double binHz = 0;
   int frames = 0;
   int size = 0;
@@ -53,8 +60,38 @@ struct FineSpectrum {
     // A sum of f frames' powers is chi-squared with 2f degrees: its median
     // is about (1 - 1/9f)^3 of its mean.
     const double f = std::max(frames, 1);
-    return Median(power) / std::pow(1 - 1 / (9 * f), 3) / f / (3.0 * size / 8);
+    return median / std::pow(1 - 1 / (9 * f), 3) / f / (3.0 * size / 8);
   }
+};
+
+// An array of a few megabytes, uninitialised, in huge pages where the
+// system lends them: faulting in its small pages one by one costs as much
+// as filling them.
+template <typename T>
+class HugeArray {
+ public:
+  explicit HugeArray(size_t n) {
+    constexpr size_t Huge = size_t{2} << 20;
+    const size_t bytes = std::max((n * sizeof(T) + Huge - 1) / Huge * Huge, Huge);
+    void* p = std::aligned_alloc(Huge, bytes);
+    if (p == nullptr) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    data_.reset(static_cast<T*>(p));
+  }
+  T* data() {
+    return data_.get();
+  }
+  const T* data() const {
+    return data_.get();
+  }
+
+ private:
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T[], Free> data_;
 };
 
 // Runs work(from, to) over parts 0..parts - 1, shared among the cores.
@@ -71,7 +108,17 @@ void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
 FineSpectrum Spectrum(std::span<const float> x, int rate) {
   const int n = static_cast<int>(
       std::min<uint64_t>(std::bit_ceil(static_cast<uint64_t>(rate / FineBinHz)), 1 << 20));
-  const std::vector<double> hann = HannWindow(n);
+  // The periodic Hann window from a quarter of its cosines, by symmetry:
+  // the cosines of so long a window cost as much as a transform.
+  HugeArray<double> window(2 * static_cast<size_t>(n));
+  double* hann = window.data();
+  double* frame = hann + n;
+  for (int i = 0; i <= n / 4; ++i) {
+    const double c = 0.5 * std::cos(2 * M_PI * i / n);
+    hann[i] = 0.5 - c;
+    hann[n / 2 - i] = 0.5 + c;
+  }
+  for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
   FineSpectrum s;
   s.binHz = static_cast<double>(rate) / n;
   const auto len = static_cast<int64_t>(x.size());
@@ -81,16 +128,17 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   // One thread: a second would need its own tables, which cost about as
   // much as the transforms.
   RealFft fft(n);
-  std::vector<double> frame(static_cast<size_t>(n)), p(static_cast<size_t>(n / 2 + 1));
+  std::vector<double> p(static_cast<size_t>(n / 2 + 1));
   s.power.assign(p.size(), 0.0);
   for (int f = 0; f < frames; ++f) {
     const int64_t start = static_cast<int64_t>(f) * n;
     const int64_t count = std::clamp<int64_t>(len - start, 0, n);
     for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
-    std::fill(frame.begin() + count, frame.end(), 0.0);
-    fft.Power(frame, 0, p);
+    std::fill(frame + count, frame + n, 0.0);
+    fft.Power({frame, static_cast<size_t>(n)}, 0, p);
     for (size_t k = 0; k < p.size(); ++k) s.power[k] += p[k];
   }
+  s.median = Median(s.power);
   s.frames = frames;
   s.size = n;
   return s;
@@ -126,9 +174,17 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
   const int32_t low = (center / 10 - bandwidth / 20) * 10;
   const double spacing = static_cast<double>(bandwidth) / carriers;
   const auto place = [&](int i) { return low + i * spacing; };
+  // The bins a carrier's place may hold it in (none where they run out).
+  const int lastBin = static_cast<int>(s.power.size()) - 2;
+  const auto binsAt = [&](double hz) {
+    return std::pair{
+        std::max(1, static_cast<int>(std::ceil((hz - 0.2) / s.binHz))),
+        std::min(lastBin, static_cast<int>(std::floor((hz + FractionHz + 0.2) / s.binHz)))};
+  };
   const auto amplitudeAt = [&](double hz) {
-    const auto p = PeakIn(s, hz - 0.2, hz + FractionHz + 0.2);
-    return p ? std::sqrt(p->second) : 0.0;
+    const auto [a, b] = binsAt(hz);
+    if (a > b) return 0.0;
+    return std::sqrt(*std::max_element(s.power.begin() + a, s.power.begin() + b + 1));
   };
   // First by the lit carriers the comb holds (less those just outside it):
   // a comb moved by whole spacings holds as many where the picture's edges
@@ -137,10 +193,13 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
   // Lit: above the noise, and within 30 dB of the strongest carrier (a
   // clean sound's own side bands stand above its floor).
   const double strongest = *std::max_element(s.power.begin(), s.power.end());
-  const double lit = std::max(Median(s.power) * std::pow(10, LitDb / 10), strongest * 1e-3);
+  const double lit = std::max(s.median * std::pow(10, LitDb / 10), strongest * 1e-3);
+  // Counted once: the offsets looked through ask about every bin often.
+  std::vector<int> litBelow(s.power.size() + 1, 0);
+  for (size_t k = 0; k < s.power.size(); ++k) litBelow[k + 1] = litBelow[k] + (s.power[k] > lit);
   const auto litAt = [&](double hz) {
-    const auto p = PeakIn(s, hz - 0.2, hz + FractionHz + 0.2);
-    return p && p->second > lit ? 1 : 0;
+    const auto [a, b] = binsAt(hz);
+    return a <= b && litBelow[b + 1] > litBelow[a] ? 1 : 0;
   };
   int mostLit = -1;
   offset = 0;
@@ -178,7 +237,7 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
   // Above the noise, and within 40 dB of the strongest carrier (a clean
   // sound's floor is so low that its faint products would stand out too).
   const double strongest = *std::max_element(s.power.begin(), s.power.end());
-  const double lit = std::max(Median(s.power) * std::pow(10, LitDb / 10), strongest * 1e-4);
+  const double lit = std::max(s.median * std::pow(10, LitDb / 10), strongest * 1e-4);
   const int reach = std::max(1, static_cast<int>(6 / s.binHz));
   std::vector<double> peaks;
   const int last = static_cast<int>(s.power.size()) - 1;
@@ -237,9 +296,10 @@ struct BasebandPlan {
   int chunks = 0;                       // of `lanes` carriers
   std::vector<double> omega;            // radians a sample, `lanes` a chunk
   std::vector<float> tableRe, tableIm;  // [chunk][k][lane]
-  // [chunk][coarse sample][re lanes, im lanes]; each chunk's part cleared
-  // by the thread that fills it.
-  std::unique_ptr<float[]> out;
+  // Each step's centre in coarse samples from the centre of the first: its
+  // whole and its fraction.
+  std::vector<ptrdiff_t> stepAt;
+  std::vector<float> stepPart;
 };
 
 template <int W>
@@ -252,76 +312,100 @@ struct FloatVec {
 constexpr size_t SegmentSteps = 1024;
 
 template <int W>
-[[gnu::always_inline]] inline void BasebandBody(BasebandPlan& plan, const float* x, int from,
-                                                int to) {
+[[gnu::always_inline]] inline void BasebandBody(const BasebandPlan& plan, const float* x, int chunk,
+                                                float* out) {
   using V = typename FloatVec<W>::V;
-  const int b = plan.block, coarse = plan.coarse;
-  for (int chunk = from; chunk < to; ++chunk) {
-    const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
-    const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
-    float* out = plan.out.get() + static_cast<size_t>(chunk) * plan.outputs * 2 * W;
-    std::fill(out, out + plan.outputs * 2 * W, 0.0f);
-    V sr, si;
+  const int b = plan.block;
+  const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
+  const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
+  std::fill(out, out + plan.outputs * 2 * W, 0.0f);
+  V sr, si;
+  for (int l = 0; l < W; ++l) {
+    const Complex s = std::polar(1.0, -plan.omega[chunk * W + l] * b);
+    sr[l] = static_cast<float>(s.real());
+    si[l] = static_cast<float>(s.imag());
+  }
+  for (size_t seg = 0; seg < plan.steps; seg += SegmentSteps) {
+    V pr, pi;
     for (int l = 0; l < W; ++l) {
-      const Complex s = std::polar(1.0, -plan.omega[chunk * W + l] * b);
-      sr[l] = static_cast<float>(s.real());
-      si[l] = static_cast<float>(s.imag());
+      const double turn =
+          std::fmod(plan.omega[chunk * W + l] * b * static_cast<double>(seg), 2 * M_PI);
+      pr[l] = static_cast<float>(std::cos(turn));
+      pi[l] = static_cast<float>(-std::sin(turn));
     }
-    for (size_t seg = 0; seg < plan.steps; seg += SegmentSteps) {
-      V pr, pi;
-      for (int l = 0; l < W; ++l) {
-        const double turn =
-            std::fmod(plan.omega[chunk * W + l] * b * static_cast<double>(seg), 2 * M_PI);
-        pr[l] = static_cast<float>(std::cos(turn));
-        pi[l] = static_cast<float>(-std::sin(turn));
+    const size_t end = std::min(plan.steps, seg + SegmentSteps);
+    // A step's sum turned by the step's own turn and spread over the
+    // two coarse samples its triangle reaches.
+    const auto finish = [&](size_t i, V ar, V ai) {
+      const V zr = ar * pr - ai * pi;
+      const V zi = ar * pi + ai * pr;
+      const V nr = pr * sr - pi * si;
+      pi = pr * si + pi * sr;
+      pr = nr;
+      const ptrdiff_t j = plan.stepAt[i];
+      const float f = plan.stepPart[i];
+      for (const auto& [at, weight] : {std::pair{j, 1 - f}, std::pair{j + 1, f}}) {
+        if (at < 0 || static_cast<size_t>(at) >= plan.outputs) continue;
+        float* o = out + static_cast<size_t>(at) * 2 * W;
+        V or_, oi;
+        std::memcpy(&or_, o, sizeof or_);
+        std::memcpy(&oi, o + W, sizeof oi);
+        or_ += weight * zr;
+        oi += weight * zi;
+        std::memcpy(o, &or_, sizeof or_);
+        std::memcpy(o + W, &oi, sizeof oi);
       }
-      const size_t end = std::min(plan.steps, seg + SegmentSteps);
-      for (size_t i = seg; i < end; ++i) {
-        const float* v = x + i * b;
-        V ar = {}, ai = {};
-        for (int k = 0; k < b; ++k) {
-          V re, im;
-          std::memcpy(&re, tr + k * W, sizeof re);
-          std::memcpy(&im, ti + k * W, sizeof im);
-          ar += v[k] * re;
-          ai += v[k] * im;
-        }
-        const V zr = ar * pr - ai * pi;
-        const V zi = ar * pi + ai * pr;
-        const V nr = pr * sr - pi * si;
-        pi = pr * si + pi * sr;
-        pr = nr;
-        // The step's centre in coarse samples, from the centre of the first.
-        const double u = (static_cast<double>(i) + 0.5) / coarse - 0.5;
-        const auto j = static_cast<ptrdiff_t>(std::floor(u));
-        const auto f = static_cast<float>(u - static_cast<double>(j));
-        for (const auto& [at, weight] : {std::pair{j, 1 - f}, std::pair{j + 1, f}}) {
-          if (at < 0 || static_cast<size_t>(at) >= plan.outputs) continue;
-          float* o = out + static_cast<size_t>(at) * 2 * W;
-          V or_, oi;
-          std::memcpy(&or_, o, sizeof or_);
-          std::memcpy(&oi, o + W, sizeof oi);
-          or_ += weight * zr;
-          oi += weight * zi;
-          std::memcpy(o, &or_, sizeof or_);
-          std::memcpy(o + W, &oi, sizeof oi);
-        }
+    };
+    // Four steps at a time: each entry of the table loaded once for the
+    // four, and eight sums that do not wait on each other.
+    size_t i = seg;
+    for (; i + 4 <= end; i += 4) {
+      const float* v = x + i * b;
+      V r0 = {}, r1 = {}, r2 = {}, r3 = {}, i0 = {}, i1 = {}, i2 = {}, i3 = {};
+      for (int k = 0; k < b; ++k) {
+        V re, im;
+        std::memcpy(&re, tr + k * W, sizeof re);
+        std::memcpy(&im, ti + k * W, sizeof im);
+        r0 += v[k] * re;
+        i0 += v[k] * im;
+        r1 += v[b + k] * re;
+        i1 += v[b + k] * im;
+        r2 += v[2 * b + k] * re;
+        i2 += v[2 * b + k] * im;
+        r3 += v[3 * b + k] * re;
+        i3 += v[3 * b + k] * im;
       }
+      finish(i, r0, i0);
+      finish(i + 1, r1, i1);
+      finish(i + 2, r2, i2);
+      finish(i + 3, r3, i3);
+    }
+    for (; i < end; ++i) {
+      const float* v = x + i * b;
+      V ar = {}, ai = {};
+      for (int k = 0; k < b; ++k) {
+        V re, im;
+        std::memcpy(&re, tr + k * W, sizeof re);
+        std::memcpy(&im, ti + k * W, sizeof im);
+        ar += v[k] * re;
+        ai += v[k] * im;
+      }
+      finish(i, ar, ai);
     }
   }
 }
 
-void BasebandPortable(BasebandPlan& plan, const float* x, int from, int to) {
-  BasebandBody<8>(plan, x, from, to);
+void BasebandPortable(const BasebandPlan& plan, const float* x, int chunk, float* out) {
+  BasebandBody<8>(plan, x, chunk, out);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2,fma"))) void BasebandAvx2(BasebandPlan& plan, const float* x, int from,
-                                                      int to) {
-  BasebandBody<8>(plan, x, from, to);
+__attribute__((target("avx2,fma"))) void BasebandAvx2(const BasebandPlan& plan, const float* x,
+                                                      int chunk, float* out) {
+  BasebandBody<8>(plan, x, chunk, out);
 }
-__attribute__((target("avx512f,fma"))) void BasebandAvx512(BasebandPlan& plan, const float* x,
-                                                           int from, int to) {
-  BasebandBody<16>(plan, x, from, to);
+__attribute__((target("avx512f,fma"))) void BasebandAvx512(const BasebandPlan& plan, const float* x,
+                                                           int chunk, float* out) {
+  BasebandBody<16>(plan, x, chunk, out);
 }
 #endif
 
@@ -333,19 +417,17 @@ __attribute__((target("avx512f,fma"))) void BasebandAvx512(BasebandPlan& plan, c
 class Coarse {
  public:
   Coarse(size_t carriers, size_t samples)
-      : carriers_(carriers),
-        samples_(samples),
-        data_(new std::complex<float>[carriers * samples]) {}
+      : carriers_(carriers), samples_(samples), data_(carriers * samples) {}
   size_t size() const { return carriers_; }
   bool empty() const { return carriers_ == 0; }
   std::span<const std::complex<float>> operator[](size_t c) const {
-    return {data_.get() + c * samples_, samples_};
+    return {data_.data() + c * samples_, samples_};
   }
-  std::complex<float>* Carrier(size_t c) { return data_.get() + c * samples_; }
+  std::complex<float>* Carrier(size_t c) { return data_.data() + c * samples_; }
 
  private:
   size_t carriers_, samples_;
-  std::unique_ptr<std::complex<float>[]> data_;
+  HugeArray<std::complex<float>> data_;
 };
 
 Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& hz, int block,
@@ -364,6 +446,13 @@ Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& h
     plan.lanes = 16;
   }
 #endif
+  plan.stepAt.resize(plan.steps);
+  plan.stepPart.resize(plan.steps);
+  for (size_t i = 0; i < plan.steps; ++i) {
+    const double u = (static_cast<double>(i) + 0.5) / coarse - 0.5;
+    plan.stepAt[i] = static_cast<ptrdiff_t>(std::floor(u));
+    plan.stepPart[i] = static_cast<float>(u - static_cast<double>(plan.stepAt[i]));
+  }
   const int w = plan.lanes;
   plan.chunks = static_cast<int>((hz.size() + w - 1) / w);
   plan.omega.assign(static_cast<size_t>(plan.chunks) * w, 0.0);
@@ -378,50 +467,192 @@ Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& h
         plan.tableRe[at] = static_cast<float>(std::cos(omega * k));
         plan.tableIm[at] = static_cast<float>(-std::sin(omega * k));
       }
-  plan.out.reset(new float[static_cast<size_t>(plan.chunks) * plan.outputs * 2 * w]);
-  OnEveryCore(plan.chunks, [&](int from, int to) { run(plan, x.data(), from, to); });
+  // Each thread fills a chunk into its own buffer and spreads it over the
+  // carriers' rows at once: a buffer for them all would be as large as the
+  // result, and cost as much again in fresh pages.
   Coarse z(hz.size(), plan.outputs);
-  for (size_t c = 0; c < hz.size(); ++c) {
-    const float* o = plan.out.get() + (c / w) * plan.outputs * 2 * w + c % w;
-    std::complex<float>* to = z.Carrier(c);
-    for (size_t j = 0; j < plan.outputs; ++j) to[j] = {o[j * 2 * w], o[j * 2 * w + w]};
-  }
+  OnEveryCore(plan.chunks, [&](int from, int to) {
+    HugeArray<float> out(plan.outputs * 2 * w);
+    for (int chunk = from; chunk < to; ++chunk) {
+      run(plan, x.data(), chunk, out.data());
+      for (int l = 0; l < w; ++l) {
+        const size_t c = static_cast<size_t>(chunk) * w + l;
+        if (c >= hz.size()) break;
+        const float* o = out.data() + l;
+        std::complex<float>* to = z.Carrier(c);
+        for (size_t j = 0; j < plan.outputs; ++j) to[j] = {o[j * 2 * w], o[j * 2 * w + w]};
+      }
+    }
+  });
   return z;
 }
 
-// Three running means (in place), a carrier spacing long, two thirds and half of it,
+// Three running means, a carrier spacing long, two thirds and half of it,
 // one after the other: what is left of a carrier's neighbours (a spacing
 // away, give or take a hertz) falls on their zeros, the carriers further
 // off that the coarse samples fold in are cut 50 dB, and a row's glide
-// passes.
-void Smooth(std::vector<Complex>& a, double whole, std::vector<Complex>& sums,
-            std::vector<Complex>& mean) {
-  const auto n = static_cast<ptrdiff_t>(a.size());
-  sums.resize(a.size() + 1);
-  mean.resize(a.size());
-  for (const double part : {1.0, 1 / 1.5, 0.5}) {
-    const double length = whole * part, scale = 1 / length;
-    sums[0] = 0;
-    for (ptrdiff_t m = 0; m < n; ++m) sums[m + 1] = sums[m] + a[m];
-    // The sum of a up to t, a sample m covering m..m + 1.
-    const auto sumTo = [&](double t) {
-      t = std::clamp(t, 0.0, static_cast<double>(n));
-      const auto i = static_cast<ptrdiff_t>(t);
-      return i >= n ? sums[n] : sums[i] + (t - i) * a[i];
-    };
-    // Every mean reaches the same fractions of a sample past its ends.
-    const double high = 0.5 + length / 2, low = 0.5 - length / 2;
-    const auto hi = static_cast<ptrdiff_t>(std::floor(high)),
-               lo = static_cast<ptrdiff_t>(std::floor(low));
-    const double hiPart = high - hi, loPart = low - lo;
-    const ptrdiff_t from = std::min(n, std::max<ptrdiff_t>(0, -lo)),
-                    to = std::max(from, n - hi - 1);
-    for (ptrdiff_t m = 0; m < from; ++m) mean[m] = (sumTo(m + high) - sumTo(m + low)) * scale;
-    for (ptrdiff_t m = from; m < to; ++m)
-      mean[m] = (sums[m + hi] + hiPart * a[m + hi] - sums[m + lo] - loPart * a[m + lo]) * scale;
-    for (ptrdiff_t m = to; m < n; ++m) mean[m] = (sumTo(m + high) - sumTo(m + low)) * scale;
-    a.swap(mean);
+// passes. Each mean as its few weights (sample m covers m..m + 1, the mean
+// of a length centred on the sample's centre), the samples beyond the ends
+// taken for silence; the real and imaginary parts side by side.
+// to[j] = the sum of w[k] from[j + 2k]: a carrier's samples, real and
+// imaginary side by side, weighed. Eight at a time, spelled out: the
+// compiler leaves such a loop scalar at the usual optimisation.
+[[gnu::always_inline]] inline void MeanPassBody(const float* from, float* to, size_t n,
+                                                const float* w, size_t taps) {
+  using V = FloatVec<8>::V;
+  size_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    V sum = {};
+    for (size_t k = 0; k < taps; ++k) {
+      V f;
+      std::memcpy(&f, from + 2 * k + j, sizeof f);
+      sum += w[k] * f;
+    }
+    std::memcpy(to + j, &sum, sizeof sum);
   }
+  for (; j < n; ++j) {
+    float sum = 0;
+    for (size_t k = 0; k < taps; ++k) sum += w[k] * from[2 * k + j];
+    to[j] = sum;
+  }
+}
+void MeanPassPortable(const float* from, float* to, size_t n, const float* w, size_t taps) {
+  MeanPassBody(from, to, n, w, taps);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) void MeanPassAvx2(const float* from, float* to, size_t n,
+                                                      const float* w, size_t taps) {
+  MeanPassBody(from, to, n, w, taps);
+}
+#endif
+decltype(&MeanPassPortable) MeanPassPicked() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return MeanPassAvx2;
+#endif
+  return MeanPassPortable;
+}
+
+// a[m] = |v[m]|, v's real and imaginary parts side by side; eight at a
+// time where the processor has the vectors (a square root each is the
+// costliest step of the row search's first look).
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) void MagnitudesAvx2(const float* v, float* a, size_t n) {
+  size_t m = 0;
+  for (; m + 8 <= n; m += 8) {
+    const __m256 p = _mm256_loadu_ps(v + 2 * m), q = _mm256_loadu_ps(v + 2 * m + 8);
+    const __m256 pp = _mm256_mul_ps(p, p), qq = _mm256_mul_ps(q, q);
+    // The squares' pairs summed come out as m0 m1 m4 m5 m2 m3 m6 m7: the
+    // middle pairs swapped back.
+    const __m256 sums = _mm256_hadd_ps(pp, qq);
+    const __m256 ordered =
+        _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(sums), 0b11011000));
+    _mm256_storeu_ps(a + m, _mm256_sqrt_ps(ordered));
+  }
+  for (; m < n; ++m) a[m] = std::sqrt(v[2 * m] * v[2 * m] + v[2 * m + 1] * v[2 * m + 1]);
+}
+#endif
+void MagnitudesPortable(const float* v, float* a, size_t n) {
+  for (size_t m = 0; m < n; ++m)
+    a[m] = std::sqrt(v[2 * m] * v[2 * m] + v[2 * m + 1] * v[2 * m + 1]);
+}
+decltype(&MagnitudesPortable) MagnitudesPicked() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return MagnitudesAvx2;
+#endif
+  return MagnitudesPortable;
+}
+
+class Smoother {
+ public:
+  Smoother(double whole, size_t samples) : samples_(samples) {
+    for (const double part : {1.0, 1 / 1.5, 0.5}) {
+      const double length = whole * part, low = 0.5 - length / 2, high = 0.5 + length / 2;
+      Mean mean;
+      mean.lo = static_cast<int>(std::floor(low));
+      for (int i = mean.lo; i <= static_cast<int>(std::floor(high)); ++i)
+        mean.weights.push_back(static_cast<float>(
+            (std::min<double>(i + 1, high) - std::max<double>(i, low)) / length));
+      pad_ = std::max({pad_, -mean.lo, mean.lo + static_cast<int>(mean.weights.size())});
+      means_.push_back(std::move(mean));
+    }
+    // The parts beyond the ends stay silent.
+    one_.assign(2 * (samples + 2 * static_cast<size_t>(pad_)), 0.0f);
+    two_ = one_;
+  }
+
+  // Into `a`, the magnitude of the smoothed samples.
+  void Magnitudes(std::span<const std::complex<float>> z, std::vector<float>& a) {
+    const size_t n = 2 * samples_, pad = 2 * static_cast<size_t>(pad_);
+    std::memcpy(one_.data() + pad, z.data(), n * sizeof(float));
+    for (const Mean& mean : means_) {
+      pass_(one_.data() + pad + 2 * mean.lo, two_.data() + pad, n, mean.weights.data(),
+            mean.weights.size());
+      one_.swap(two_);
+    }
+    a.resize(samples_);
+    magnitudes_(one_.data() + pad, a.data(), samples_);
+  }
+
+ private:
+  struct Mean {
+    int lo = 0;  // the first sample it weighs, from its own
+    std::vector<float> weights;
+  };
+  size_t samples_;
+  int pad_ = 0;
+  std::vector<Mean> means_;
+  decltype(&MeanPassPortable) pass_ = MeanPassPicked();
+  decltype(&MagnitudesPortable) magnitudes_ = MagnitudesPicked();
+  std::vector<float> one_, two_;
+};
+
+// The sums of a carrier's samples m (from <= m < to) and of them weighed by
+// w, real and imaginary parts side by side in both; into sums (the plain
+// real and imaginary, the weighed ones). Two samples a vector, two vectors
+// a step: one sum would wait on its own additions. Returns where the vectors
+// stopped; the rest is the caller's.
+[[gnu::always_inline]] inline size_t RowSumsBody(const float* v, const double* w, size_t m,
+                                                 size_t to, double* sums) {
+  using F = FloatVec<4>::V;
+  typedef double D __attribute__((vector_size(4 * sizeof(double))));
+  D a0 = {}, a1 = {}, b0 = {}, b1 = {};
+  for (; m + 4 <= to; m += 4) {
+    F f0, f1;
+    D w0, w1;
+    std::memcpy(&f0, v + 2 * m, sizeof f0);
+    std::memcpy(&f1, v + 2 * m + 4, sizeof f1);
+    std::memcpy(&w0, w + 2 * m, sizeof w0);
+    std::memcpy(&w1, w + 2 * m + 4, sizeof w1);
+    const D d0 = __builtin_convertvector(f0, D), d1 = __builtin_convertvector(f1, D);
+    a0 += d0;
+    a1 += d1;
+    b0 += w0 * d0;
+    b1 += w1 * d1;
+  }
+  const D a = a0 + a1, b = b0 + b1;
+  sums[0] = a[0] + a[2];
+  sums[1] = a[1] + a[3];
+  sums[2] = b[0] + b[2];
+  sums[3] = b[1] + b[3];
+  return m;
+}
+size_t RowSumsPortable(const float* v, const double* w, size_t m, size_t to, double* sums) {
+  return RowSumsBody(v, w, m, to, sums);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2,fma"))) size_t RowSumsAvx2(const float* v, const double* w, size_t m,
+                                                       size_t to, double* sums) {
+  return RowSumsBody(v, w, m, to, sums);
+}
+#endif
+decltype(&RowSumsPortable) RowSumsPicked() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return RowSumsAvx2;
+#endif
+  return RowSumsPortable;
 }
 
 // The crossfade model of one arrangement of rows over a run of blocks
@@ -459,6 +690,8 @@ class CrossfadeFit {
         diag_[p + 1] += w * w;
       }
     }
+    fadeTwice_.resize(2 * blocks);
+    for (size_t m = 0; m < blocks; ++m) fadeTwice_[2 * m] = fadeTwice_[2 * m + 1] = fadeOf_[m];
     // The blocks of each row, in order.
     for (size_t m = 0; m < blocks; ++m) {
       const int p = rowOf_[m];
@@ -477,14 +710,16 @@ class CrossfadeFit {
 
   // The levels of a carrier (complex: its phase is in them) into `x`; the
   // energy the fit explains.
-  template <typename T>
-  double Solve(std::span<const std::complex<T>> z, std::vector<Complex>& x) const {
+  double Solve(std::span<const std::complex<float>> z, std::vector<Complex>& x) const {
     x.assign(static_cast<size_t>(rows_), Complex{});
     // Row by row: sum v and w v; (1 - w) v goes to the row, w v to the next.
+    const auto* v = reinterpret_cast<const float*>(z.data());
     for (int p = 0; p < rows_; ++p) {
-      double ar = 0, ai = 0, br = 0, bi = 0;
       const size_t to = std::min(rowEnd_[p], z.size());
-      for (size_t m = rowStart_[p]; m < to; ++m) {
+      double sums[4];
+      size_t m = rowSums_(v, fadeTwice_.data(), rowStart_[p], to, sums);
+      double ar = sums[0], ai = sums[1], br = sums[2], bi = sums[3];
+      for (; m < to; ++m) {
         const double w = fadeOf_[m], re = z[m].real(), im = z[m].imag();
         ar += re;
         ai += im;
@@ -507,6 +742,8 @@ class CrossfadeFit {
   int rows_;
   std::vector<int> rowOf_;
   std::vector<double> fadeOf_;
+  std::vector<double> fadeTwice_;  // each block's twice, for its real and imaginary parts
+  decltype(&RowSumsPortable) rowSums_ = RowSumsPicked();
   std::vector<double> diag_, upper_, factor_, pivot_;
   std::vector<size_t> rowStart_, rowEnd_;
 };
@@ -535,20 +772,19 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
   const double length = std::max(1.0, blockRate / spacingHz);
   std::mutex lock;
   OnEveryCore(static_cast<int>(z.size()), [&](int from, int to) {
-    std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0), a(blocks);
+    std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0);
+    std::vector<float> a(blocks);
     std::vector<std::pair<double, size_t>> ownChanging;
-    std::vector<Complex> smooth, sums, mean;
+    Smoother smoother(length, blocks);
     for (auto c = static_cast<size_t>(from); c < static_cast<size_t>(to); ++c) {
-      smooth.assign(z[c].begin(), z[c].end());
-      Smooth(smooth, length, sums, mean);
-      for (size_t m = 0; m < blocks; ++m) a[m] = std::sqrt(std::norm(smooth[m]));
+      smoother.Magnitudes(z[c], a);
       double mean = 0, square = 0;
       for (size_t m = 1; m + 1 < blocks; ++m) {
-        const double d = a[m + 1] - a[m - 1];
+        const double d = static_cast<double>(a[m + 1]) - a[m - 1], here = a[m];
         ownChange[m] += d * d;
-        ownEnergy[m] += a[m] * a[m];
-        mean += a[m];
-        square += a[m] * a[m];
+        ownEnergy[m] += here * here;
+        mean += here;
+        square += here * here;
       }
       mean /= static_cast<double>(blocks);
       ownChanging.push_back({square / static_cast<double>(blocks) - mean * mean, c});
@@ -838,24 +1074,27 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
   const CrossfadeFit fit(z[0].size(), rhythm.rowBlocks, rhythm.startBlock, rows);
   const int width = static_cast<int>(pic.carrierHz.size());
   std::vector<double> level(static_cast<size_t>(width) * rows, 0.0);
-  std::vector<Complex> b;
-  for (int col = 0; col < width; ++col) {
-    fit.Solve(z[static_cast<size_t>(col)], b);
-    // The carrier's phase runs on unbroken; what is left of a frequency
-    // error turns it a little from row to row: undo that, then take each
-    // level along the carrier's phase.
-    Complex turn = 0;
-    for (int p = 1; p < rows; ++p) turn += b[p] * std::conj(b[p - 1]);
-    const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
-    Complex undo = 1, sum = 0;
-    for (int p = 0; p < rows; ++p, undo /= perRow) {
-      b[p] *= undo;
-      sum += b[p];
+  // The carriers one by one, shared among the cores.
+  OnEveryCore(width, [&](int from, int to) {
+    std::vector<Complex> b;
+    for (int col = from; col < to; ++col) {
+      fit.Solve(z[static_cast<size_t>(col)], b);
+      // The carrier's phase runs on unbroken; what is left of a frequency
+      // error turns it a little from row to row: undo that, then take each
+      // level along the carrier's phase.
+      Complex turn = 0;
+      for (int p = 1; p < rows; ++p) turn += b[p] * std::conj(b[p - 1]);
+      const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
+      Complex undo = 1, sum = 0;
+      for (int p = 0; p < rows; ++p, undo /= perRow) {
+        b[p] *= undo;
+        sum += b[p];
+      }
+      const Complex phase = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
+      for (int p = 0; p < rows; ++p)
+        level[static_cast<size_t>(p) * width + col] = std::max(0.0, (b[p] * phase).real());
     }
-    const Complex phase = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
-    for (int p = 0; p < rows; ++p)
-      level[static_cast<size_t>(p) * width + col] = std::max(0.0, (b[p] * phase).real());
-  }
+  });
   const double top = *std::max_element(level.begin(), level.end());
   pic.width = width;
   pic.height = rows;
