@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/vectors.h"
+
 namespace tessaro {
 
 namespace {
@@ -142,20 +144,9 @@ const Tables& TheTables() {
   return tables;
 }
 
-template <int V>
-struct Vec {
-  typedef double D __attribute__((vector_size(V * sizeof(double))));
-  typedef int64_t I __attribute__((vector_size(V * sizeof(double))));
-};
-
-template <class D>
-[[gnu::always_inline]] inline void Load(const double* p, D& v) {
-  std::memcpy(&v, p, sizeof v);
-}
-template <class D>
-[[gnu::always_inline]] inline void Store(double* p, const D& v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using vectors::Load;
+using vectors::Store;
+using vectors::Vec;
 
 // Lane by lane: without errno to set (this file is built without it), the
 // compiler makes one vector instruction of it.

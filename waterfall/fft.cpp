@@ -6,25 +6,14 @@
 #include <cstring>
 #include <numbers>
 
+#include "core/vectors.h"
+
 namespace tessaro::waterfall {
 namespace {
 
-template <int W>
-struct Vec {
-  typedef double D __attribute__((vector_size(W * sizeof(double))));
-};
-
-// The vector helpers take their vectors by reference: by value, a vector's
-// calling convention would differ between the instruction-set builds.
-template <class D>
-[[gnu::always_inline]] inline void Load(const double* p, D& v) {
-  std::memcpy(&v, p, sizeof v);
-}
-
-template <class D>
-[[gnu::always_inline]] inline void Store(double* p, const D& v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using vectors::Load;
+using vectors::Store;
+using vectors::Vec;
 
 // (ar, ai) +- (br, bi) turned by (wr, wi), in place.
 template <class D>
