@@ -64,8 +64,14 @@ std::string PresetsPath() {
   const char* config = std::getenv("XDG_CONFIG_HOME");
   if (config && *config == '/') return std::string(config) + "/tessaro/presets";
   const char* home = std::getenv("HOME");
-  if (home && *home) return std::string(home) + "/.config/tessaro/presets";
-  throw PresetError("no place for the presets: neither XDG_CONFIG_HOME nor HOME is set");
+  if (!home || !*home)
+    throw PresetError("no place for the presets: neither XDG_CONFIG_HOME nor HOME is set");
+  // A home that is missing is the user's to make, never ours.
+  std::error_code ec;
+  if (!std::filesystem::is_directory(home, ec))
+    throw PresetError("no place for the presets: the home folder " + std::string(home) +
+                      " does not exist");
+  return std::string(home) + "/.config/tessaro/presets";
 }
 
 std::vector<RigPreset> ReadPresets(const std::string& path) {

@@ -36,7 +36,7 @@ bool LowerSideband(std::string_view mode);
 std::string PresetText(const RigPreset& p);
 
 // $XDG_CONFIG_HOME/tessaro/presets, or ~/.config/tessaro/presets; throws
-// PresetError when neither variable is set.
+// PresetError when neither variable is set or the home folder is missing.
 std::string PresetsPath();
 
 // The presets of the file, in its order; none when there is no file. One a

@@ -109,6 +109,25 @@ TEST_F(Presets, UsageErrors) {
   }
 }
 
+// Without XDG_CONFIG_HOME the presets go under the home folder, which is
+// never made when it is missing.
+TEST_F(Presets, AMissingHomeIsSaidNotMade) {
+  unsetenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> home =
+      std::getenv("HOME") ? std::optional<std::string>(std::getenv("HOME")) : std::nullopt;
+  const fs::path gone = dir_ / "gone";
+  setenv("HOME", gone.c_str(), 1);
+  const CliRun r = Cli({"--save-preset", "20 m", "--frequency", "14.230M", "--mode", "USB"});
+  if (home)
+    setenv("HOME", home->c_str(), 1);
+  else
+    unsetenv("HOME");
+  EXPECT_NE(r.status, ExitOk);
+  EXPECT_NE(r.err.find("the home folder " + gone.string() + " does not exist"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(gone));
+}
+
 // An LSB preset mirrors the picture as --lsb does and sets the rig before
 // keying; a USB one leaves the picture as it is.
 TEST_F(Presets, SetTheRigAndTheMirrorForTheirSideband) {
