@@ -32,6 +32,35 @@ extern char** environ;
 
 namespace tessaro::test {
 
+// A connection to 127.0.0.1:port whose reads and writes give up after
+// `limit`; -1 when nobody listens there.
+inline int ConnectLoopback(int port, timeval limit) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  return s;
+}
+
+// rigctld's next answer line (64 characters at most), with its line break;
+// what came before a timeout or a closed connection.
+inline std::string ReadAnswerLine(int s) {
+  std::string reply;
+  char c = 0;
+  while (reply.size() < 64 && ::recv(s, &c, 1, 0) == 1) {
+    reply += c;
+    if (c == '\n') break;
+  }
+  return reply;
+}
+
 // A rig to key: the model, its port and how it is keyed, nothing set up.
 inline send::RigSettings RigOn(send::PttMethod ptt, int model, std::string port) {
   send::RigSettings s;
@@ -191,20 +220,8 @@ class Rigctld {
   }
 
   bool Connect() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(s);
-      return false;
-    }
-    timeval limit{2, 0};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    sock_ = s;
-    return true;
+    sock_ = ConnectLoopback(port_, timeval{2, 0});
+    return sock_ >= 0;
   }
 
   // Sends the command (none: reads the next line of the last answer).
@@ -212,13 +229,7 @@ class Rigctld {
     if (sock_ < 0 ||
         (!command.empty() && ::send(sock_, command.data(), command.size(), MSG_NOSIGNAL) < 0))
       return {};
-    std::string reply;
-    char c = 0;
-    while (reply.size() < 64 && ::recv(sock_, &c, 1, 0) == 1) {
-      reply += c;
-      if (c == '\n') break;
-    }
-    return reply;
+    return ReadAnswerLine(sock_);
   }
 
   pid_t pid_ = 0;
@@ -253,26 +264,12 @@ class PttTimeline {
 
  private:
   void Run() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port_));
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      close(s);
-      return;
-    }
-    timeval limit{0, 200000};
-    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const int s = ConnectLoopback(port_, timeval{0, 200000});
+    if (s < 0) return;
     bool keyed = false;
     while (!done_) {
       if (::send(s, "t\n", 2, MSG_NOSIGNAL) != 2) break;
-      std::string reply;
-      char c = 0;
-      while (reply.size() < 64 && ::recv(s, &c, 1, 0) == 1) {
-        reply += c;
-        if (c == '\n') break;
-      }
+      const std::string reply = ReadAnswerLine(s);
       const auto now = Clock::now();
       if ((reply == "1\n") != keyed && (reply == "1\n" || reply == "0\n")) {
         keyed = !keyed;
