@@ -210,13 +210,11 @@ WaterfallView* TForm10::WaterfallTool() {
 void TForm10::OpenRecovered(Picture picture, const QString& name) {
   Guard([&] {
     session_.ResetLevels();
-    if (ConversionSession::WideEnough(picture)) {
-      text_.reset();
-      Source = std::move(picture);
-      PictureName = name;
-      pictureFile_.clear();
-      untakenName_.reset();
-    }
+    // Through the one place a picture changes, so nothing of the picture
+    // before stays with it (a pasted one came back with another
+    // background colour, a text one kept the caption entry greyed).
+    if (ConversionSession::WideEnough(picture))
+      TakePicture(std::move(picture), name, {}, std::nullopt);
     ShowNameAndFit();
   });
 }

@@ -103,6 +103,11 @@ class WaterfallView : public QWidget {
  private:
   struct Result;
   void Take(std::shared_ptr<Result> result, int generation);
+  // The recording shown can be looked through: no later drawing is on its
+  // way and no recovery under way.
+  bool CanRecover() const {
+    return !recording_.isEmpty() && taken_ == generation_ && recovering_ == 0;
+  }
   void AddRecordingButtons(QHBoxLayout* buttons);
 
   Dialogs& dialogs_;
@@ -119,6 +124,7 @@ class WaterfallView : public QWidget {
   std::shared_ptr<Result> shown_;
   QString name_;
   int generation_ = 0;             // of the sound asked for last
+  int taken_ = 0;                  // of the drawing (or failure) shown last
   std::pair<int, QString> saved_;  // the last sound saved, and its file
   int drawing_ = 0;                // drawings under way
   bool sized_ = false;             // sized to its screen at the first show
