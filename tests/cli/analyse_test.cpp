@@ -105,6 +105,35 @@ TEST(CliAnalyse, PicturesWhereAndHowBigAsked) {
   EXPECT_GT(PngSize(dir / "axes.png").first, 320);
 }
 
+// "-o -" puts the picture alone on standard output (the report once
+// followed it there, after the PNG's end); a folder that is not there is
+// said before the recording is read, without the recording's name.
+TEST(CliAnalyse, StandardOutputAndAMissingFolder) {
+  const TempDir dir("analyse-stdout");
+  const std::string rec = (dir / "r.wav").string();
+  tessaro::test::WriteRecording(
+      rec, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 8000,
+      [](int64_t i, int) { return 0.3 * tessaro::test::Sine(900, i, 8000); });
+  const std::string command = std::string(TESSARO_BIN_DIR) + "/tessaro-cli --analyse " + rec +
+                              " -o - > " + (dir / "piped.png").string() + " 2> " +
+                              (dir / "said").string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> piped = test::ReadAll(dir / "piped.png");
+  const std::string iend = "IEND";
+  ASSERT_GT(piped.size(), 12u);
+  EXPECT_TRUE(std::equal(iend.begin(), iend.end(), piped.end() - 8)) << "not the PNG's end";
+  const std::vector<uint8_t> said = test::ReadAll(dir / "said");
+  EXPECT_NE(std::string(said.begin(), said.end()).find(" -> -: "), std::string::npos);
+
+  for (const char* mode : {"--analyse", "--recover"}) {
+    const std::string to = (dir / "none" / "p.png").string();
+    const auto r = Cli({mode, rec, "-o", to});
+    EXPECT_EQ(r.status, ExitSomeFailed);
+    EXPECT_EQ(r.err, "tessaro-cli: cannot write " + to + ": there is no folder " +
+                         (dir / "none").string() + "\n");
+  }
+}
+
 // Grey levels of a PNG file, rows top first.
 std::vector<uint8_t> GreyOf(const std::filesystem::path& path, int& width, int& height) {
   png_image image{};

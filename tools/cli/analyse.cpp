@@ -248,6 +248,13 @@ int RunAnalysis(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "tessaro-cli: " << e.what() << "\nTry 'tessaro-cli --help' for more information.\n";
     return ExitUsage;
   }
+  // Said before the recording is read through, not after.
+  if (const auto why = Unwritable(output)) {
+    err << "tessaro-cli: cannot write " << output << ": " << *why << "\n";
+    return ExitSomeFailed;
+  }
+  // A picture on standard output leaves the report to standard error.
+  std::ostream& said = output == StandardOutput ? err : out;
   try {
     Recording recording(o.recording);
     if (o.recover) {
@@ -259,13 +266,13 @@ int RunAnalysis(const std::vector<std::string>& args, std::ostream& out, std::os
           recording, o.picture.from, o.picture.to < 0 ? -1 : o.picture.to - o.picture.from);
       const RecoveredPicture p = RecoverPicture(samples, recording.rate(), o.settings);
       WritePicture(output, ShadeImage{p.width, p.height, p.grey}, GreyPalette());
-      out << o.recording << " -> " << output << ": " << p.width << " carriers x " << p.height
-          << " rows, carriers " << Fixed(p.carrierHz.front(), 1) << ".."
-          << Fixed(p.carrierHz.back(), 1) << " Hz";
+      said << o.recording << " -> " << output << ": " << p.width << " carriers x " << p.height
+           << " rows, carriers " << Fixed(p.carrierHz.front(), 1) << ".."
+           << Fixed(p.carrierHz.back(), 1) << " Hz";
       if (o.settings.centerHz || o.settings.bandwidthHz || o.settings.deltaF)
-        out << ", tuned " << (p.offsetHz >= 0 ? "+" : "") << Fixed(p.offsetHz, 1) << " Hz off";
-      out << ", " << Fixed(p.samplesPerRow / recording.rate() * 1000, 1) << " ms a row from "
-          << Fixed(p.startSeconds + o.picture.from, 3) << " s\n";
+        said << ", tuned " << (p.offsetHz >= 0 ? "+" : "") << Fixed(p.offsetHz, 1) << " Hz off";
+      said << ", " << Fixed(p.samplesPerRow / recording.rate() * 1000, 1) << " ms a row from "
+           << Fixed(p.startSeconds + o.picture.from, 3) << " s\n";
       return ExitOk;
     }
     const std::vector<AnalysedPicture> pictures = AnalyseRecording(recording, o.picture);
@@ -275,11 +282,12 @@ int RunAnalysis(const std::vector<std::string>& args, std::ostream& out, std::os
                                    ? output
                                    : WithStemInserted(output, p.channel);
       WritePicture(path, p.image, ColoursOf(o.picture.colours));
-      out << o.recording << (p.channel.empty() ? "" : " (" + p.channel + ")") << " -> " << path
-          << ": " << p.image.width << " x " << p.image.height << ", " << Fixed(s.low, 0) << ".."
-          << Fixed(s.high, 0) << " Hz, " << Fixed(s.from, 2) << ".." << Fixed(s.from + s.seconds, 2)
-          << " s, " << s.fftSize << "-point FFT (" << Fixed(s.binHz, 2) << " Hz), "
-          << Fixed(p.floorDb, 1) << ".." << Fixed(p.peakDb, 1) << " dB\n";
+      said << o.recording << (p.channel.empty() ? "" : " (" + p.channel + ")") << " -> " << path
+           << ": " << p.image.width << " x " << p.image.height << ", " << Fixed(s.low, 0) << ".."
+           << Fixed(s.high, 0) << " Hz, " << Fixed(s.from, 2) << ".."
+           << Fixed(s.from + s.seconds, 2) << " s, " << s.fftSize << "-point FFT ("
+           << Fixed(s.binHz, 2) << " Hz), " << Fixed(p.floorDb, 1) << ".." << Fixed(p.peakDb, 1)
+           << " dB\n";
     }
     return ExitOk;
   } catch (const std::exception& e) {
@@ -301,7 +309,8 @@ The way back (a recording to a picture):
                          (waterfall, the default), or time across and low
                          frequencies at the bottom (spectrogram)
   --scale linear|log     the frequency axis [linear]; log starts at 20 Hz
-                         unless --low says otherwise
+                         (at a thousandth of the top when that is lower)
+                         unless --low above 0 says otherwise
   --low HZ, --high HZ    the band drawn [0 .. half the rate]
   --from T, --to T       the span drawn, in seconds or as 1:23 [all]
   --size WxH             the picture's size without the scales; without it,
