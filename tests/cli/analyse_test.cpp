@@ -75,6 +75,15 @@ TEST(CliAnalyse, UsageErrorsExitWithTwo) {
   const std::string longer = (dir / "long.wav").string();
   tessaro::test::WriteRecording(longer, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, 8000 * 200,
                                 [](int64_t, int) { return 0.0; });
+  // A span backwards or past the end is said as --analyse says it.
+  for (const auto& span :
+       std::vector<std::vector<std::string>>{{"--from", "0.8", "--to", "0.4"}, {"--from", "2"}}) {
+    std::vector<std::string> args{"--recover", rec};
+    args.insert(args.end(), span.begin(), span.end());
+    const auto r = Cli(args);
+    EXPECT_EQ(r.status, ExitSomeFailed);
+    EXPECT_NE(r.err.find("s is not inside this recording's 0..1 s"), std::string::npos) << r.err;
+  }
   const auto tooLong = Cli({"--recover", longer});
   EXPECT_EQ(tooLong.status, ExitSomeFailed);
   EXPECT_NE(tooLong.err.find("it is 200 s long, and a picture is looked for in 180 s at most: "

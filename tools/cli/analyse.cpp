@@ -259,6 +259,14 @@ int RunAnalysis(const std::vector<std::string>& args, std::ostream& out, std::os
     Recording recording(o.recording);
     if (o.recover) {
       const double to = o.picture.to < 0 ? recording.seconds() : o.picture.to;
+      // As --analyse says it (a span backwards was read to the end, one
+      // past the end said to be too short).
+      if (!(o.picture.from < to && to <= recording.seconds() + 1e-9)) {
+        char span[96];
+        std::snprintf(span, sizeof span, "the span %g..%g s is not inside this recording's 0..%g s",
+                      o.picture.from, to, recording.seconds());
+        throw std::runtime_error(span);
+      }
       if (to - o.picture.from > MaxRecoverSeconds + 0.5)
         throw std::runtime_error(TooLongToRecover(to - o.picture.from) +
                                  ": give the stretch that holds it with --from and --to");
