@@ -230,12 +230,18 @@ TEST(Analysis, PictureSizeIsCapped) {
 TEST(Analysis, UnreadableRecordingsSayWhy) {
   const ScratchDir dir("bad");
   std::ofstream(dir / "text.wav") << "not a sound at all, just words";
-  for (const std::string& path : {dir / "missing.wav", dir / "text.wav"}) {
+  std::filesystem::create_directory(dir / "folder.wav");
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "missing.wav", "there is no such file"},
+      {dir / "folder.wav", "it is a folder"},
+      {dir / "text.wav", ""},  // libsndfile's words
+  };
+  for (const auto& [path, why] : cases) {
     try {
       Recording r(path);
       ADD_FAILURE() << path << " opened";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("cannot read the sound file " + path + ": "),
+      EXPECT_NE(std::string(e.what()).find("cannot read the sound file " + path + ": " + why),
                 std::string::npos)
           << e.what();
     }
