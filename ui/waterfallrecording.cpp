@@ -33,9 +33,11 @@ constexpr const char* RecordingFilter =
 // whole band), a pixel a bin, 256 to 1024 pixels (a lone tone's band is
 // narrow); about ten lines a second, 2000 at most (so an hour's recording
 // is drawn, not refused).
-waterfall::AnalysisSettings ViewSettings(waterfall::Recording& r) {
+waterfall::AnalysisSettings ViewSettings(waterfall::Recording& r,
+                                         const std::function<bool()>& stopped) {
   waterfall::AnalysisSettings s;
-  std::tie(s.low, s.high) = waterfall::BusyBand(r);
+  s.stopped = stopped;
+  std::tie(s.low, s.high) = waterfall::BusyBand(r, stopped);
   s.width = std::clamp(static_cast<int>(std::lround((s.high - s.low) / waterfall::AnalysisBinHz)),
                        256, 1024);
   s.height = std::clamp(static_cast<int>(std::lround(r.seconds() * 10)), 64, 2000);
@@ -82,6 +84,7 @@ void WaterfallView::OpenRecording() {
 
 void WaterfallView::ShowRecording(const QString& path) {
   const int generation = ++generation_;
+  asked_ = generation;
   ++drawing_;
   // Recover looks at the recording shown; none is while this one is drawn.
   recoverButton_->setEnabled(false);
@@ -95,7 +98,9 @@ void WaterfallView::ShowRecording(const QString& path) {
     result->recording = path;
     try {
       waterfall::Recording r(QFile::encodeName(path).toStdString());
-      auto pictures = waterfall::AnalyseRecording(r, ViewSettings(r));
+      // Given up once the view goes or another sound is asked for.
+      const auto stopped = [this, generation] { return closing_ || asked_ != generation; };
+      auto pictures = waterfall::AnalyseRecording(r, ViewSettings(r, stopped));
       result->shades = std::move(pictures.front().image);
       result->image = ToImage(*result->shades);
     } catch (const SoundFileError& e) {

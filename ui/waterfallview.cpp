@@ -115,12 +115,15 @@ void WaterfallView::showEvent(QShowEvent* e) {
 }
 
 WaterfallView::~WaterfallView() {
-  // A drawing under way still reports to this view.
+  // A drawing under way still reports to this view; a recording's stops at
+  // its next line (a window closed during a long one waited for it).
+  closing_ = true;
   pool_.waitForDone();
 }
 
 int WaterfallView::ShowSound(Sound sound) {
   const int generation = ++generation_;
+  asked_ = generation;
   ++drawing_;
   recoverButton_->setEnabled(false);  // until the view shows a recording
   info_->setText("Drawing the waterfall of " + SoundText(sound.name, sound.picture) + "...");

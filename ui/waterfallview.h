@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -123,7 +124,11 @@ class WaterfallView : public QWidget {
   QImage image_;
   std::shared_ptr<Result> shown_;
   QString name_;
-  int generation_ = 0;             // of the sound asked for last
+  int generation_ = 0;  // of the sound asked for last
+  // For the drawings' threads: the sound asked for last, and whether the
+  // view is going (a long recording's drawing then stops between lines).
+  std::atomic<int> asked_{0};
+  std::atomic<bool> closing_{false};
   int taken_ = 0;                  // of the drawing (or failure) shown last
   std::pair<int, QString> saved_;  // the last sound saved, and its file
   int drawing_ = 0;                // drawings under way

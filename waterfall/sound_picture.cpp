@@ -360,6 +360,7 @@ std::vector<std::vector<float>> AnalysePower(Recording& recording, const Analysi
       static_cast<size_t>(window.lanes()),
       std::vector<float>(static_cast<size_t>(s.timePixels) * s.frequencyPixels));
   for (int t = 0; t < s.timePixels; ++t) {
+    if (settings.stopped && settings.stopped()) throw AnalysisStopped();
     for (int lane = 0; lane < window.lanes(); ++lane) {
       std::fill(line.begin(), line.end(), 0.0);
       for (int j = 0; j < k; ++j) {
@@ -403,9 +404,10 @@ std::pair<double, double> AutoRange(std::vector<float> powerDb, double widestDb)
   return {floor, peak};
 }
 
-std::pair<double, double> BusyBand(Recording& recording) {
+std::pair<double, double> BusyBand(Recording& recording, const std::function<bool()>& stopped) {
   const double nyquist = recording.rate() / 2.0;
   AnalysisSettings settings;
+  settings.stopped = stopped;
   // Fine enough for carriers 14 Hz apart, and lines short enough that a
   // picture in a long recording is not averaged away.
   settings.width = std::clamp(static_cast<int>(nyquist / AnalysisBinHz), 1, 4096);

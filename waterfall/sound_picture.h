@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,13 @@ struct AnalysisSettings {
   PictureColours colours = PictureColours::Waterfall;
   bool axes = true;
   bool eachChannel = false;  // a picture per channel instead of one of the mix
+  // Asked between lines of time; true stops the analysis, which then throws
+  // AnalysisStopped (a window closed while a long recording is read).
+  std::function<bool()> stopped;
+};
+
+struct AnalysisStopped : std::runtime_error {
+  AnalysisStopped() : std::runtime_error("the analysis was stopped") {}
 };
 
 // Where the frequencies and times of the picture come from.
@@ -84,7 +93,7 @@ std::vector<std::vector<float>> AnalysePower(Recording& recording, const Analysi
 // (and within 40 dB of the peak), with a tenth of that band (50 Hz at
 // least) either side; the whole band of a silent one. Reads the recording
 // once.
-std::pair<double, double> BusyBand(Recording& recording);
+std::pair<double, double> BusyBand(Recording& recording, const std::function<bool()>& stopped = {});
 
 const std::array<PaletteColour, 256>& GreyPalette();
 const std::array<PaletteColour, 256>& ColoursOf(PictureColours colours);

@@ -282,6 +282,25 @@ TEST(Analysis, SilenceIsBlack) {
   EXPECT_EQ(*std::max_element(p.image.shades.begin(), p.image.shades.end()), 0);
 }
 
+// An analysis asked to stop stops at the next line, in the band's search as
+// in the picture (a window closed during a long recording waited for all).
+TEST(Analysis, StopsWhenAsked) {
+  const ScratchDir dir("stop");
+  WriteRecording(dir / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 8000 * 20,
+                 [](int64_t i, int) { return 0.3 * Sine(700, i, 8000); });
+  Recording r(dir / "tone.wav");
+  int asked = 0;
+  const auto stopped = [&] { return ++asked == 3; };
+  EXPECT_THROW(BusyBand(r, stopped), AnalysisStopped);
+  EXPECT_EQ(asked, 3);
+  AnalysisSettings settings;
+  settings.height = 500;
+  settings.stopped = stopped;
+  asked = 0;
+  EXPECT_THROW(AnalyseRecording(r, settings), AnalysisStopped);
+  EXPECT_EQ(asked, 3);
+}
+
 // The band where the sound is: a picture's carriers in a 48 kHz recording
 // with faint noise over all of it, a clean sound of ours (whose own faint
 // spread reaches past its carriers), and silence (the whole band).
