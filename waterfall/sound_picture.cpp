@@ -326,6 +326,15 @@ AnalysisShape ShapeAnalysis(const AnalysisSettings& settings, int rate, int64_t 
   };
   cap(waterfall ? fPixels : tPixels, "wide");
   cap(waterfall ? tPixels : fPixels, "high");
+  // Each pixel's level is held as a float until the picture is shaded: the
+  // sides alone let 30000 x 30000 ask for 3.6 GB (said as std::bad_alloc,
+  // if at all).
+  constexpr int64_t MaxPixels = MaxPictureBytes / sizeof(float);
+  if (int64_t{fPixels} * tPixels > MaxPixels)
+    throw std::runtime_error("the picture would be " + std::to_string(fPixels) + " x " +
+                             std::to_string(tPixels) + " pixels, over the cap of " +
+                             std::to_string(MaxPixels / 1000000) +
+                             " million; ask for a smaller one with --size, or a shorter span");
   s.frequencyPixels = fPixels;
   s.timePixels = tPixels;
   // Long lines average several frames, half a frame apart, so no sample is

@@ -219,11 +219,15 @@ TEST(Analysis, SpanAndBandAreTheRecordingsOwn) {
 
 TEST(Analysis, PictureSizeIsCapped) {
   AnalysisSettings s;
-  try {
-    ShapeAnalysis(s, 44100, int64_t{44100} * 7200);  // two hours, a line a frame
-    ADD_FAILURE() << "no cap";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("over the cap"), std::string::npos) << e.what();
+  AnalysisSettings square;  // each side within its cap, the whole not
+  square.width = square.height = 30000;
+  for (const AnalysisSettings& settings : {s, square}) {
+    try {
+      ShapeAnalysis(settings, 44100, int64_t{44100} * 7200);  // two hours, a line a frame
+      ADD_FAILURE() << "no cap";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("over the cap"), std::string::npos) << e.what();
+    }
   }
 }
 
