@@ -202,6 +202,8 @@ WaterfallView* TForm10::WaterfallTool() {
         *dialogs_, [this] { return CurrentSound(); }, this);
     waterfall_->OnRecovered(
         [this](Picture picture, const QString& name) { OpenRecovered(std::move(picture), name); });
+    // Recordings are sounds: the view's Open... starts where they go.
+    waterfall_->OpenFolder([this] { return places_->SaveDir({}); });
   }
   return waterfall_;
 }

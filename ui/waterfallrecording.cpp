@@ -76,7 +76,9 @@ void WaterfallView::AddRecordingButtons(QHBoxLayout* buttons) {
 
 void WaterfallView::OpenRecording() {
   QString filter = QString(RecordingFilter).section(";;", 0, 0);
-  const QString dir = recording_.isEmpty() ? QString() : QFileInfo(recording_).absolutePath();
+  const QString dir = !recording_.isEmpty() ? QFileInfo(recording_).absolutePath()
+                      : openFolder_         ? openFolder_()
+                                            : QString();
   if (const std::optional<QString> path =
           dialogs_.openPicture(recording_, dir, RecordingFilter, filter))
     ShowRecording(*path);

@@ -92,6 +92,9 @@ class WaterfallView : public QWidget {
   void OnRecovered(std::function<void(tessaro::Picture, const QString& name)> take) {
     recovered_ = std::move(take);
   }
+  // Where "Open..." starts before a recording was opened (where the user's
+  // sounds are: from the desktop's menu the working folder is a hidden one).
+  void OpenFolder(std::function<QString()> folder) { openFolder_ = std::move(folder); }
   bool Recovering() const { return recovering_ > 0; }
 
  signals:
@@ -120,6 +123,7 @@ class WaterfallView : public QWidget {
   QPushButton* recoverButton_ = nullptr;
   QString recording_;  // the recording shown; empty for a sound of ours
   std::function<void(tessaro::Picture, const QString&)> recovered_;
+  std::function<QString()> openFolder_;
   int recovering_ = 0;
   QImage image_;
   std::shared_ptr<Result> shown_;
