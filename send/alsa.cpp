@@ -113,16 +113,23 @@ class AlsaOut : public AudioLink {
     }
     frames_ = buffer;
     period_ = period > 0 ? period : 256;
+    // ALSA's file plug-in writes out the last buffer's worth of what it is
+    // given only when more comes, or when it is dropped or closed.
+    if (snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE) heldBack_ = buffer;
     buffer_ = std::chrono::milliseconds(static_cast<int64_t>(buffer) * 1000 / rate_);
   }
   ~AlsaOut() override {
-    if (pcm_) snd_pcm_close(pcm_);
+    if (pcm_) {
+      TakeBack();
+      snd_pcm_close(pcm_);
+    }
     tDetail.clear();
   }
   AlsaOut(const AlsaOut&) = delete;
   AlsaOut& operator=(const AlsaOut&) = delete;
 
   std::chrono::milliseconds BufferTime() const override { return buffer_; }
+  size_t HeldBack() const override { return heldBack_; }
 
   size_t Write(std::span<const int16_t> samples, std::chrono::milliseconds wait) override {
     using Clock = std::chrono::steady_clock;
@@ -206,6 +213,7 @@ class AlsaOut : public AudioLink {
   }
 
   void Drop() override {
+    TakeBack();
     snd_pcm_drop(pcm_);
     tDetail.clear();
   }
@@ -215,6 +223,19 @@ class AlsaOut : public AudioLink {
  private:
   [[noreturn]] void Fail(const std::string& what, int err) {
     throw AudioError("the sound device '" + name_ + "' failed " + what + ": " + Reason(err));
+  }
+
+  // Takes back what the device holds and has not played, before it is
+  // dropped or closed. ALSA's file plug-in writes out all it holds then, in
+  // one write, and aborts the process when that write comes up short: a
+  // FIFO's write cut by a stop (Ctrl-Z) or a disk that filled. Holding
+  // nothing, it writes nothing. (Rewinding, it takes back what it holds.)
+  void TakeBack() {
+    for (int i = 0; i < 4; ++i) {
+      const snd_pcm_sframes_t n = snd_pcm_rewindable(pcm_);
+      if (n <= 0 || snd_pcm_rewind(pcm_, static_cast<snd_pcm_uframes_t>(n)) <= 0) break;
+    }
+    tDetail.clear();
   }
 
   // When the device will have played all it holds, as far as we know.
@@ -242,6 +263,7 @@ class AlsaOut : public AudioLink {
   std::chrono::milliseconds buffer_{0};
   snd_pcm_uframes_t frames_ = 0;
   size_t period_ = 256;
+  size_t heldBack_ = 0;
   Underruns gaps_;
   std::optional<std::chrono::steady_clock::time_point> dryAt_;
 };

@@ -44,6 +44,7 @@ class AudioLink {
  public:
   virtual ~AudioLink() = default;
   virtual std::chrono::milliseconds BufferTime() const = 0;
+  virtual size_t HeldBack() const = 0;
   virtual size_t Write(std::span<const int16_t> samples, std::chrono::milliseconds wait) = 0;
   virtual void Start() = 0;
   virtual int64_t Queued() = 0;
@@ -84,7 +85,12 @@ class AudioOut {
   // Samples taken but not yet heard; 0 once it has played them all.
   int64_t Queued() { return link_->Queued(); }
 
-  // Drops whatever is still queued.
+  // Samples the device keeps back from its output until more follow (ALSA's
+  // file plug-in keeps its last buffer's worth): that much silence after
+  // the sound, then Drop(), puts out the whole sound and no silence.
+  size_t HeldBack() const { return link_->HeldBack(); }
+
+  // Drops whatever is still queued, and whatever the device keeps back.
   void Drop() { link_->Drop(); }
 
   Underruns Gaps() const { return link_->Gaps(); }

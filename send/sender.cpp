@@ -91,6 +91,7 @@ struct Sender::Player {
       int64_t taken = 0;
       int64_t last = -1;
       bool stopped = false;
+      bool played = false;
       while (!stopped) {
         if (taken < total) {
           taken += static_cast<int64_t>(
@@ -105,10 +106,20 @@ struct Sender::Player {
         p->gaps = audio.Gaps();
         stopped = p->stop;
         if (taken == total && queued == 0) {
-          p->played = true;
+          p->played = played = true;
           break;
         }
         if (taken == total) p->cv.wait_for(lock, milliseconds(10), [&] { return p->stop; });
+      }
+      if (played) {
+        // The end of the sound out of what the device keeps back, pushed
+        // by silence that Drop takes back.
+        const std::vector<int16_t> silence(audio.HeldBack());
+        for (size_t pushed = 0; pushed < silence.size() && !stopped;) {
+          pushed += audio.Write(std::span(silence).subspan(pushed), Tick);
+          const std::lock_guard lock(p->m);
+          stopped = p->stop;
+        }
       }
       audio.Drop();
     } catch (const std::exception& e) {
