@@ -132,6 +132,36 @@ TEST(Send, PlaysTheSamplesAtTheLevelChosen) {
   }
 }
 
+// A file takes the whole sound at once, but the transmitter is keyed for
+// the sound's length all the same: the time left and the rows sent follow
+// the clock (they said "0 s left" at once, with the rig keyed a second on).
+TEST(Send, ADeviceThatTakesItAllAtOnceShowsTheTimeLeftByTheClock) {
+  Scratch scratch;
+  SendSettings settings;
+  settings.device = scratch.device();
+  settings.pttDelay = settings.pttTail = milliseconds(0);
+  Watcher watcher;
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<Clock::time_point, SendProgress>> told;
+  watcher.onProgress = [&](int) { told.emplace_back(Clock::now(), watcher.last); };
+  Sender sender;
+  const SendResult r = SendAndWait(sender, settings, watcher);
+  EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
+  ASSERT_GT(told.size(), 10u);
+  const Clock::time_point first = told.front().first;
+  for (const auto& [at, p] : told) {
+    const double since = std::chrono::duration<double>(at - first).count();
+    // A second of sound: told a moment after it was worked out.
+    EXPECT_GE(p.secondsLeft + since, 0.99) << since << " s in";
+    EXPECT_LE(p.secondsLeft + since, 1.15) << since << " s in";
+    EXPECT_LE(p.rowsSent, since * Rows + 1) << since << " s in";
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(told.back().second.secondsLeft, 0);
+  EXPECT_EQ(told.back().second.rowsSent, Rows);
+  EXPECT_EQ(scratch.played(), TestSound());
+}
+
 TEST(Send, RefusesSettingsOutOfRange) {
   Sender sender;
   const std::vector<int16_t> sound = TestSound();
