@@ -226,10 +226,10 @@ class AlsaOut : public AudioLink {
   }
 
   // Takes back what the device holds and has not played, before it is
-  // dropped or closed. ALSA's file plug-in writes out all it holds then, in
-  // one write, and aborts the process when that write comes up short: a
-  // FIFO's write cut by a stop (Ctrl-Z) or a disk that filled. Holding
-  // nothing, it writes nothing. (Rewinding, it takes back what it holds.)
+  // dropped or closed: ALSA's file plug-in then writes out all it holds in
+  // one write, and aborts the process when that write comes up short (a
+  // FIFO's write cut by a stop, Ctrl-Z; a disk that filled). Rewound, it
+  // holds nothing and writes nothing.
   void TakeBack() {
     for (int i = 0; i < 4; ++i) {
       const snd_pcm_sframes_t n = snd_pcm_rewindable(pcm_);
