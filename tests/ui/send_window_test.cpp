@@ -48,9 +48,9 @@ class SendTool : public WindowTest {
     return tool;
   }
 
-  void MakeSound(const QString& name = "out.wav") {
+  void MakeSound(const QString& name = "out.wav", int seconds = 1) {
     Open(Gradient());
-    Move(form_->TrackBar5, 1);
+    Move(form_->TrackBar5, seconds);
     dialogs_.saveAnswers.push_back(Work(name));
     form_->SpeedButton2Click();
     ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
@@ -84,11 +84,12 @@ TEST_F(SendTool, SendsTheSavedSoundKeyedAndShowsOnAir) {
   EXPECT_FALSE(tool->SendButton->isEnabled()) << "nothing was saved yet";
   tool->hide();
 
-  MakeSound();
+  MakeSound("out.wav", 3);
   tool = OpenTool();
   EXPECT_EQ(tool->SoundLabel->text(), Work("out.wav"));
   ASSERT_TRUE(tool->SendButton->isEnabled());
-  Choose(tool, FileDevice(), 1000);  // a second keyed before the sound: time to look
+  Choose(tool, FileDevice(), 1000);     // a second keyed before the sound: time to look
+  dialogs_.chooseAnswers.push_back(1);  // should it clip: sent as it is
   tool->SendButton->click();
   ASSERT_TRUE(WaitUntil([&] { return tool->OnAir(); }));
   EXPECT_EQ(tool->Status->text(), "ON AIR");
@@ -98,11 +99,11 @@ TEST_F(SendTool, SendsTheSavedSoundKeyedAndShowsOnAir) {
   // The file takes the whole sound at once, and the rig stays keyed for its
   // length: the time left and the rows go by the clock meanwhile.
   const double seconds = (ReadAll(Work("out.wav")).size() - 44) / 2.0 / 11025;
-  ASSERT_GE(seconds, 0.8);
+  ASSERT_GE(seconds, 2.9);
   ASSERT_TRUE(WaitUntil([&] { return tool->Status->text().startsWith("ON AIR - "); }));
   const auto firstSample = std::chrono::steady_clock::now();
   Wait(300);
-  if (std::chrono::steady_clock::now() - firstSample < std::chrono::milliseconds(400)) {
+  if (std::chrono::steady_clock::now() - firstSample < std::chrono::milliseconds(1500)) {
     EXPECT_NE(tool->Status->text(), "ON AIR - 0 s left");
     EXPECT_LT(tool->RowsSent->value(), tool->RowsSent->maximum());
   }
