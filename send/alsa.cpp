@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "core/format.h"
@@ -79,6 +80,22 @@ std::vector<AudioDevice> ListPlaybackDevices() {
   return devices;
 }
 
+// Whether ALSA's file plug-in is the device or in its chain (behind a plug,
+// as a recording "tee" is): the dump of a chain names each of its parts.
+bool HasFilePlugIn(snd_pcm_t* pcm) {
+  if (snd_pcm_type(pcm) == SND_PCM_TYPE_FILE) return true;
+  snd_output_t* out = nullptr;
+  if (snd_output_buffer_open(&out) < 0) return false;
+  bool found = false;
+  if (snd_pcm_dump(pcm, out) >= 0) {
+    char* text = nullptr;
+    const size_t size = snd_output_buffer_string(out, &text);
+    found = text && std::string_view(text, size).find("File PCM") != std::string_view::npos;
+  }
+  snd_output_close(out);
+  return found;
+}
+
 class AlsaOut : public AudioLink {
  public:
   AlsaOut(const std::string& device, const SoundFormat& format)
@@ -115,7 +132,7 @@ class AlsaOut : public AudioLink {
     period_ = period > 0 ? period : 256;
     // ALSA's file plug-in writes out the last buffer's worth of what it is
     // given only when more comes, or when it is dropped or closed.
-    if (snd_pcm_type(pcm_) == SND_PCM_TYPE_FILE) heldBack_ = buffer;
+    if (HasFilePlugIn(pcm_)) heldBack_ = buffer;
     buffer_ = std::chrono::milliseconds(static_cast<int64_t>(buffer) * 1000 / rate_);
   }
   ~AlsaOut() override {
@@ -129,7 +146,6 @@ class AlsaOut : public AudioLink {
   AlsaOut& operator=(const AlsaOut&) = delete;
 
   std::chrono::milliseconds BufferTime() const override { return buffer_; }
-  size_t HeldBack() const override { return heldBack_; }
 
   size_t Write(std::span<const int16_t> samples, std::chrono::milliseconds wait) override {
     using Clock = std::chrono::steady_clock;
@@ -212,6 +228,13 @@ class AlsaOut : public AudioLink {
     return std::max<snd_pcm_sframes_t>(delay, 0);
   }
 
+  bool PushOut(std::chrono::milliseconds wait) override {
+    if (pushed_ >= heldBack_) return true;
+    const std::vector<int16_t> silence(heldBack_ - pushed_);
+    pushed_ += Write(silence, wait);
+    return pushed_ >= heldBack_;
+  }
+
   void Drop() override {
     TakeBack();
     snd_pcm_drop(pcm_);
@@ -263,7 +286,8 @@ class AlsaOut : public AudioLink {
   std::chrono::milliseconds buffer_{0};
   snd_pcm_uframes_t frames_ = 0;
   size_t period_ = 256;
-  size_t heldBack_ = 0;
+  size_t heldBack_ = 0;  // frames
+  size_t pushed_ = 0;    // of the silence that puts them out
   Underruns gaps_;
   std::optional<std::chrono::steady_clock::time_point> dryAt_;
 };

@@ -44,10 +44,10 @@ class AudioLink {
  public:
   virtual ~AudioLink() = default;
   virtual std::chrono::milliseconds BufferTime() const = 0;
-  virtual size_t HeldBack() const = 0;
   virtual size_t Write(std::span<const int16_t> samples, std::chrono::milliseconds wait) = 0;
   virtual void Start() = 0;
   virtual int64_t Queued() = 0;
+  virtual bool PushOut(std::chrono::milliseconds wait) = 0;
   virtual void Drop() = 0;
   virtual Underruns Gaps() const = 0;
 };
@@ -85,10 +85,11 @@ class AudioOut {
   // Samples taken but not yet heard; 0 once it has played them all.
   int64_t Queued() { return link_->Queued(); }
 
-  // Samples the device keeps back from its output until more follow (ALSA's
-  // file plug-in keeps its last buffer's worth): that much silence after
-  // the sound, then Drop(), puts out the whole sound and no silence.
-  size_t HeldBack() const { return link_->HeldBack(); }
+  // Once everything is played: puts out what the device keeps back until
+  // more follows (ALSA's file plug-in keeps its last buffer's worth) by
+  // giving it that much silence, which Drop() takes back; true when done,
+  // false when `wait` ran out first. Throws AudioError.
+  bool PushOut(std::chrono::milliseconds wait) { return link_->PushOut(wait); }
 
   // Drops whatever is still queued, and whatever the device keeps back.
   void Drop() { link_->Drop(); }

@@ -111,15 +111,10 @@ struct Sender::Player {
         }
         if (taken == total) p->cv.wait_for(lock, milliseconds(10), [&] { return p->stop; });
       }
-      if (played) {
-        // The end of the sound out of what the device keeps back, pushed
-        // by silence that Drop takes back.
-        const std::vector<int16_t> silence(audio.HeldBack());
-        for (size_t pushed = 0; pushed < silence.size() && !stopped;) {
-          pushed += audio.Write(std::span(silence).subspan(pushed), Tick);
-          const std::lock_guard lock(p->m);
-          stopped = p->stop;
-        }
+      // The sound's end, out of what the device keeps back.
+      while (played && !stopped && !audio.PushOut(Tick)) {
+        const std::lock_guard lock(p->m);
+        stopped = p->stop;
       }
       audio.Drop();
     } catch (const std::exception& e) {
