@@ -111,11 +111,19 @@ SendResult SendAndWait(Sender& sender, const SendSettings& settings, Watcher& wa
   return sender.Wait();
 }
 
+// Every sample at the level chosen, the last half second too, which ALSA's
+// file plug-in keeps back until more comes: the plug-in as the device, and
+// behind a plug.
 TEST(Send, PlaysTheSamplesAtTheLevelChosen) {
-  for (int db : {0, -6}) {
+  struct Case {
+    int db;
+    bool behindAPlug;
+  } cases[] = {{0, false}, {-6, false}, {0, true}};
+  for (const Case& c : cases) {
+    const int db = c.db;
     Scratch scratch;
     SendSettings settings;
-    settings.device = scratch.device();
+    settings.device = c.behindAPlug ? "plug:'" + scratch.device() + "'" : scratch.device();
     settings.levelDb = db;
     settings.pttDelay = settings.pttTail = milliseconds(0);
     Watcher watcher;
@@ -125,7 +133,7 @@ TEST(Send, PlaysTheSamplesAtTheLevelChosen) {
     EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
     std::vector<int16_t> expected = TestSound();
     for (int16_t& s : expected) s = LevelledSample(s, LevelGain(db));
-    EXPECT_EQ(scratch.played(), expected) << db << " dB";
+    EXPECT_EQ(scratch.played(), expected) << settings.device << " at " << db << " dB";
     EXPECT_EQ(watcher.last.rowsSent, Rows);
     EXPECT_EQ(watcher.last.secondsLeft, 0);
     EXPECT_EQ(watcher.finished, 1);
