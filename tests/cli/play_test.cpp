@@ -254,7 +254,7 @@ std::string TextOf(const fs::path& file) {
 // and once continued the sending has failed, as it says, and nothing more.
 // The plug-in, dropped, wrote out the half second it held in one write into
 // the full pipe; the stop cut that write short and the plug-in aborted the
-// process when it went on, in one run of two: a few runs.
+// process when it went on, in about one run of two: four runs.
 TEST(Play, CtrlZMidSoundIntoAPipeEndsCleanly) {
   tessaro::test::Rigctld rig;
   ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
