@@ -584,6 +584,20 @@ class Smoother {
 
   // Into `a`, the magnitude of the smoothed samples.
   void Magnitudes(std::span<const std::complex<float>> z, std::vector<float>& a) {
+    Smooth(z);
+    a.resize(samples_);
+    magnitudes_(one_.data() + 2 * static_cast<size_t>(pad_), a.data(), samples_);
+  }
+
+  // The smoothed samples themselves.
+  void Smooth(std::span<const std::complex<float>> z, std::complex<float>* out) {
+    Smooth(z);
+    std::copy_n(one_.data() + 2 * static_cast<size_t>(pad_), 2 * samples_,
+                reinterpret_cast<float*>(out));
+  }
+
+ private:
+  void Smooth(std::span<const std::complex<float>> z) {
     const size_t n = 2 * samples_, pad = 2 * static_cast<size_t>(pad_);
     std::memcpy(one_.data() + pad, z.data(), n * sizeof(float));
     for (const Mean& mean : means_) {
@@ -591,11 +605,7 @@ class Smoother {
             mean.weights.size());
       one_.swap(two_);
     }
-    a.resize(samples_);
-    magnitudes_(one_.data() + pad, a.data(), samples_);
   }
-
- private:
   struct Mean {
     int lo = 0;  // the first sample it weighs, from its own
     std::vector<float> weights;
@@ -753,6 +763,7 @@ struct Rhythm {
   double startBlock = 0;  // where the first row starts
   int rows = 0;
   std::vector<size_t> changing;  // the carriers that change most
+  bool sure = true;              // false: the model chose among row counts within the noise
 };
 
 // The rows. Every carrier's amplitude glides within a row along a raised
@@ -947,14 +958,17 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
   }
 
   std::sort(changing.rbegin(), changing.rend());
+  std::vector<size_t> order;
+  for (const auto& [variance, c] : changing) order.push_back(c);
   changing.resize(std::min<size_t>(changing.size(), 24));
   for (const auto& [variance, c] : changing) best.changing.push_back(c);
   std::vector<Complex> x;
   // A line that does not stand well above every other but its neighbours
   // (a picture of slow changes in noise) is not taken on trust: each row
-  // length is laid over the most changing carriers as the crossfade model,
-  // from where its own line puts the joins, and the one that explains the
-  // most, less what its rows would explain of noise alone, wins.
+  // length is laid over the carriers as the crossfade model, its first row
+  // where the sound starts, and the one that explains the most, less what
+  // its rows would explain of noise alone, wins. The rows are then a guess:
+  // the model's margins between row counts are within the noise there.
   double rival = 0;
   for (const auto& [rows, period, s] : candidates)
     if (std::abs(rows - best.rows) > 2) rival = std::max(rival, s);
@@ -963,39 +977,43 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
           *std::max_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
             return std::get<2>(a) < std::get<2>(b);
           })) < 3 * rival) {
-    // A first look with a few carriers keeps the most likely; they are then
-    // placed to an eighth of a row with all the changing carriers.
+    best.sure = false;
+    // The sound starts with its first row: where the stretch of its
+    // duration holds the most. Looking for the start again for each row
+    // count would let the wrong ones fit the noise better.
+    const auto span = static_cast<size_t>(std::lround(*duration * blockRate));
+    double onset = 0, most = -1;
+    for (size_t at = 0; at == 0 || at + span <= blocks; ++at) {
+      const size_t to = std::min(blocks, at + span);
+      if (energySums[to] - energySums[at] > most) {
+        most = energySums[to] - energySums[at];
+        onset = static_cast<double>(at);
+      }
+    }
     const auto score = [&](double period, double start, int rows, size_t carriers) {
       const CrossfadeFit fit(blocks, period, start, rows);
       double explained = 0;
-      for (size_t i = 0; i < carriers; ++i) explained += fit.Solve(z[best.changing[i]], x);
+      for (size_t i = 0; i < carriers; ++i) explained += fit.Solve(z[order[i]], x);
       return explained - rows * noisePerBlock * static_cast<double>(carriers);
     };
-    const size_t few = std::min<size_t>(best.changing.size(), 12);
-    std::vector<std::tuple<double, int, double, double>> ranked;  // (score, rows, period, start)
-    for (const auto& [rows, period, s] : candidates) {
-      const double joins = -std::arg(-component(period)) / (2 * M_PI) * period;
-      const double rough = roughStart(period, rows);
-      const double start = joins + period * std::round((rough - joins) / period);
-      double most = -1e300, at = start;
-      for (const double shift : {0.0, 0.25, 0.5, 0.75})
-        if (const double e = score(period, start + shift * period, rows, few); e > most) {
-          most = e;
-          at = start + shift * period;
-        }
-      ranked.push_back({most, rows, period, at});
-    }
+    // A first look with the most changing carriers keeps the likeliest;
+    // they are then weighed with every carrier, placed to a sixteenth of
+    // a row.
+    std::vector<std::tuple<double, int, double>> ranked;  // (score, rows, period)
+    for (const auto& [rows, period, s] : candidates)
+      ranked.push_back(
+          {score(period, onset, rows, std::min<size_t>(order.size(), 24)), rows, period});
     std::sort(ranked.rbegin(), ranked.rend());
     ranked.resize(std::min<size_t>(ranked.size(), 12));
     double bestScore = -1e300;
-    for (const auto& [look, rows, period, start] : ranked)
-      for (int step = -4; step <= 4; ++step)
-        if (const double e = score(period, start + step * period / 8, rows, best.changing.size());
+    for (const auto& [look, rows, period] : ranked)
+      for (int step = -1; step <= 1; ++step)
+        if (const double e = score(period, onset + step * period / 16, rows, order.size());
             e > bestScore) {
           bestScore = e;
           best.rows = rows;
           best.rowBlocks = period;
-          best.startBlock = start + step * period / 8;
+          best.startBlock = onset + step * period / 16;
         }
   }
   const auto explainedAt = [&](double start) {
@@ -1068,6 +1086,7 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
   const int rows = rhythm.rows;
   pic.samplesPerRow = rhythm.rowBlocks * block * coarse;
   pic.startSeconds = rhythm.startBlock * block * coarse / rate;
+  pic.rowsSure = rhythm.sure;
 
   // Each level is its carrier's amplitude at its row's start, fitted to
   // the two rows it glides through.
