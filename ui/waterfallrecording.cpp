@@ -103,6 +103,7 @@ void WaterfallView::RecoverPicture() {
   info_->setText("Looking for a picture in " + QFileInfo(path).fileName() + "...");
   pool_.start([this, path] {
     std::optional<tessaro::Picture> found;
+    bool rowsSure = true;
     QString error;
     try {
       waterfall::Recording r(QFile::encodeName(path).toStdString());
@@ -110,6 +111,7 @@ void WaterfallView::RecoverPicture() {
         throw std::runtime_error(waterfall::TooLongToRecover(r.seconds()));
       const std::vector<float> samples = waterfall::ReadMixed(r);
       const waterfall::RecoveredPicture p = waterfall::RecoverPicture(samples, r.rate(), {});
+      rowsSure = p.rowsSure;
       tessaro::Picture picture =
           tessaro::Picture::Make(p.width, p.height, PixelFormat::Bgr24, SourceDepth::Bits24);
       for (int y = 0; y < p.height; ++y)
@@ -123,7 +125,7 @@ void WaterfallView::RecoverPicture() {
     }
     QMetaObject::invokeMethod(
         this,
-        [this, path, found = std::move(found), error]() mutable {
+        [this, path, found = std::move(found), rowsSure, error]() mutable {
           --recovering_;
           recoverButton_->setEnabled(!recording_.isEmpty());
           const QFileInfo info(path);
@@ -132,7 +134,11 @@ void WaterfallView::RecoverPicture() {
             dialogs_.error("No picture found in " + info.fileName() + ": " + error + ".");
           } else {
             info_->setText(info.fileName() + ": a picture of " + QString::number(found->width) +
-                           " x " + QString::number(found->height) + " recovered");
+                           " x " + QString::number(found->height) + " recovered" +
+                           (rowsSure ? QString()
+                                     : QString("; its rows are a guess (their crossfades hardly "
+                                               "show): tessaro-cli --recover --rows N takes the "
+                                               "height")));
             // Named as a picture beside the recording, so its sound is
             // proposed there too.
             if (recovered_)

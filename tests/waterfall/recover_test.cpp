@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 // seconds), at the preset and at other lengths and heights: the photo's
 // changes are slow, the busy picture's every pixel its own. Where the line
 // of the crossfade rhythm is weak (the photo in noise), each row count is
-// weighed by the crossfade model instead.
+// weighed by the crossfade model instead, from where the sound starts.
 struct RowsCase {
   const char* name;
   Setup setup;
@@ -119,7 +119,30 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"busy_10s_100", {.duration = 10, .height = 100, .busy = true}},
         RowsCase{"busy_20s_120_noise", {.duration = 20, .height = 120, .snrDb = 10, .busy = true}},
         RowsCase{"busy_5s_40_noise", {.duration = 5, .height = 40, .snrDb = 10, .busy = true}},
-        RowsCase{"busy_45s_200_noise", {.duration = 45, .height = 200, .snrDb = 10, .busy = true}}),
+        RowsCase{"busy_45s_200_noise", {.duration = 45, .height = 200, .snrDb = 10, .busy = true}},
+        RowsCase{"busy_60s_60_noise", {.duration = 60, .height = 60, .snrDb = 10, .busy = true}},
+        RowsCase{"photo_45s_200_noise", {.duration = 45, .height = 200, .snrDb = 10}},
+        RowsCase{"photo_60s_183_noise", {.duration = 60, .height = 183, .snrDb = 10}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the crossfades hardly show (rows short for their carriers' spacing,
+// a second long in a photo, a photo in noise), the height found is said to
+// be a guess unless it is right: a wrong one is never given as found.
+class RowsGuessed : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(RowsGuessed, SaySo) {
+  const auto& setup = GetParam().setup;
+  const Made m = Make(setup);
+  const RecoveredPicture got = RecoverPicture(m.samples, SampleRate, {});
+  EXPECT_TRUE(got.height == m.height || !got.rowsSure) << got.height << " rows, said sure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recover, RowsGuessed,
+    testing::Values(RowsCase{"photo_5s_40", {.duration = 5, .height = 40}},
+                    RowsCase{"photo_60s_60", {.duration = 60, .height = 60}},
+                    RowsCase{"photo_10s_100_noise", {.duration = 10, .height = 100, .snrDb = 10}},
+                    RowsCase{"photo_20s_120_noise", {.duration = 20, .height = 120, .snrDb = 10}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
