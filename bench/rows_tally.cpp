@@ -3,7 +3,8 @@
 // a photo-like and a busy picture at eight lengths and heights, clean and
 // at 10 dB SNR (32 sounds a seed), each recovered with no settings and
 // tallied by kind. Found: the height right, the start within a tenth of a
-// row, and a clean sound's levels at 0.99 or better.
+// row, and a clean sound's levels at 0.99 or better. Each is also counted
+// where --recover said its rows were sure, and where it did so wrongly.
 //
 //   tessaro-rows-tally [SEEDS] [-v]
 #include <chrono>
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
           setup.seed = static_cast<uint64_t>(seed);
           const test::MadeSound m = test::MakeSound(setup);
           std::string what;
-          bool ok = false, certain = false;
+          bool ok = false, rowsRight = false, certain = false;
           const auto start = std::chrono::steady_clock::now();
           try {
             const waterfall::RecoveredPicture got =
@@ -54,8 +55,9 @@ int main(int argc, char** argv) {
             const double r = got.height == m.height && got.width == m.width
                                  ? test::Correlation(got.grey, m.levels)
                                  : 0.0;
-            ok = got.height == m.height && got.width == m.width &&
-                 std::abs(got.startSeconds) <= 0.1 * row && (noisy || r >= 0.99);
+            rowsRight = got.height == m.height && got.width == m.width &&
+                        std::abs(got.startSeconds) <= 0.1 * row;
+            ok = rowsRight && (noisy || r >= 0.99);
             certain = got.rowsSure;
             what = std::to_string(got.height) + " rows from " + std::to_string(got.startSeconds) +
                    " s, r " + std::to_string(r) + (certain ? "" : ", unsure");
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
           ++total[busy][noisy];
           found[busy][noisy] += ok;
           sure[busy][noisy] += certain;
-          wrongSure[busy][noisy] += certain && !ok;
+          wrongSure[busy][noisy] += certain && !rowsRight;
           if (verbose || !ok)
             std::printf("%s %s %ds %d rows, seed %d: %s%s\n", busy ? "busy " : "photo",
                         noisy ? "10 dB" : "clean", shape.duration, shape.height, seed, what.c_str(),
@@ -76,9 +78,9 @@ int main(int argc, char** argv) {
   int all = 0, of = 0;
   for (const int busy : {0, 1})
     for (const int noisy : {0, 1}) {
-      std::printf("%s %s: %d/%d found (%d said sure, %d of them wrong)\n", busy ? "busy " : "photo",
-                  noisy ? "10 dB" : "clean", found[busy][noisy], total[busy][noisy],
-                  sure[busy][noisy], wrongSure[busy][noisy]);
+      std::printf("%s %s: %d/%d found (%d said sure, %d of them with the rows wrong)\n",
+                  busy ? "busy " : "photo", noisy ? "10 dB" : "clean", found[busy][noisy],
+                  total[busy][noisy], sure[busy][noisy], wrongSure[busy][noisy]);
       all += found[busy][noisy];
       of += total[busy][noisy];
     }

@@ -963,33 +963,45 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
   changing.resize(std::min<size_t>(changing.size(), 24));
   for (const auto& [variance, c] : changing) best.changing.push_back(c);
   std::vector<Complex> x;
+  // The sound starts with its first row: where the stretch of its
+  // duration holds the most. Looking for the start again for each row
+  // count would let the wrong ones fit the noise better.
+  const auto span = static_cast<size_t>(std::lround(duration.value_or(0) * blockRate));
+  double onset = 0, most = -1;
+  for (size_t at = 0; duration && (at == 0 || at + span <= blocks); ++at) {
+    const size_t to = std::min(blocks, at + span);
+    if (energySums[to] - energySums[at] > most) {
+      most = energySums[to] - energySums[at];
+      onset = static_cast<double>(at);
+    }
+  }
+  // The line's phase puts the joins, and the first row starts where the
+  // sound does: a line of the picture's own slow changes (a second and
+  // more) seldom puts them there.
+  const bool inPhase = [&] {
+    if (!duration) return true;
+    const double period = best.rowBlocks;
+    const double joins = -std::arg(-component(period)) / (2 * M_PI) * period;
+    return std::abs(std::remainder(joins - onset, period)) <= period / 8;
+  }();
   // A line that does not stand well above every other but its neighbours
-  // (a picture of slow changes in noise) is not taken on trust: each row
+  // (a picture of slow changes in noise), or that is out of step with the
+  // sound's start, is not taken on trust: each row
   // length is laid over the carriers as the crossfade model, its first row
   // where the sound starts, and the one that explains the most, less what
-  // its rows would explain of noise alone, wins. The rows are then a guess:
-  // the model's margins between row counts are within the noise there.
+  // its rows would explain of noise alone, wins. Unless the line agrees,
+  // the rows are then a guess: the model's margins between row counts are
+  // within the noise there.
   double rival = 0;
   for (const auto& [rows, period, s] : candidates)
     if (std::abs(rows - best.rows) > 2) rival = std::max(rival, s);
   if (!set.rows && candidates.size() > 1 &&
-      std::get<2>(
-          *std::max_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-            return std::get<2>(a) < std::get<2>(b);
-          })) < 3 * rival) {
+      (!inPhase || std::get<2>(*std::max_element(candidates.begin(), candidates.end(),
+                                                 [](const auto& a, const auto& b) {
+                                                   return std::get<2>(a) < std::get<2>(b);
+                                                 })) < 3 * rival)) {
     best.sure = false;
-    // The sound starts with its first row: where the stretch of its
-    // duration holds the most. Looking for the start again for each row
-    // count would let the wrong ones fit the noise better.
-    const auto span = static_cast<size_t>(std::lround(*duration * blockRate));
-    double onset = 0, most = -1;
-    for (size_t at = 0; at == 0 || at + span <= blocks; ++at) {
-      const size_t to = std::min(blocks, at + span);
-      if (energySums[to] - energySums[at] > most) {
-        most = energySums[to] - energySums[at];
-        onset = static_cast<double>(at);
-      }
-    }
+    const int sharpest = inPhase ? best.rows : -1;
     const auto score = [&](double period, double start, int rows, size_t carriers) {
       const CrossfadeFit fit(blocks, period, start, rows);
       double explained = 0;
@@ -1006,15 +1018,31 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
     std::sort(ranked.rbegin(), ranked.rend());
     ranked.resize(std::min<size_t>(ranked.size(), 12));
     double bestScore = -1e300;
-    for (const auto& [look, rows, period] : ranked)
-      for (int step = -1; step <= 1; ++step)
-        if (const double e = score(period, onset + step * period / 16, rows, order.size());
-            e > bestScore) {
+    std::vector<std::pair<int, double>> weighed;  // (rows, score)
+    for (const auto& [look, rows, period] : ranked) {
+      double own = -1e300;
+      for (int step = -1; step <= 1; ++step) {
+        const double e = score(period, onset + step * period / 16, rows, order.size());
+        own = std::max(own, e);
+        if (e > bestScore) {
           bestScore = e;
           best.rows = rows;
           best.rowBlocks = period;
           best.startBlock = onset + step * period / 16;
         }
+      }
+      weighed.push_back({rows, own});
+    }
+    double runnerUp = -1e300;
+    for (const auto& [rows, e] : weighed)
+      if (std::abs(rows - best.rows) > 2) runnerUp = std::max(runnerUp, e);
+    // Sure again where the line and the model agree, clearly, on a row
+    // count short of the fastest allowed: there the carriers' beats, which
+    // a model of many short rows explains a little of, favour it.
+    int fastest = 0;
+    for (const auto& [rows, period, s] : candidates) fastest = std::max(fastest, rows);
+    best.sure = best.rows == sharpest && (best.rows < fastest || fastest == MaxRows) &&
+                bestScore - runnerUp > noisePerBlock * static_cast<double>(order.size());
   }
   const auto explainedAt = [&](double start) {
     const CrossfadeFit fit(blocks, best.rowBlocks, start, best.rows);

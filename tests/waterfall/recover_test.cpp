@@ -142,7 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RowsCase{"photo_5s_40", {.duration = 5, .height = 40}},
                     RowsCase{"photo_60s_60", {.duration = 60, .height = 60}},
                     RowsCase{"photo_10s_100_noise", {.duration = 10, .height = 100, .snrDb = 10}},
-                    RowsCase{"photo_20s_120_noise", {.duration = 20, .height = 120, .snrDb = 10}}),
+                    RowsCase{"photo_20s_120_noise", {.duration = 20, .height = 120, .snrDb = 10}},
+                    // The picture's own slow changes make a line that
+                    // stands out, but not at the sound's start.
+                    RowsCase{"photo_60s_60_slow_line", {.duration = 60, .height = 60, .seed = 6}},
+                    RowsCase{"photo_30s_233_noise_slow_line", {.snrDb = 10, .seed = 6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
