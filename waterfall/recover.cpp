@@ -778,17 +778,20 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
                 double noisePerBlock, const RecoverSettings& set) {
   const size_t blocks = z.empty() ? 0 : z[0].size();
   if (blocks < 8) throw std::runtime_error("no rows of a picture found in it");
-  std::vector<double> change(blocks, 0.0), energy(blocks, 0.0);
+  // energy: of the smoothed carriers; raw: of the samples themselves, whose
+  // steps are sharp.
+  std::vector<double> change(blocks, 0.0), energy(blocks, 0.0), raw(blocks, 0.0);
   std::vector<std::pair<double, size_t>> changing;  // (variance, carrier)
   const double length = std::max(1.0, blockRate / spacingHz);
   std::mutex lock;
   OnEveryCore(static_cast<int>(z.size()), [&](int from, int to) {
-    std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0);
+    std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0), ownRaw(blocks, 0.0);
     std::vector<float> a(blocks);
     std::vector<std::pair<double, size_t>> ownChanging;
     Smoother smoother(length, blocks);
     for (auto c = static_cast<size_t>(from); c < static_cast<size_t>(to); ++c) {
       smoother.Magnitudes(z[c], a);
+      for (size_t m = 0; m < blocks; ++m) ownRaw[m] += std::norm(z[c][m]);
       double mean = 0, square = 0;
       for (size_t m = 1; m + 1 < blocks; ++m) {
         const double d = static_cast<double>(a[m + 1]) - a[m - 1], here = a[m];
@@ -804,14 +807,35 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
     for (size_t m = 0; m < blocks; ++m) {
       change[m] += ownChange[m];
       energy[m] += ownEnergy[m];
+      raw[m] += ownRaw[m];
     }
     changing.insert(changing.end(), ownChanging.begin(), ownChanging.end());
   });
   // Where the sound is: the first to the last block with carriers in it.
+  // The noise's share of the smoothed carriers, from an impulse.
   const double strongest = *std::max_element(energy.begin(), energy.end());
+  double noiseEnergy = 0;
+  {
+    Smoother probe(length, 64);
+    std::vector<std::complex<float>> impulse(64), out(64);
+    impulse[32] = 1;
+    probe.Smooth(impulse, out.data());
+    for (const std::complex<float> v : out) noiseEnergy += std::norm(v);
+    noiseEnergy *= noisePerBlock * static_cast<double>(z.size());
+  }
   size_t first = 0, last = blocks;
-  while (first < blocks && energy[first] < strongest * 1e-3) ++first;
-  while (last > first && energy[last - 1] < strongest * 1e-3) --last;
+  const auto extent = [&](double lit) {
+    first = 0;
+    last = blocks;
+    while (first < blocks && energy[first] < lit) ++first;
+    while (last > first && energy[last - 1] < lit) --last;
+    const double seconds = (last - first) / blockRate;
+    return std::abs(seconds - std::round(seconds)) < 0.2;
+  };
+  // Our sounds last whole seconds: in noise, their ends are where the
+  // carriers rise above it.
+  if (!extent(strongest * 1e-3) && !set.durationS)
+    if (!extent(std::max(strongest * 1e-3, 2.5 * noiseEnergy))) extent(strongest * 1e-3);
   std::vector<double> energySums(blocks + 1, 0.0);
   for (size_t m = 0; m < blocks; ++m) energySums[m + 1] = energySums[m] + energy[m];
 
@@ -909,15 +933,25 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
   } else {
     // The sharpest line, then the strongest component near it.
     double sharpest = -1;
+    std::vector<std::pair<int, double>> lines;  // (bin, sharpness)
     for (int k = 8; k < n / 2; ++k) {
       const double period = n / static_cast<double>(k);
       if (period < fastest || period > (last - first) / 4.0) continue;
       const double floor = floorAt(period);
-      if (const double s = floor > 0 ? power[k] / floor : 0.0; s > sharpest) {
+      const double s = floor > 0 ? power[k] / floor : 0.0;
+      lines.push_back({k, s});
+      if (s > sharpest) {
         sharpest = s;
         best.rowBlocks = period;
       }
     }
+    // Taken on trust only where it stands well above every line but its
+    // own neighbours (two percent either way), for rows our sounds can have.
+    const double bestBin = n / best.rowBlocks;
+    double rival = 0;
+    for (const auto& [k, s] : lines)
+      if (std::abs(k - bestBin) > 0.02 * bestBin + 4) rival = std::max(rival, s);
+    best.sure = sharpest >= 3 * rival;
     const double coarsePeriod = best.rowBlocks;
     double strongestPart = 0;
     for (double p = coarsePeriod * 0.99; p <= coarsePeriod * 1.01; p *= 1.0002)
@@ -926,6 +960,7 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
         best.rowBlocks = p;
       }
     best.rows = std::max(1, static_cast<int>(std::lround((last - first) / best.rowBlocks)));
+    if (best.rows > MaxRows) best.sure = false;
   }
   if (best.rows < 1 || best.rowBlocks <= 0)
     throw std::runtime_error("no rows of a picture found in it");
@@ -964,16 +999,35 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
   for (const auto& [variance, c] : changing) best.changing.push_back(c);
   std::vector<Complex> x;
   // The sound starts with its first row: where the stretch of its
-  // duration holds the most. Looking for the start again for each row
+  // duration holds the most (of stretches that hold as much, as where the
+  // sound runs on past the recording's end, the last), then at the
+  // sharpest rise near there. Looking for the start again for each row
   // count would let the wrong ones fit the noise better.
-  const auto span = static_cast<size_t>(std::lround(duration.value_or(0) * blockRate));
-  double onset = 0, most = -1;
-  for (size_t at = 0; duration && (at == 0 || at + span <= blocks); ++at) {
-    const size_t to = std::min(blocks, at + span);
-    if (energySums[to] - energySums[at] > most) {
-      most = energySums[to] - energySums[at];
-      onset = static_cast<double>(at);
-    }
+  double onset = 0;
+  if (duration) {
+    std::vector<double> rawSums(blocks + 1, 0.0);
+    for (size_t m = 0; m < blocks; ++m) rawSums[m + 1] = rawSums[m] + raw[m];
+    const auto sum = [&](ptrdiff_t a, ptrdiff_t b) {
+      const auto clip = [&](ptrdiff_t v) {
+        return static_cast<size_t>(std::clamp<ptrdiff_t>(v, 0, static_cast<ptrdiff_t>(blocks)));
+      };
+      return rawSums[clip(b)] - rawSums[clip(a)];
+    };
+    const auto span = static_cast<ptrdiff_t>(std::lround(*duration * blockRate));
+    const auto n = static_cast<ptrdiff_t>(blocks);
+    double most = -1;
+    ptrdiff_t rough = 0;
+    for (ptrdiff_t at = 0; at == 0 || at + span <= n + span / 50; ++at)
+      if (const double e = sum(at, at + span); e >= most * (1 - 1e-9)) {
+        if (e > most) most = e;
+        rough = at;
+      }
+    double rise = -1e300;
+    for (ptrdiff_t at = std::max<ptrdiff_t>(0, rough - 10); at <= std::min(n - 1, rough + 10); ++at)
+      if (const double r = sum(at, at + 5) - sum(at - 5, at); r > rise) {
+        rise = r;
+        onset = static_cast<double>(at);
+      }
   }
   // The line's phase puts the joins, and the first row starts where the
   // sound does: a line of the picture's own slow changes (a second and

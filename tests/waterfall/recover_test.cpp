@@ -122,7 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"busy_45s_200_noise", {.duration = 45, .height = 200, .snrDb = 10, .busy = true}},
         RowsCase{"busy_60s_60_noise", {.duration = 60, .height = 60, .snrDb = 10, .busy = true}},
         RowsCase{"photo_45s_200_noise", {.duration = 45, .height = 200, .snrDb = 10}},
-        RowsCase{"photo_60s_183_noise", {.duration = 60, .height = 183, .snrDb = 10}}),
+        RowsCase{"photo_60s_183_noise", {.duration = 60, .height = 183, .snrDb = 10}},
+        // Noise before the sound: its ends where the carriers rise above it.
+        RowsCase{"busy_20s_120_noise_after_noise",
+                 {.duration = 20, .height = 120, .snrDb = 10, .leadSeconds = 0.5, .busy = true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the crossfades hardly show (rows short for their carriers' spacing,
@@ -146,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // The picture's own slow changes make a line that
                     // stands out, but not at the sound's start.
                     RowsCase{"photo_60s_60_slow_line", {.duration = 60, .height = 60, .seed = 6}},
-                    RowsCase{"photo_30s_233_noise_slow_line", {.snrDb = 10, .seed = 6}}),
+                    RowsCase{"photo_30s_233_noise_slow_line", {.snrDb = 10, .seed = 6}},
+                    // No whole seconds found: the sharpest line of all.
+                    RowsCase{"photo_60s_60_noise_after_noise",
+                             {.duration = 60, .height = 60, .snrDb = 10, .leadSeconds = 1.7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
