@@ -6,7 +6,9 @@
 // row, and a clean sound's levels at 0.99 or better. Each is also counted
 // where --recover said its rows were sure, and where it did so wrongly.
 //
-//   tessaro-rows-tally [SEEDS] [-v]
+//   tessaro-rows-tally [SEEDS] [-v] [--lead SECONDS]
+//
+// --lead puts noise (silence in the clean sounds) before each sound.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,9 +23,12 @@ int main(int argc, char** argv) {
   using namespace tessaro;
   int seeds = 1;
   bool verbose = false;
+  double lead = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-v") == 0)
       verbose = true;
+    else if (std::strcmp(argv[i], "--lead") == 0 && i + 1 < argc)
+      lead = std::atof(argv[++i]);
     else
       seeds = std::max(1, std::atoi(argv[i]));
   }
@@ -44,6 +49,7 @@ int main(int argc, char** argv) {
           setup.busy = busy != 0;
           setup.snrDb = noisy ? 10 : 1000;
           setup.seed = static_cast<uint64_t>(seed);
+          setup.leadSeconds = lead;
           const test::MadeSound m = test::MakeSound(setup);
           std::string what;
           bool ok = false, rowsRight = false, certain = false;
@@ -56,7 +62,7 @@ int main(int argc, char** argv) {
                                  ? test::Correlation(got.grey, m.levels)
                                  : 0.0;
             rowsRight = got.height == m.height && got.width == m.width &&
-                        std::abs(got.startSeconds) <= 0.1 * row;
+                        std::abs(got.startSeconds - lead) <= 0.1 * row;
             ok = rowsRight && (noisy || r >= 0.99);
             certain = got.rowsSure;
             what = std::to_string(got.height) + " rows from " + std::to_string(got.startSeconds) +
