@@ -720,7 +720,8 @@ class CrossfadeFit {
 
   // The levels of a carrier (complex: its phase is in them) into `x`; the
   // energy the fit explains.
-  double Solve(std::span<const std::complex<float>> z, std::vector<Complex>& x) const {
+  double Solve(std::span<const std::complex<float>> z, std::vector<Complex>& x,
+               std::vector<Complex>* sums = nullptr) const {
     x.assign(static_cast<size_t>(rows_), Complex{});
     // Row by row: sum v and w v; (1 - w) v goes to the row, w v to the next.
     const auto* v = reinterpret_cast<const float*>(z.data());
@@ -740,11 +741,29 @@ class CrossfadeFit {
       if (p + 1 < rows_) x[p + 1] += Complex(br, bi);
     }
     const std::vector<Complex> b = x;
+    if (sums) *sums = b;
     for (int p = 1; p < rows_; ++p) x[p] -= factor_[p] * x[p - 1];
     x[rows_ - 1] /= pivot_[rows_ - 1];
     for (int p = rows_ - 2; p >= 0; --p) x[p] = (x[p] - upper_[p] * x[p + 1]) / pivot_[p];
     double explained = 0;
     for (int p = 0; p < rows_; ++p) explained += (std::conj(x[p]) * b[p]).real();
+    return explained;
+  }
+
+  // The same, the levels held to the carrier's own phase (turning a little
+  // from row to row, by what is left of an error in its frequency), as
+  // they are: a row then fits half as much of the noise.
+  double SolveAlongPhase(std::span<const std::complex<float>> z, std::vector<Complex>& x,
+                         std::vector<Complex>& b) const {
+    Solve(z, x, &b);
+    Complex turn = 0;
+    for (int p = 1; p < rows_; ++p) turn += x[p] * std::conj(x[p - 1]);
+    const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
+    Complex undo = 1, sum = 0;
+    for (int p = 0; p < rows_; ++p, undo /= perRow) sum += x[p] * undo;
+    Complex u = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
+    double explained = 0;
+    for (int p = 0; p < rows_; ++p, u /= perRow) explained += (b[p] * u).real() * (x[p] * u).real();
     return explained;
   }
 
@@ -1056,9 +1075,22 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
                                                  })) < 3 * rival)) {
     best.sure = false;
     const int sharpest = inPhase ? best.rows : -1;
+    // Where the carriers stand far above the noise (20 dB), the levels are
+    // held to each carrier's phase: free, a model of many short rows takes
+    // in a little of the neighbours' beats, and wins. In noise the phase
+    // found wanders, and the free fit does better.
+    std::vector<double> body(energy.begin() + static_cast<ptrdiff_t>(first),
+                             energy.begin() + static_cast<ptrdiff_t>(last));
+    const bool clean = Median(body) > 100 * noiseEnergy;
+    std::vector<Complex> sums;
     const auto score = [&](double period, double start, int rows, size_t carriers) {
       const CrossfadeFit fit(blocks, period, start, rows);
       double explained = 0;
+      if (clean) {
+        for (size_t i = 0; i < carriers; ++i)
+          explained += fit.SolveAlongPhase(z[order[i]], x, sums);
+        return explained - 0.5 * rows * noisePerBlock * static_cast<double>(carriers);
+      }
       for (size_t i = 0; i < carriers; ++i) explained += fit.Solve(z[order[i]], x);
       return explained - rows * noisePerBlock * static_cast<double>(carriers);
     };

@@ -113,6 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"photo_20s_120", {.duration = 20, .height = 120}},
         RowsCase{"photo_10s_100", {.duration = 10, .height = 100}},
         RowsCase{"photo_45s_200", {.duration = 45, .height = 200}},
+        RowsCase{"photo_60s_60", {.duration = 60, .height = 60}},
         RowsCase{"photo_60s_233_noise", {.duration = 60, .snrDb = 10}},
         RowsCase{"busy_5s_40", {.duration = 5, .height = 40, .busy = true}},
         RowsCase{"busy_60s_60", {.duration = 60, .height = 60, .busy = true}},
@@ -143,7 +144,6 @@ TEST_P(RowsGuessed, SaySo) {
 INSTANTIATE_TEST_SUITE_P(
     Recover, RowsGuessed,
     testing::Values(RowsCase{"photo_5s_40", {.duration = 5, .height = 40}},
-                    RowsCase{"photo_60s_60", {.duration = 60, .height = 60}},
                     RowsCase{"photo_10s_100_noise", {.duration = 10, .height = 100, .snrDb = 10}},
                     RowsCase{"photo_20s_120_noise", {.duration = 20, .height = 120, .snrDb = 10}},
                     // The picture's own slow changes make a line that
