@@ -123,6 +123,7 @@ void WaterfallView::RecoverPicture() {
   info_->setText("Looking for a picture in " + QFileInfo(path).fileName() + "...");
   pool_.start([this, path] {
     std::optional<tessaro::Picture> found;
+    bool rowsSure = true;
     QString error;
     bool searched = false;  // or the recording could not be looked through
     try {
@@ -134,6 +135,7 @@ void WaterfallView::RecoverPicture() {
       const std::vector<float> samples = waterfall::ReadMixed(r);
       searched = true;
       const waterfall::RecoveredPicture p = waterfall::RecoverPicture(samples, r.rate(), {});
+      rowsSure = p.rowsSure;
       tessaro::Picture picture =
           tessaro::Picture::Make(p.width, p.height, PixelFormat::Bgr24, SourceDepth::Bits24);
       for (int y = 0; y < p.height; ++y)
@@ -147,7 +149,7 @@ void WaterfallView::RecoverPicture() {
     }
     QMetaObject::invokeMethod(
         this,
-        [this, path, found = std::move(found), error, searched]() mutable {
+        [this, path, found = std::move(found), rowsSure, error, searched]() mutable {
           --recovering_;
           recoverButton_->setEnabled(CanRecover());
           const QFileInfo info(path);
@@ -160,7 +162,11 @@ void WaterfallView::RecoverPicture() {
           } else {
             if (taken_ == generation_)
               info_->setText(info.fileName() + ": a picture of " + QString::number(found->width) +
-                             " x " + QString::number(found->height) + " recovered");
+                             " x " + QString::number(found->height) + " recovered" +
+                             (rowsSure ? QString()
+                                       : QString("; its rows are a guess (their crossfades hardly "
+                                                 "show): tessaro-cli --recover --rows N takes the "
+                                                 "height")));
             // Named as a picture beside the recording, so its sound is
             // proposed there too.
             if (recovered_)

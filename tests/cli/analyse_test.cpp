@@ -186,6 +186,31 @@ TEST(CliAnalyse, RecoversItsOwnSound) {
   for (int x = 0; x < w; ++x) EXPECT_EQ(lsb[100 * w + x], back[100 * w + w - 1 - x]);
 }
 
+// Rows whose crossfades hardly show (a picture of slow changes, rows an
+// eighth of a second long) are not given as found: the user is told they
+// are a guess and how to give them.
+TEST(CliAnalyse, SaysWhenTheRowsAreAGuess) {
+  const TempDir dir("recover-guess");
+  test::WriteGreyPng(dir / "p.png", 126, 40, [](int x, int y) {
+    return static_cast<uint8_t>(std::clamp(
+        static_cast<int>(60 + x + 40 * std::sin(y * 0.05) + 25 * std::sin(x * 0.9 + y * 0.37)), 0,
+        255));
+  });
+  auto r = Cli(
+      {"--seed", "1", "--duration", "5", "-o", (dir / "p.wav").string(), (dir / "p.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  r = Cli({"--recover", (dir / "p.wav").string(), "-o", (dir / "back.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  EXPECT_TRUE(r.out.find("x 40 rows") != std::string::npos ||
+              r.err.find("rows are a guess") != std::string::npos)
+      << r.out << r.err;
+  r = Cli({"--recover", (dir / "p.wav").string(), "--duration", "5", "--rows", "40", "-o",
+           (dir / "back.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  EXPECT_NE(r.out.find("126 carriers x 40 rows"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 // The canvas's round trip: a picture made on a log axis (grey as decibels)
 // and analysed back on the same axis gives the picture back. Measured
 // 0.977; a mean over each pixel's bins in place of its strongest dims the

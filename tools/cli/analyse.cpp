@@ -281,6 +281,11 @@ int RunAnalysis(const std::vector<std::string>& args, std::ostream& out, std::os
         said << ", tuned " << (p.offsetHz >= 0 ? "+" : "") << Fixed(p.offsetHz, 1) << " Hz off";
       said << ", " << Fixed(p.samplesPerRow / recording.rate() * 1000, 1) << " ms a row from "
            << Fixed(p.startSeconds + o.picture.from, 3) << " s\n";
+      if (!p.rowsSure)
+        err << "tessaro-cli: " << o.recording << ": the " << p.height
+            << " rows are a guess (their crossfades hardly show, as in a picture of slow changes "
+               "or a noisy recording): if the picture looks wrong, give its height with --rows "
+               "N\n";
       return ExitOk;
     }
     const std::vector<AnalysedPicture> pictures = AnalyseRecording(recording, o.picture);
@@ -344,7 +349,8 @@ The way back (a recording to a picture):
                          is taken for one of that duration. --rows N gives
                          the picture's height where rows shorter than the
                          true ones would fit the sound too (a picture with
-                         large even areas, or rows under 0.1 s). --lsb
+                         large even areas, or rows under 0.1 s); it is
+                         said when the rows found are a guess. --lsb
                          mirrors it back as the sender's --lsb did: the
                          sound alone cannot tell (a mirrored picture makes
                          the same kind of sound).
