@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,12 @@ namespace tessaro::waterfall {
 class RealFft {
  public:
   explicit RealFft(int n);
+  // A copy shares the tables, which never change, and has its own buffers:
+  // one for each thread that transforms frames of the same size.
+  RealFft(const RealFft&) = default;
+  RealFft(RealFft&&) = default;
+  RealFft& operator=(const RealFft&) = default;
+  RealFft& operator=(RealFft&&) = default;
 
   // in: n values; out: n/2 + 1 bins.
   void Transform(std::span<const double> in, std::span<std::complex<double>> out);
@@ -40,13 +47,18 @@ class RealFft {
   // re_ and im_.
   void Run(std::span<const double> in);
 
+  struct Tables {
+    explicit Tables(int n);
+    // The butterflies' twiddles, stage by stage: the stage of half-length h
+    // has exp(-2 pi i k / 2h), k < h, from index h - 1.
+    std::vector<double> stageRe, stageIm;
+    std::vector<double> splitRe, splitIm;  // exp(-2 pi i k / n), k < n/2
+    std::vector<uint32_t> reversed;        // bit reversal of 0..n/2 - 1
+  };
+
   int m_;
   std::vector<double> re_, im_;
-  // The butterflies' twiddles, stage by stage: the stage of half-length h
-  // has exp(-2 pi i k / 2h), k < h, from index h - 1.
-  std::vector<double> stageRe_, stageIm_;
-  std::vector<double> splitRe_, splitIm_;  // exp(-2 pi i k / n), k < n/2
-  std::vector<uint32_t> reversed_;         // bit reversal of 0..n/2 - 1
+  std::shared_ptr<const Tables> tables_;
   Stages stages_;
   Powers power_;
 };
