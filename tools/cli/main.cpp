@@ -39,7 +39,9 @@ void HeapInHugePages() {
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(4 * Reserve));
   mallopt(M_TOP_PAD, static_cast<int>(Reserve));
   const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
-  void* grow = std::malloc(Huge);
+  // Through a volatile: the compiler may drop a malloc whose block is only
+  // freed, and the heap would then grow later, in small pages.
+  void* volatile grow = std::malloc(Huge);
   const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
   const uintptr_t start = (before + Huge - 1) & ~(Huge - 1);
   const uintptr_t end = after & ~(Huge - 1);
