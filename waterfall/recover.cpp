@@ -311,14 +311,39 @@ struct FloatVec {
 // so the float steps between drift by a few millionths at most.
 constexpr size_t SegmentSteps = 1024;
 
+// The coarse samples a segment's steps reach, and the two before it that
+// the next may still add to: the room a chunk's sums are gathered in.
+size_t SegmentRoom(int coarse) {
+  return (SegmentSteps + static_cast<size_t>(coarse) - 1) / static_cast<size_t>(coarse) + 4;
+}
+
+// A chunk's coarse samples, gathered a segment at a time in `out` (room for
+// SegmentRoom of them, each its W real then its W imaginary parts) and
+// handed to the carriers' rows (`to`, W of them, null past the last
+// carrier) once no later step reaches them: the sums stay in the cache.
 template <int W>
 [[gnu::always_inline]] inline void BasebandBody(const BasebandPlan& plan, const float* x, int chunk,
-                                                float* out) {
+                                                float* out, std::complex<float>* const* to) {
   using V = typename FloatVec<W>::V;
   const int b = plan.block;
   const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
   const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
-  std::fill(out, out + plan.outputs * 2 * W, 0.0f);
+  const size_t room = SegmentRoom(plan.coarse);
+  std::fill(out, out + room * 2 * W, 0.0f);
+  // The coarse sample out holds first; those before it are handed over.
+  size_t base = 0;
+  const auto handOver = [&](size_t until) {
+    until = std::min(until, plan.outputs);
+    if (until <= base) return;
+    const size_t done = until - base;
+    for (int l = 0; l < W; ++l)
+      if (std::complex<float>* row = to[l])
+        for (size_t j = 0; j < done; ++j)
+          row[base + j] = {out[j * 2 * W + l], out[j * 2 * W + W + l]};
+    std::memmove(out, out + done * 2 * W, (room - done) * 2 * W * sizeof(float));
+    std::fill(out + (room - done) * 2 * W, out + room * 2 * W, 0.0f);
+    base = until;
+  };
   V sr, si;
   for (int l = 0; l < W; ++l) {
     const Complex s = std::polar(1.0, -plan.omega[chunk * W + l] * b);
@@ -346,7 +371,7 @@ template <int W>
       const float f = plan.stepPart[i];
       for (const auto& [at, weight] : {std::pair{j, 1 - f}, std::pair{j + 1, f}}) {
         if (at < 0 || static_cast<size_t>(at) >= plan.outputs) continue;
-        float* o = out + static_cast<size_t>(at) * 2 * W;
+        float* o = out + (static_cast<size_t>(at) - base) * 2 * W;
         V or_, oi;
         std::memcpy(&or_, o, sizeof or_);
         std::memcpy(&oi, o + W, sizeof oi);
@@ -392,20 +417,26 @@ template <int W>
       }
       finish(i, ar, ai);
     }
+    // The next segment's first step reaches no coarse sample before its own.
+    if (end < plan.steps && plan.stepAt[end] > 0) handOver(static_cast<size_t>(plan.stepAt[end]));
   }
+  handOver(plan.outputs);
 }
 
-void BasebandPortable(const BasebandPlan& plan, const float* x, int chunk, float* out) {
-  BasebandBody<8>(plan, x, chunk, out);
+void BasebandPortable(const BasebandPlan& plan, const float* x, int chunk, float* out,
+                      std::complex<float>* const* to) {
+  BasebandBody<8>(plan, x, chunk, out, to);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2,fma"))) void BasebandAvx2(const BasebandPlan& plan, const float* x,
-                                                      int chunk, float* out) {
-  BasebandBody<8>(plan, x, chunk, out);
+                                                      int chunk, float* out,
+                                                      std::complex<float>* const* to) {
+  BasebandBody<8>(plan, x, chunk, out, to);
 }
 __attribute__((target("avx512f,fma"))) void BasebandAvx512(const BasebandPlan& plan, const float* x,
-                                                           int chunk, float* out) {
-  BasebandBody<16>(plan, x, chunk, out);
+                                                           int chunk, float* out,
+                                                           std::complex<float>* const* to) {
+  BasebandBody<16>(plan, x, chunk, out, to);
 }
 #endif
 
@@ -467,21 +498,17 @@ Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& h
         plan.tableRe[at] = static_cast<float>(std::cos(omega * k));
         plan.tableIm[at] = static_cast<float>(-std::sin(omega * k));
       }
-  // Each thread fills a chunk into its own buffer and spreads it over the
-  // carriers' rows at once: a buffer for them all would be as large as the
-  // result, and cost as much again in fresh pages.
+  // Each thread gathers a chunk a segment at a time in its own small
+  // buffer, which stays in the cache, and hands it to the carriers' rows.
   Coarse z(hz.size(), plan.outputs);
   OnEveryCore(plan.chunks, [&](int from, int to) {
-    HugeArray<float> out(plan.outputs * 2 * w);
+    std::vector<float> out(SegmentRoom(coarse) * 2 * w);
     for (int chunk = from; chunk < to; ++chunk) {
-      run(plan, x.data(), chunk, out.data());
-      for (int l = 0; l < w; ++l) {
-        const size_t c = static_cast<size_t>(chunk) * w + l;
-        if (c >= hz.size()) break;
-        const float* o = out.data() + l;
-        std::complex<float>* to = z.Carrier(c);
-        for (size_t j = 0; j < plan.outputs; ++j) to[j] = {o[j * 2 * w], o[j * 2 * w + w]};
-      }
+      std::array<std::complex<float>*, 16> rows{};
+      for (int l = 0; l < w; ++l)
+        if (const size_t c = static_cast<size_t>(chunk) * w + l; c < hz.size())
+          rows[l] = z.Carrier(c);
+      run(plan, x.data(), chunk, out.data(), rows.data());
     }
   });
   return z;
