@@ -162,6 +162,42 @@ std::optional<std::pair<double, double>> PeakIn(const FineSpectrum& s, double fr
   return std::pair{(k + shift) * s.binHz, s.power[k]};
 }
 
+// The places (in Hz) that hold a lit bin within -0.2 .. FractionHz + 0.2
+// of them once moved by `off`, each counted by its sign. The offsets looked
+// through ask this a hundred thousand times; a build with the processor's
+// rounding instructions takes a fraction of the time libm's ceil and floor
+// do, to the same bins.
+[[gnu::always_inline]] inline int LitCountBody(const double* place, const int* sign, size_t n,
+                                               double off, double binHz, int lastBin,
+                                               const int* litBelow) {
+  int count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double hz = place[i] + off;
+    const int a = std::max(1, static_cast<int>(std::ceil((hz - 0.2) / binHz)));
+    const int b = std::min(lastBin, static_cast<int>(std::floor((hz + FractionHz + 0.2) / binHz)));
+    if (a <= b && litBelow[b + 1] > litBelow[a]) count += sign[i];
+  }
+  return count;
+}
+int LitCountPortable(const double* place, const int* sign, size_t n, double off, double binHz,
+                     int lastBin, const int* litBelow) {
+  return LitCountBody(place, sign, n, off, binHz, lastBin, litBelow);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int LitCountAvx2(const double* place, const int* sign, size_t n,
+                                                 double off, double binHz, int lastBin,
+                                                 const int* litBelow) {
+  return LitCountBody(place, sign, n, off, binHz, lastBin, litBelow);
+}
+#endif
+decltype(&LitCountPortable) LitCountPicked() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return LitCountAvx2;
+#endif
+  return LitCountPortable;
+}
+
 // The carriers of the settings, moved by the offset that puts the most
 // power on them and the least just outside them.
 std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSettings& set,
@@ -197,17 +233,19 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
   // Counted once: the offsets looked through ask about every bin often.
   std::vector<int> litBelow(s.power.size() + 1, 0);
   for (size_t k = 0; k < s.power.size(); ++k) litBelow[k + 1] = litBelow[k] + (s.power[k] > lit);
-  const auto litAt = [&](double hz) {
-    const auto [a, b] = binsAt(hz);
-    return a <= b && litBelow[b + 1] > litBelow[a] ? 1 : 0;
-  };
+  // The comb's places, and the five on either side just outside it.
+  std::vector<double> places;
+  std::vector<int> signs;
+  for (int i = -4; i <= carriers + 5; ++i) {
+    places.push_back(place(i));
+    signs.push_back(i >= 1 && i <= carriers ? 1 : -1);
+  }
+  const auto litCount = LitCountPicked();
   int mostLit = -1;
   offset = 0;
   for (double off = -MaxOffsetHz; off <= MaxOffsetHz; off += s.binHz) {
-    int count = 0;
-    for (int i = 1; i <= carriers; ++i) count += litAt(place(i) + off);
-    for (int i = -4; i <= 0; ++i) count -= litAt(place(i) + off);
-    for (int i = carriers + 1; i <= carriers + 5; ++i) count -= litAt(place(i) + off);
+    const int count = litCount(places.data(), signs.data(), places.size(), off, s.binHz, lastBin,
+                               litBelow.data());
     if (count > mostLit || (count == mostLit && std::abs(off) < std::abs(offset))) {
       mostLit = count;
       offset = off;
@@ -241,13 +279,22 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
   const int reach = std::max(1, static_cast<int>(6 / s.binHz));
   std::vector<double> peaks;
   const int last = static_cast<int>(s.power.size()) - 1;
+  // A bin is a top where none within reach is stronger: where it is the
+  // most of the bins within reach. Those maxima from the most up to and
+  // from each bin in runs of 2 reach + 1 (any such window spans the end of
+  // one run and the start of the next), not bin by bin.
+  const int width = 2 * reach + 1;
+  std::vector<double> upTo(s.power.size()), downTo(s.power.size());
+  for (int k = 0; k <= last; ++k)
+    upTo[k] = k % width == 0 ? s.power[k] : std::max(upTo[k - 1], s.power[k]);
+  for (int k = last; k >= 0; --k)
+    downTo[k] =
+        k == last || (k + 1) % width == 0 ? s.power[k] : std::max(downTo[k + 1], s.power[k]);
   for (int k = 1; k < last; ++k) {
     if (s.power[k] < lit) continue;
-    bool top = true;
-    for (int d = -reach; d <= reach && top; ++d)
-      if (d != 0 && k + d >= 0 && k + d <= last && s.power[k + d] > s.power[k]) top = false;
-    if (top)
-      if (const auto p = PeakIn(s, (k - 1) * s.binHz, (k + 1) * s.binHz)) peaks.push_back(p->first);
+    const int a = std::max(0, k - reach), b = std::min(last, k + reach);
+    if (std::max(downTo[a], upTo[b]) > s.power[k]) continue;
+    if (const auto p = PeakIn(s, (k - 1) * s.binHz, (k + 1) * s.binHz)) peaks.push_back(p->first);
   }
   std::vector<double> gaps;
   for (size_t i = 1; i < peaks.size(); ++i)
