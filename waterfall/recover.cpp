@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -108,39 +110,72 @@ void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
 FineSpectrum Spectrum(std::span<const float> x, int rate) {
   const int n = static_cast<int>(
       std::min<uint64_t>(std::bit_ceil(static_cast<uint64_t>(rate / FineBinHz)), 1 << 20));
-  // The periodic Hann window from a quarter of its cosines, by symmetry:
-  // the cosines of so long a window cost as much as a transform.
-  HugeArray<double> window(2 * static_cast<size_t>(n));
-  double* hann = window.data();
-  double* frame = hann + n;
-  for (int i = 0; i <= n / 4; ++i) {
-    const double c = 0.5 * std::cos(2 * M_PI * i / n);
-    hann[i] = 0.5 - c;
-    hann[n / 2 - i] = 0.5 + c;
-  }
-  for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
   FineSpectrum s;
   s.binHz = static_cast<double>(rate) / n;
+  s.size = n;
   const auto len = static_cast<int64_t>(x.size());
   // Frames one after the other, at least one: the carriers stand far above
   // the noise, and half overlapping ones would cost twice as much.
   const int frames = static_cast<int>(std::max<int64_t>(1, (len + n / 2) / n));
-  // One thread: a second would need its own tables, which cost about as
-  // much as the transforms.
-  RealFft fft(n);
-  std::vector<double> p(static_cast<size_t>(n / 2 + 1));
-  s.power.assign(p.size(), 0.0);
-  for (int f = 0; f < frames; ++f) {
-    const int64_t start = static_cast<int64_t>(f) * n;
-    const int64_t count = std::clamp<int64_t>(len - start, 0, n);
-    for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
-    std::fill(frame + count, frame + n, 0.0);
-    fft.Power({frame, static_cast<size_t>(n)}, 0, p);
-    for (size_t k = 0; k < p.size(); ++k) s.power[k] += p[k];
+  s.frames = frames;
+  const size_t bins = static_cast<size_t>(n / 2 + 1);
+  // The periodic Hann window from a quarter of its cosines, by symmetry:
+  // the cosines of so long a window cost as much as a transform.
+  HugeArray<double> window(static_cast<size_t>(n));
+  double* hann = window.data();
+  const auto makeWindow = [hann, n] {
+    for (int i = 0; i <= n / 4; ++i) {
+      const double c = 0.5 * std::cos(2 * M_PI * i / n);
+      hann[i] = 0.5 - c;
+      hann[n / 2 - i] = 0.5 + c;
+    }
+    for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
+  };
+  // Windows frames first .. last - 1 and hands each one's power to `add`.
+  const auto transform = [&](RealFft& fft, int first, int last, const auto& add) {
+    std::vector<double> frame(static_cast<size_t>(n)), p(bins);
+    for (int f = first; f < last; ++f) {
+      const int64_t start = static_cast<int64_t>(f) * n;
+      const int64_t count = std::clamp<int64_t>(len - start, 0, n);
+      for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
+      std::fill(frame.begin() + count, frame.end(), 0.0);
+      fft.Power(frame, 0, p);
+      add(f, p);
+    }
+  };
+  s.power.assign(bins, 0.0);
+  const auto sum = [&](int, std::vector<double>& p) {
+    for (size_t k = 0; k < bins; ++k) s.power[k] += p[k];
+  };
+  // A second core makes the window while this one makes the transform's
+  // tables, then transforms the later half of the frames with them; their
+  // powers are added after the first half's, in order: the same sum to the
+  // bit as one core's.
+  const int split = frames / 2;
+  if (split == 0 || std::thread::hardware_concurrency() < 2) {
+    makeWindow();
+    RealFft fft(n);
+    transform(fft, 0, frames, sum);
+  } else {
+    std::optional<RealFft> tables;
+    std::latch windowMade(1), tablesMade(1);
+    std::vector<std::vector<double>> later(static_cast<size_t>(frames - split));
+    std::thread other([&] {
+      makeWindow();
+      windowMade.count_down();
+      tablesMade.wait();
+      RealFft fft = *tables;
+      transform(fft, split, frames,
+                [&](int f, std::vector<double>& p) { later[static_cast<size_t>(f - split)] = p; });
+    });
+    tables.emplace(n);
+    tablesMade.count_down();
+    windowMade.wait();
+    transform(*tables, 0, split, sum);
+    other.join();
+    for (std::vector<double>& p : later) sum(0, p);
   }
   s.median = Median(s.power);
-  s.frames = frames;
-  s.size = n;
   return s;
 }
 
