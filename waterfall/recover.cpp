@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <latch>
 #include <memory>
@@ -160,19 +161,34 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
     std::optional<RealFft> tables;
     std::latch windowMade(1), tablesMade(1);
     std::vector<std::vector<double>> later(static_cast<size_t>(frames - split));
+    std::exception_ptr failed;
     std::thread other([&] {
       makeWindow();
       windowMade.count_down();
       tablesMade.wait();
-      RealFft fft = *tables;
-      transform(fft, split, frames,
-                [&](int f, std::vector<double>& p) { later[static_cast<size_t>(f - split)] = p; });
+      if (!tables) return;
+      try {
+        RealFft fft = *tables;
+        transform(fft, split, frames, [&](int f, std::vector<double>& p) {
+          later[static_cast<size_t>(f - split)] = p;
+        });
+      } catch (...) {
+        failed = std::current_exception();
+      }
     });
-    tables.emplace(n);
-    tablesMade.count_down();
-    windowMade.wait();
-    transform(*tables, 0, split, sum);
+    // Whatever fails here, the other core is let go and waited for.
+    try {
+      tables.emplace(n);
+      tablesMade.count_down();
+      windowMade.wait();
+      transform(*tables, 0, split, sum);
+    } catch (...) {
+      if (!tables) tablesMade.count_down();
+      other.join();
+      throw;
+    }
     other.join();
+    if (failed) std::rethrow_exception(failed);
     for (std::vector<double>& p : later) sum(0, p);
   }
   s.median = Median(s.power);
