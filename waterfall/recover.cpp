@@ -120,9 +120,12 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   const int frames = static_cast<int>(std::max<int64_t>(1, (len + n / 2) / n));
   s.frames = frames;
   const size_t bins = static_cast<size_t>(n / 2 + 1);
+  // The sum first: all that follows is let go at the end, so the heap's top
+  // is free again for the carriers' samples, in pages already touched.
+  s.power.assign(bins, 0.0);
   // The periodic Hann window from a quarter of its cosines, by symmetry:
   // the cosines of so long a window cost as much as a transform.
-  HugeArray<double> window(static_cast<size_t>(n));
+  std::vector<double> window(static_cast<size_t>(n));
   double* hann = window.data();
   const auto makeWindow = [hann, n] {
     for (int i = 0; i <= n / 4; ++i) {
@@ -132,22 +135,28 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
     }
     for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
   };
-  // Windows frames first .. last - 1 and hands each one's power to `add`.
-  const auto transform = [&](RealFft& fft, int first, int last, const auto& add) {
-    std::vector<double> frame(static_cast<size_t>(n)), p(bins);
+  // Windows frames first .. last - 1, each one's power into the vector
+  // into(f) gives, then done(f).
+  const auto transform = [&](RealFft& fft, int first, int last, const auto& into,
+                             const auto& done) {
+    std::vector<double> frame(static_cast<size_t>(n));
     for (int f = first; f < last; ++f) {
       const int64_t start = static_cast<int64_t>(f) * n;
       const int64_t count = std::clamp<int64_t>(len - start, 0, n);
       for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
       std::fill(frame.begin() + count, frame.end(), 0.0);
+      std::vector<double>& p = into(f);
+      p.resize(bins);
       fft.Power(frame, 0, p);
-      add(f, p);
+      done(f);
     }
   };
-  s.power.assign(bins, 0.0);
-  const auto sum = [&](int, std::vector<double>& p) {
-    for (size_t k = 0; k < bins; ++k) s.power[k] += p[k];
+  std::vector<double> p;
+  const auto intoP = [&](int) -> std::vector<double>& { return p; };
+  const auto sum = [&](const std::vector<double>& power) {
+    for (size_t k = 0; k < bins; ++k) s.power[k] += power[k];
   };
+  const auto sumP = [&](int) { sum(p); };
   // A second core makes the window while this one makes the transform's
   // tables, then transforms the later half of the frames with them; their
   // powers are added after the first half's, in order: the same sum to the
@@ -156,7 +165,7 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   if (split == 0 || std::thread::hardware_concurrency() < 2) {
     makeWindow();
     RealFft fft(n);
-    transform(fft, 0, frames, sum);
+    transform(fft, 0, frames, intoP, sumP);
   } else {
     std::optional<RealFft> tables;
     std::latch windowMade(1), tablesMade(1);
@@ -169,9 +178,10 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
       if (!tables) return;
       try {
         RealFft fft = *tables;
-        transform(fft, split, frames, [&](int f, std::vector<double>& p) {
-          later[static_cast<size_t>(f - split)] = p;
-        });
+        transform(
+            fft, split, frames,
+            [&](int f) -> std::vector<double>& { return later[static_cast<size_t>(f - split)]; },
+            [](int) {});
       } catch (...) {
         failed = std::current_exception();
       }
@@ -181,7 +191,7 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
       tables.emplace(n);
       tablesMade.count_down();
       windowMade.wait();
-      transform(*tables, 0, split, sum);
+      transform(*tables, 0, split, intoP, sumP);
     } catch (...) {
       if (!tables) tablesMade.count_down();
       other.join();
@@ -189,7 +199,7 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
     }
     other.join();
     if (failed) std::rethrow_exception(failed);
-    for (std::vector<double>& p : later) sum(0, p);
+    for (const std::vector<double>& power : later) sum(power);
   }
   s.median = Median(s.power);
   return s;
