@@ -158,11 +158,12 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   };
   const auto sumP = [&](int) { sum(p); };
   // A second core makes the window while this one makes the transform's
-  // tables, then transforms the later half of the frames with them; their
-  // powers are added after the first half's, in order: the same sum to the
-  // bit as one core's.
-  const int split = frames / 2;
-  if (split == 0 || std::thread::hardware_concurrency() < 2) {
+  // tables, then transforms the later frames with them (this one keeps the
+  // odd one: the other copies the tables' buffers first); their powers are
+  // added after the first ones', in order: the same sum to the bit as one
+  // core's.
+  const int split = (frames + 1) / 2;
+  if (split == frames || std::thread::hardware_concurrency() < 2) {
     makeWindow();
     RealFft fft(n);
     transform(fft, 0, frames, intoP, sumP);
