@@ -210,6 +210,14 @@ RealFft::RealFft(int n) : m_(n / 2), re_(m_), im_(m_), tables_(std::make_shared<
   Use(Build::Best);
 }
 
+RealFft::RealFft(const RealFft& other)
+    : m_(other.m_),
+      re_(m_),
+      im_(m_),
+      tables_(other.tables_),
+      stages_(other.stages_),
+      power_(other.power_) {}
+
 void RealFft::Use(Build build) {
   stages_ = StagesPortable;
   power_ = PowerPortable;

@@ -20,9 +20,10 @@ namespace tessaro::waterfall {
 class RealFft {
  public:
   explicit RealFft(int n);
-  // A copy shares the tables, which never change, and has its own buffers:
-  // one for each thread that transforms frames of the same size.
-  RealFft(const RealFft&) = default;
+  // A copy shares the tables, which never change, and has buffers of its
+  // own, fresh (what the other's hold is never read): one for each thread
+  // that transforms frames of the same size while the other does.
+  RealFft(const RealFft& other);
   RealFft(RealFft&&) = default;
   RealFft& operator=(const RealFft&) = default;
   RealFft& operator=(RealFft&&) = default;

@@ -159,7 +159,7 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   const auto sumP = [&](int) { sum(p); };
   // A second core makes the window while this one makes the transform's
   // tables, then transforms the later frames with them (this one keeps the
-  // odd one: the other copies the tables' buffers first); their powers are
+  // odd one: the other makes its own buffers first); their powers are
   // added after the first ones', in order: the same sum to the bit as one
   // core's.
   const int split = (frames + 1) / 2;
