@@ -28,6 +28,9 @@ class RealFft {
   RealFft& operator=(const RealFft&) = default;
   RealFft& operator=(RealFft&&) = default;
 
+  // cos(2 pi k / n), k < n/2: the tables' own, for a window of the size.
+  std::span<const double> Cosines() const { return tables_->splitRe; }
+
   // in: n values; out: n/2 + 1 bins.
   void Transform(std::span<const double> in, std::span<std::complex<double>> out);
   // The power |X_k|^2 of bins first .. first + out.size() - 1; bins past

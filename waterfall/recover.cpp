@@ -11,7 +11,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <latch>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -123,21 +122,17 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   // The sum first: all that follows is let go at the end, so the heap's top
   // is free again for the carriers' samples, in pages already touched.
   s.power.assign(bins, 0.0);
-  // The periodic Hann window from a quarter of its cosines, by symmetry:
-  // the cosines of so long a window cost as much as a transform.
-  std::vector<double> window(static_cast<size_t>(n));
-  double* hann = window.data();
-  const auto makeWindow = [hann, n] {
-    for (int i = 0; i <= n / 4; ++i) {
-      const double c = 0.5 * std::cos(2 * M_PI * i / n);
-      hann[i] = 0.5 - c;
-      hann[n / 2 - i] = 0.5 + c;
-    }
-    for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
-  };
+  // The transform, and the periodic Hann window from its tables' cosines:
+  // those of so long a window cost as much as a transform.
+  RealFft fft(n);
+  std::vector<double> hann(static_cast<size_t>(n));
+  const std::span<const double> cosines = fft.Cosines();
+  hann[n / 2] = 1;
+  for (int i = 0; i < n / 2; ++i) hann[i] = 0.5 - 0.5 * cosines[i];
+  for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
   // Windows frames first .. last - 1, each one's power into the vector
   // into(f) gives, then done(f).
-  const auto transform = [&](RealFft& fft, int first, int last, const auto& into,
+  const auto transform = [&](RealFft& own, int first, int last, const auto& into,
                              const auto& done) {
     std::vector<double> frame(static_cast<size_t>(n));
     for (int f = first; f < last; ++f) {
@@ -147,7 +142,7 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
       std::fill(frame.begin() + count, frame.end(), 0.0);
       std::vector<double>& p = into(f);
       p.resize(bins);
-      fft.Power(frame, 0, p);
+      own.Power(frame, 0, p);
       done(f);
     }
   };
@@ -157,44 +152,31 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
     for (size_t k = 0; k < bins; ++k) s.power[k] += power[k];
   };
   const auto sumP = [&](int) { sum(p); };
-  // A second core makes the window while this one makes the transform's
-  // tables, then transforms the later frames with them (this one keeps the
-  // odd one: the other makes its own buffers first); their powers are
-  // added after the first ones', in order: the same sum to the bit as one
-  // core's.
+  // A second core transforms the later frames with a copy of the transform
+  // (the tables shared, its own buffers; this one keeps the odd frame);
+  // their powers are added after the first ones', in order: the same sum to
+  // the bit as one core's.
   const int split = (frames + 1) / 2;
   if (split == frames || std::thread::hardware_concurrency() < 2) {
-    makeWindow();
-    RealFft fft(n);
     transform(fft, 0, frames, intoP, sumP);
   } else {
-    std::optional<RealFft> tables;
-    std::latch windowMade(1), tablesMade(1);
     std::vector<std::vector<double>> later(static_cast<size_t>(frames - split));
     std::exception_ptr failed;
     std::thread other([&] {
-      makeWindow();
-      windowMade.count_down();
-      tablesMade.wait();
-      if (!tables) return;
       try {
-        RealFft fft = *tables;
+        RealFft twin = fft;
         transform(
-            fft, split, frames,
+            twin, split, frames,
             [&](int f) -> std::vector<double>& { return later[static_cast<size_t>(f - split)]; },
             [](int) {});
       } catch (...) {
         failed = std::current_exception();
       }
     });
-    // Whatever fails here, the other core is let go and waited for.
+    // Whatever fails here, the other core is waited for.
     try {
-      tables.emplace(n);
-      tablesMade.count_down();
-      windowMade.wait();
-      transform(*tables, 0, split, intoP, sumP);
+      transform(fft, 0, split, intoP, sumP);
     } catch (...) {
-      if (!tables) tablesMade.count_down();
       other.join();
       throw;
     }
