@@ -17,10 +17,12 @@ std::vector<float> ReadMixed(Recording& recording, double from, double seconds) 
   const int ch = recording.channels();
   std::vector<float> mixed(static_cast<size_t>(count));
   if (ch == 1) {
-    // Nothing to mix: straight into place.
+    // Nothing to mix: straight into place, in blocks the reader's own
+    // buffer for them keeps in the cache.
     int64_t at = 0;
     while (at < count) {
-      const int64_t got = recording.Read(std::span(mixed).subspan(static_cast<size_t>(at)));
+      const int64_t got = recording.Read(std::span(mixed).subspan(
+          static_cast<size_t>(at), static_cast<size_t>(std::min<int64_t>(count - at, 1 << 15))));
       if (got == 0) break;
       at += got;
     }
