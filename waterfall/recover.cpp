@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <complex>
@@ -96,15 +97,65 @@ class HugeArray {
   std::unique_ptr<T[], Free> data_;
 };
 
-// Runs work(from, to) over parts 0..parts - 1, shared among the cores.
+// Runs work(from, to) over parts 0..parts - 1, shared among the cores: the
+// first share here, each other share in a thread of its own or here once
+// the first is done, whichever comes to it first. A busy machine may be
+// slow to start a thread; this one never waits for that, only for a share
+// another has begun. The shares are always the same, so are the sums.
 void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
   const int threads =
       std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(parts, 1));
-  std::vector<std::thread> others;
-  for (int t = 1; t < threads; ++t)
-    others.emplace_back(work, parts * t / threads, parts * (t + 1) / threads);
-  work(0, parts / threads);
-  for (std::thread& t : others) t.join();
+  if (threads == 1) {
+    work(0, parts);
+    return;
+  }
+  struct Share {
+    std::atomic<bool> taken{false}, done{false};
+    std::exception_ptr failed;
+  };
+  // Kept by every thread: one that starts after all is done finds its share
+  // taken and touches nothing else.
+  const auto shares = std::make_shared<std::vector<Share>>(static_cast<size_t>(threads));
+  // The first share the larger: the others start later.
+  const auto range = [parts, threads](int t) {
+    return std::pair{parts - parts * (threads - t) / threads,
+                     parts - parts * (threads - t - 1) / threads};
+  };
+  const auto run = [&work, range](Share& share, int t) {
+    try {
+      const auto [from, to] = range(t);
+      work(from, to);
+    } catch (...) {
+      share.failed = std::current_exception();
+    }
+    share.done = true;
+    share.done.notify_one();
+  };
+  for (int t = 1; t < threads; ++t) {
+    try {
+      std::thread([shares, t, run] {
+        Share& share = (*shares)[static_cast<size_t>(t)];
+        if (!share.taken.exchange(true)) run(share, t);
+      }).detach();
+    } catch (...) {
+      // No thread: the share is done here.
+    }
+  }
+  run((*shares)[0], 0);
+  for (int t = 1; t < threads; ++t) {
+    Share& share = (*shares)[static_cast<size_t>(t)];
+    // After a failure the rest is not begun.
+    if (!share.taken.exchange(true)) {
+      if ((*shares)[0].failed) {
+        share.done = true;
+      } else {
+        run(share, t);
+      }
+    }
+  }
+  for (Share& share : *shares) share.done.wait(false);
+  for (Share& share : *shares)
+    if (share.failed) std::rethrow_exception(share.failed);
 }
 
 FineSpectrum Spectrum(std::span<const float> x, int rate) {
@@ -152,38 +203,23 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
     for (size_t k = 0; k < bins; ++k) s.power[k] += power[k];
   };
   const auto sumP = [&](int) { sum(p); };
-  // A second core transforms the later frames with a copy of the transform
-  // (the tables shared, its own buffers; this one keeps the odd frame);
-  // their powers are added after the first ones', in order: the same sum to
-  // the bit as one core's.
-  const int split = (frames + 1) / 2;
-  if (split == frames || std::thread::hardware_concurrency() < 2) {
-    transform(fft, 0, frames, intoP, sumP);
-  } else {
-    std::vector<std::vector<double>> later(static_cast<size_t>(frames - split));
-    std::exception_ptr failed;
-    std::thread other([&] {
-      try {
-        RealFft twin = fft;
-        transform(
-            twin, split, frames,
-            [&](int f) -> std::vector<double>& { return later[static_cast<size_t>(f - split)]; },
-            [](int) {});
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    });
-    // Whatever fails here, the other core is waited for.
-    try {
-      transform(fft, 0, split, intoP, sumP);
-    } catch (...) {
-      other.join();
-      throw;
+  // The frames shared among the cores, a share a core, each with a copy of
+  // the transform (the tables shared, its own buffers). The first share's
+  // powers are summed as they come, the others' kept and added after in
+  // their order: the same sum to the bit however the frames are shared.
+  std::vector<std::vector<double>> later(static_cast<size_t>(frames));
+  OnEveryCore(frames, [&](int from, int to) {
+    if (from == 0) {
+      transform(fft, from, to, intoP, sumP);
+      return;
     }
-    other.join();
-    if (failed) std::rethrow_exception(failed);
-    for (const std::vector<double>& power : later) sum(power);
-  }
+    RealFft twin = fft;
+    transform(
+        twin, from, to,
+        [&](int f) -> std::vector<double>& { return later[static_cast<size_t>(f)]; }, [](int) {});
+  });
+  for (const std::vector<double>& power : later)
+    if (!power.empty()) sum(power);
   s.median = Median(s.power);
   return s;
 }
