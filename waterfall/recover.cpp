@@ -349,8 +349,43 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
   return hz;
 }
 
+// The carriers' spacing and the band our sounds can have: the bandwidth over
+// the carriers it holds at a delta F, the lowest lit carrier a spacing above
+// the floor, the highest at the top of the widest band on the highest centre
+// (its fraction above).
+struct OurCarriers {
+  double fewestHz = 1e9, mostHz = 0;
+  double lowestHz = 0, highestHz = 0;
+};
+OurCarriers CarrierLimits() {
+  OurCarriers l;
+  const ParamRange bandwidth = RangeOf(Param::Bandwidth10Hz), deltaF = RangeOf(Param::DeltaF),
+                   center = RangeOf(Param::Center10Hz);
+  for (int32_t b = bandwidth.min; b <= bandwidth.max; ++b)
+    for (int32_t d = deltaF.min; d <= deltaF.max; ++d) {
+      const double spacing = b * 10.0 / (b * 10 / d);
+      l.fewestHz = std::min(l.fewestHz, spacing);
+      l.mostHz = std::max(l.mostHz, spacing);
+    }
+  l.lowestHz = LowFreqFloor + l.fewestHz;
+  l.highestHz = (center.max + bandwidth.max / 2) * 10.0 + FractionHz;
+  return l;
+}
+
+// Fewer lit carriers than this cannot be told from peaks of noise that
+// happen to lie evenly spaced; a narrower picture needs its settings.
+constexpr size_t FewestFound = 3;
+// Our carriers stand this far above the spectrum around them (23 dB and
+// more at 10 dB SNR in the band); noise's own peaks, 5 to 8 dB.
+constexpr double ClearDb = 12;
+
+std::runtime_error NoCarriers(const std::string& why) {
+  return std::runtime_error("no carriers of a picture stand out in it (" + why + ")");
+}
+
 // Without settings: the longest run of peaks evenly spaced as our carriers
-// are (13..25 Hz apart, dark ones missing), gaps filled.
+// are (13..25 Hz apart, dark ones missing), gaps filled. Refused where it
+// cannot be one of our pictures.
 std::vector<double> CarriersFound(const FineSpectrum& s) {
   // Above the noise, and within 40 dB of the strongest carrier (a clean
   // sound's floor is so low that its faint products would stand out too).
@@ -396,6 +431,63 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
     }
   }
   if (bestTo - bestFrom < 2) throw std::runtime_error("no carriers of a picture stand out in it");
+  char text[160];
+  const OurCarriers our = CarrierLimits();
+  if (bestTo - bestFrom < FewestFound) {
+    std::snprintf(text, sizeof text, "%zu evenly spaced peaks, %zu at least", bestTo - bestFrom,
+                  FewestFound);
+    throw NoCarriers(text);
+  }
+  if (spacing < our.fewestHz - 0.5 || spacing > our.mostHz + 0.5) {
+    std::snprintf(text, sizeof text, "peaks %.1f Hz apart; ours are %.1f..%.1f Hz", spacing,
+                  our.fewestHz, our.mostHz);
+    throw NoCarriers(text);
+  }
+  if (peaks[bestFrom] < our.lowestHz - MaxOffsetHz ||
+      peaks[bestTo - 1] > our.highestHz + MaxOffsetHz) {
+    std::snprintf(text, sizeof text, "peaks at %.1f..%.1f Hz, outside %.0f..%.0f Hz",
+                  peaks[bestFrom], peaks[bestTo - 1], our.lowestHz - MaxOffsetHz,
+                  our.highestHz + MaxOffsetHz);
+    throw NoCarriers(text);
+  }
+  // Each peak against the spectrum within half a spacing of it, most of
+  // which lies between carriers.
+  std::vector<double> clear;
+  for (size_t i = bestFrom; i < bestTo; ++i) {
+    const int a = std::max(1, static_cast<int>((peaks[i] - spacing / 2) / s.binHz));
+    const int b = std::min(last, static_cast<int>((peaks[i] + spacing / 2) / s.binHz));
+    const int k = static_cast<int>(std::lround(peaks[i] / s.binHz));
+    double top = 0;
+    for (int j = std::max(a, k - 2); j <= std::min(b, k + 2); ++j) top = std::max(top, s.power[j]);
+    const double floor = Median(std::vector<double>(s.power.begin() + a, s.power.begin() + b + 1));
+    clear.push_back(floor > 0 ? 10 * std::log10(top / floor) : 300.0);
+  }
+  if (const double db = Median(clear); db < ClearDb) {
+    std::snprintf(text, sizeof text,
+                  "its peaks stand %.1f dB above the noise around them; ours, %.0f dB and more", db,
+                  ClearDb);
+    throw NoCarriers(text);
+  }
+  // Our carriers each lie a random fraction of a hertz above their places;
+  // the harmonics of a low note lie on a grid.
+  if (const size_t n = bestTo - bestFrom; n >= 8) {
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (size_t i = bestFrom; i < bestTo; ++i) {
+      const double x = std::round((peaks[i] - peaks[bestFrom]) / spacing);
+      sx += x;
+      sy += peaks[i];
+      sxx += x * x;
+      sxy += x * peaks[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx), from = (sy - slope * sx) / n;
+    double off = 0;
+    for (size_t i = bestFrom; i < bestTo; ++i) {
+      const double e = peaks[i] - from - slope * std::round((peaks[i] - peaks[bestFrom]) / spacing);
+      off += e * e;
+    }
+    if (std::sqrt(off / n) < 0.05)
+      throw NoCarriers("its peaks lie on an exact grid, as a note's harmonics do");
+  }
   std::vector<double> hz;
   for (size_t i = bestFrom; i < bestTo; ++i) {
     if (i > bestFrom) {
@@ -1127,6 +1219,8 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
     best.sure = sharpest >= 3 * rival;
     const double coarsePeriod = best.rowBlocks;
     double strongestPart = 0;
+    // No line at all (nothing changes in the sound's stretch).
+    if (sharpest <= 0) throw std::runtime_error("no rows of a picture found in it");
     for (double p = coarsePeriod * 0.99; p <= coarsePeriod * 1.01; p *= 1.0002)
       if (const double s = std::abs(component(p)); s > strongestPart) {
         strongestPart = s;
@@ -1349,12 +1443,37 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
     gaps.push_back(pic.carrierHz[i] - pic.carrierHz[i - 1]);
   const double spacing = std::max(Median(gaps), 3.0);
   const double cutoff = 0.7 * (spacing - FractionHz);
-  const Rhythm rhythm =
-      FindRows(z, blockRate, spacing, cutoff, spectrum.NoisePerSample() * block * coarse, set);
+  const double seconds = static_cast<double>(x.size()) / rate;
+  const auto tooShort = [&] {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "no rows of a picture found in it: it is %.1f s long, shorter than the %d s "
+                  "given as its duration",
+                  seconds, static_cast<int>(*set.durationS));
+    return std::runtime_error(text);
+  };
+  Rhythm rhythm;
+  try {
+    rhythm =
+        FindRows(z, blockRate, spacing, cutoff, spectrum.NoisePerSample() * block * coarse, set);
+  } catch (const std::runtime_error&) {
+    // A duration longer than the recording leaves no row length to fit.
+    if (set.durationS && seconds < *set.durationS) throw tooShort();
+    throw;
+  }
   const int rows = rhythm.rows;
   pic.samplesPerRow = rhythm.rowBlocks * block * coarse;
   pic.startSeconds = rhythm.startBlock * block * coarse / rate;
   pic.rowsSure = rhythm.sure;
+  // Our sounds start with their first row: rows laid from before the
+  // recording's start are the rhythm of something else.
+  if (pic.startSeconds < -0.25 * pic.samplesPerRow / rate) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "no picture found in it: its rows would start %.3f s before the recording does",
+                  -pic.startSeconds);
+    throw std::runtime_error(text);
+  }
 
   // Each level is its carrier's amplitude at its row's start, fitted to
   // the two rows it glides through.

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -154,6 +159,131 @@ INSTANTIATE_TEST_SUITE_P(
                     RowsCase{"photo_60s_60_noise_after_noise",
                              {.duration = 60, .height = 60, .snrDb = 10, .leadSeconds = 1.7}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Recordings that hold no picture of ours are refused, never drawn as one:
+// noise peaks that happen to lie evenly spaced (a few, at low frequencies,
+// little above the noise around them), a note's harmonics (on an exact
+// grid, or below our band), and sounds without carriers or rows at all.
+struct NoPictureCase {
+  const char* name;
+  double seconds;
+  std::function<float(size_t, std::mt19937_64&)> sample;
+};
+
+// Pink noise: white noise through a sum of first-order low passes an octave
+// apart (their sum falls about 3 dB an octave).
+float Pink(std::mt19937_64& random, std::array<double, 6>& state) {
+  std::normal_distribution<double> white(0, 1);
+  const double w = white(random);
+  double sum = 0;
+  for (size_t i = 0; i < state.size(); ++i) {
+    const double a = std::exp(-2 * M_PI * (20 << (2 * i)) / SampleRate);
+    state[i] = a * state[i] + (1 - a) * w * std::sqrt(double(1 << (2 * i)));
+    sum += state[i];
+  }
+  return static_cast<float>(0.05 * sum + 0.002 * w);
+}
+
+class NoPicture : public testing::TestWithParam<NoPictureCase> {};
+
+TEST_P(NoPicture, IsRefused) {
+  const NoPictureCase& c = GetParam();
+  std::mt19937_64 random(5);
+  std::vector<float> x(static_cast<size_t>(c.seconds * SampleRate));
+  for (size_t i = 0; i < x.size(); ++i) x[i] = c.sample(i, random);
+  try {
+    const RecoveredPicture got = RecoverPicture(x, SampleRate, {});
+    ADD_FAILURE() << got.width << " carriers x " << got.height << " rows at "
+                  << got.carrierHz.front() << ".." << got.carrierHz.back() << " Hz from "
+                  << got.startSeconds << " s";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("no ", 0), 0u) << e.what();
+  }
+}
+
+double Tone(double hz, size_t i) {
+  return std::sin(2 * M_PI * hz * static_cast<double>(i) / SampleRate);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recover, NoPicture,
+    testing::Values(
+        NoPictureCase{"white_noise", 20,
+                      [](size_t, std::mt19937_64& r) {
+                        return static_cast<float>(std::normal_distribution<double>(0, 0.2)(r));
+                      }},
+        NoPictureCase{"pink_noise", 20,
+                      [state = std::array<double, 6>{}](size_t, std::mt19937_64& r) mutable {
+                        return Pink(r, state);
+                      }},
+        NoPictureCase{"pink_noise_tremolo", 30,
+                      [state = std::array<double, 6>{}](size_t i, std::mt19937_64& r) mutable {
+                        return static_cast<float>(Pink(r, state) *
+                                                  (1 - 0.8 * (0.5 + 0.5 * Tone(3, i))));
+                      }},
+        NoPictureCase{"silence", 10, [](size_t, std::mt19937_64&) { return 0.0f; }},
+        NoPictureCase{
+            "one_sine", 10,
+            [](size_t i, std::mt19937_64&) { return static_cast<float>(0.5 * Tone(1000, i)); }},
+        NoPictureCase{"chord", 10,
+                      [](size_t i, std::mt19937_64&) {
+                        return static_cast<float>(0.2 *
+                                                  (Tone(440, i) + Tone(554.4, i) + Tone(659.3, i)));
+                      }},
+        NoPictureCase{"steady_tones", 10,
+                      [](size_t i, std::mt19937_64&) {
+                        double v = 0;
+                        for (const double hz : {300.0, 700.0, 1100.0, 1900.0})
+                          v += 0.1 * Tone(hz, i);
+                        return static_cast<float>(v);
+                      }},
+        // An organ's low C: harmonics 16.35 Hz apart, from below our band.
+        NoPictureCase{"low_note", 10,
+                      [](size_t i, std::mt19937_64&) {
+                        const double t =
+                            std::fmod(16.35 * static_cast<double>(i) / SampleRate, 1.0);
+                        return static_cast<float>(0.4 * (2 * t - 1));
+                      }},
+        // Its harmonics in our band only.
+        NoPictureCase{"low_note_in_band", 10,
+                      [](size_t i, std::mt19937_64&) {
+                        double v = 0;
+                        for (int k = 40; k < 120; ++k) v += 0.01 * Tone(16.35 * k, i) / k * 40;
+                        return static_cast<float>(v);
+                      }},
+        // Voiced bursts (a 120 Hz voice's harmonics) between pauses.
+        NoPictureCase{"speech_like", 10,
+                      [](size_t i, std::mt19937_64& r) {
+                        const double t = static_cast<double>(i) / SampleRate;
+                        if (std::fmod(t, 0.7) > 0.4)
+                          return static_cast<float>(std::normal_distribution<double>(0, 0.002)(r));
+                        double v = 0;
+                        for (int k = 1; k < 25; ++k) v += 0.05 / k * Tone(120 * k, i);
+                        return static_cast<float>(v * std::sin(M_PI * std::fmod(t, 0.7) / 0.4));
+                      }},
+        NoPictureCase{"sweep", 10,
+                      [](size_t i, std::mt19937_64&) {
+                        const double t = static_cast<double>(i) / SampleRate;
+                        return static_cast<float>(0.5 *
+                                                  std::sin(2 * M_PI * (300 * t + 135 * t * t)));
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A recording shorter than the duration given says so, with both lengths.
+TEST(RecoverDuration, LongerThanTheRecordingIsSaid) {
+  Made m = Make({.duration = 10, .height = 100});
+  m.samples.resize(6 * SampleRate);
+  RecoverSettings settings;
+  settings.durationS = 10;
+  try {
+    RecoverPicture(m.samples, SampleRate, settings);
+    ADD_FAILURE() << "recovered";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("it is 6.0 s long, shorter than the 10 s"),
+              std::string::npos)
+        << e.what();
+  }
+}
 
 }  // namespace
 }  // namespace tessaro::waterfall
