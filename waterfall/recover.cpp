@@ -417,19 +417,29 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
   if (gaps.size() < 2) throw std::runtime_error("no carriers of a picture stand out in it");
   const double spacing = Median(gaps);
   // Runs of peaks a whole number of spacings apart (up to 12: dark ones).
-  size_t bestFrom = 0, bestTo = 0, from = 0;
-  for (size_t i = 1; i <= peaks.size(); ++i) {
-    bool joined = false;
-    if (i < peaks.size()) {
-      const double steps = (peaks[i] - peaks[i - 1]) / spacing;
-      joined = std::round(steps) >= 1 && std::round(steps) <= 12 &&
-               std::abs(steps - std::round(steps)) * spacing < 1.5 + 0.1 * std::round(steps);
+  // A peak off the grid within a run is passed over, not taken for its end:
+  // a lossy recording's coder leaves such peaks between the carriers it
+  // thinned out.
+  const auto onGrid = [&](size_t from, size_t to) {
+    const double steps = (peaks[to] - peaks[from]) / spacing;
+    return std::round(steps) >= 1 && std::round(steps) <= 12 &&
+           std::abs(steps - std::round(steps)) * spacing < 1.5 + 0.1 * std::round(steps);
+  };
+  std::vector<size_t> run, best;
+  for (size_t start = 0; start < peaks.size(); ++start) {
+    // A peak already in the best run starts none longer.
+    if (!best.empty() && std::binary_search(best.begin(), best.end(), start)) continue;
+    run.assign(1, start);
+    for (size_t i = start + 1; i < peaks.size(); ++i) {
+      if (peaks[i] - peaks[run.back()] > 12.5 * spacing) break;
+      if (onGrid(run.back(), i)) run.push_back(i);
     }
-    if (!joined) {
-      if (i - from > bestTo - bestFrom) bestFrom = from, bestTo = i;
-      from = i;
-    }
+    if (run.size() > best.size()) best = run;
   }
+  std::vector<double> kept;
+  for (const size_t i : best) kept.push_back(peaks[i]);
+  peaks = std::move(kept);
+  const size_t bestFrom = 0, bestTo = peaks.size();
   if (bestTo - bestFrom < 2) throw std::runtime_error("no carriers of a picture stand out in it");
   char text[160];
   const OurCarriers our = CarrierLimits();

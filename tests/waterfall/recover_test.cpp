@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "tests/support/recover_sound.h"
+#include "tests/waterfall/recordings.h"
+#include "waterfall/recording.h"
 
 namespace tessaro::waterfall {
 namespace {
@@ -268,6 +270,22 @@ INSTANTIATE_TEST_SUITE_P(
                                                   std::sin(2 * M_PI * (300 * t + 135 * t * t)));
                       }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Our sound through a lossy coder (Vorbis), without settings: the coder
+// thins out the weaker carriers and leaves peaks of its own between them,
+// which do not end the carriers' run; every carrier is found.
+TEST(RecoverLossy, EveryCarrierFoundInVorbis) {
+  const Made m = Make({});
+  const test::ScratchDir dir("recover-lossy");
+  test::WriteRecording(dir / "p.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, SampleRate, 1,
+                       static_cast<int64_t>(m.samples.size()),
+                       [&](int64_t i, int) { return m.samples[static_cast<size_t>(i)]; });
+  Recording r(dir / "p.ogg");
+  const std::vector<float> x = ReadMixed(r);
+  const RecoveredPicture got = RecoverPicture(x, SampleRate, {});
+  EXPECT_EQ(got.width, m.width);
+  RecordProperty("rows", got.height);
+}
 
 // A recording shorter than the duration given says so, with both lengths.
 TEST(RecoverDuration, LongerThanTheRecordingIsSaid) {
