@@ -6,6 +6,7 @@
 #include <soxr.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,7 +81,14 @@ class SndfileReader final : public SoundFileReader::Link {
   explicit SndfileReader(const std::string& path) : path_(path) {
     SF_INFO info{};
     file_.reset(sf_open(path.c_str(), SFM_READ, &info));
-    if (file_ == nullptr) Fail(sf_strerror(nullptr));
+    if (file_ == nullptr) {
+      // libsndfile's own words for these are "System error : No such file
+      // or directory." and, for a folder, "Format not recognised.".
+      std::error_code ec;
+      if (std::filesystem::is_directory(path, ec)) Fail("it is a folder");
+      if (!std::filesystem::exists(path, ec) && !ec) Fail("there is no such file");
+      Fail(sf_strerror(nullptr));
+    }
     if (info.samplerate <= 0 || info.channels <= 0 || info.frames < 0)
       Fail("it has no rate or channels");
     rate = info.samplerate;

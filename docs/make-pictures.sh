@@ -27,7 +27,7 @@ sox -R -n -r 44100 -b 16 "$shots/noise.wav" synth 32.5 whitenoise vol 0.015
 sox -R -m "$shots/late.wav" "$shots/noise.wav" "$shots/recording.flac"
 ./build/bin/tessaro-cli --analyse "$shots/recording.flac" --low 300 --high 2700 --size 400x250 \
   -o docs/way-back-recording.png
-./build/bin/tessaro-cli --recover "$shots/recording.flac" --center 1500 --duration 30 --rows 63 \
+./build/bin/tessaro-cli --recover "$shots/recording.flac" --center 1500 --duration 30 --rows 62 \
   -o docs/way-back-recovered.png
 # The canvas examples of "For sound artists", from docs/canvas-picture.png;
 # the track is half a minute of pink noise.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "core/format.h"
@@ -79,6 +80,22 @@ std::vector<AudioDevice> ListPlaybackDevices() {
   return devices;
 }
 
+// Whether ALSA's file plug-in is the device or in its chain (behind a plug,
+// as a recording "tee" is): the dump of a chain names each of its parts.
+bool HasFilePlugIn(snd_pcm_t* pcm) {
+  if (snd_pcm_type(pcm) == SND_PCM_TYPE_FILE) return true;
+  snd_output_t* out = nullptr;
+  if (snd_output_buffer_open(&out) < 0) return false;
+  bool found = false;
+  if (snd_pcm_dump(pcm, out) >= 0) {
+    char* text = nullptr;
+    const size_t size = snd_output_buffer_string(out, &text);
+    found = text && std::string_view(text, size).find("File PCM") != std::string_view::npos;
+  }
+  snd_output_close(out);
+  return found;
+}
+
 class AlsaOut : public AudioLink {
  public:
   AlsaOut(const std::string& device, const SoundFormat& format)
@@ -113,10 +130,16 @@ class AlsaOut : public AudioLink {
     }
     frames_ = buffer;
     period_ = period > 0 ? period : 256;
+    // ALSA's file plug-in writes out the last buffer's worth of what it is
+    // given only when more comes, or when it is dropped or closed.
+    if (HasFilePlugIn(pcm_)) heldBack_ = buffer;
     buffer_ = std::chrono::milliseconds(static_cast<int64_t>(buffer) * 1000 / rate_);
   }
   ~AlsaOut() override {
-    if (pcm_) snd_pcm_close(pcm_);
+    if (pcm_) {
+      TakeBack();
+      snd_pcm_close(pcm_);
+    }
     tDetail.clear();
   }
   AlsaOut(const AlsaOut&) = delete;
@@ -205,7 +228,15 @@ class AlsaOut : public AudioLink {
     return std::max<snd_pcm_sframes_t>(delay, 0);
   }
 
+  bool PushOut(std::chrono::milliseconds wait) override {
+    if (pushed_ >= heldBack_) return true;
+    const std::vector<int16_t> silence(heldBack_ - pushed_);
+    pushed_ += Write(silence, wait);
+    return pushed_ >= heldBack_;
+  }
+
   void Drop() override {
+    TakeBack();
     snd_pcm_drop(pcm_);
     tDetail.clear();
   }
@@ -215,6 +246,19 @@ class AlsaOut : public AudioLink {
  private:
   [[noreturn]] void Fail(const std::string& what, int err) {
     throw AudioError("the sound device '" + name_ + "' failed " + what + ": " + Reason(err));
+  }
+
+  // Takes back what the device holds and has not played, before it is
+  // dropped or closed: ALSA's file plug-in then writes out all it holds in
+  // one write, and aborts the process when that write comes up short (a
+  // FIFO's write cut by a stop, Ctrl-Z; a disk that filled). Rewound, it
+  // holds nothing and writes nothing.
+  void TakeBack() {
+    for (int i = 0; i < 4; ++i) {
+      const snd_pcm_sframes_t n = snd_pcm_rewindable(pcm_);
+      if (n <= 0 || snd_pcm_rewind(pcm_, static_cast<snd_pcm_uframes_t>(n)) <= 0) break;
+    }
+    tDetail.clear();
   }
 
   // When the device will have played all it holds, as far as we know.
@@ -242,6 +286,8 @@ class AlsaOut : public AudioLink {
   std::chrono::milliseconds buffer_{0};
   snd_pcm_uframes_t frames_ = 0;
   size_t period_ = 256;
+  size_t heldBack_ = 0;  // frames
+  size_t pushed_ = 0;    // of the silence that puts them out
   Underruns gaps_;
   std::optional<std::chrono::steady_clock::time_point> dryAt_;
 };

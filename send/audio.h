@@ -47,6 +47,7 @@ class AudioLink {
   virtual size_t Write(std::span<const int16_t> samples, std::chrono::milliseconds wait) = 0;
   virtual void Start() = 0;
   virtual int64_t Queued() = 0;
+  virtual bool PushOut(std::chrono::milliseconds wait) = 0;
   virtual void Drop() = 0;
   virtual Underruns Gaps() const = 0;
 };
@@ -84,7 +85,13 @@ class AudioOut {
   // Samples taken but not yet heard; 0 once it has played them all.
   int64_t Queued() { return link_->Queued(); }
 
-  // Drops whatever is still queued.
+  // Once everything is played: puts out what the device keeps back until
+  // more follows (ALSA's file plug-in keeps its last buffer's worth) by
+  // giving it that much silence, which Drop() takes back; true when done,
+  // false when `wait` ran out first. Throws AudioError.
+  bool PushOut(std::chrono::milliseconds wait) { return link_->PushOut(wait); }
+
+  // Drops whatever is still queued, and whatever the device keeps back.
   void Drop() { link_->Drop(); }
 
   Underruns Gaps() const { return link_->Gaps(); }

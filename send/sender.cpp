@@ -91,6 +91,7 @@ struct Sender::Player {
       int64_t taken = 0;
       int64_t last = -1;
       bool stopped = false;
+      bool played = false;
       while (!stopped) {
         if (taken < total) {
           taken += static_cast<int64_t>(
@@ -105,10 +106,15 @@ struct Sender::Player {
         p->gaps = audio.Gaps();
         stopped = p->stop;
         if (taken == total && queued == 0) {
-          p->played = true;
+          p->played = played = true;
           break;
         }
         if (taken == total) p->cv.wait_for(lock, milliseconds(10), [&] { return p->stop; });
+      }
+      // The sound's end, out of what the device keeps back.
+      while (played && !stopped && !audio.PushOut(Tick)) {
+        const std::lock_guard lock(p->m);
+        stopped = p->stop;
       }
       audio.Drop();
     } catch (const std::exception& e) {
@@ -281,17 +287,24 @@ void Sender::Supervise(Player& player, PttSwitch& ptt, const std::string& device
     if (!played && now - since > buffer + StallMargin)
       throw AudioError("the sound device '" + device + "' took no samples for " + Ms(now - since) +
                        ": it has stopped playing");
-    const int64_t heard = played ? total : std::clamp<int64_t>(taken - queued, 0, total);
+    // A device cannot play faster than its rate: one that says it played
+    // everything early (a pipe, a file) has the rest in a buffer we cannot
+    // see, and the transmitter stays keyed until then.
+    const auto gaps = std::chrono::duration<double>(result.gapSeconds);
+    const auto due = started + std::chrono::duration_cast<Clock::duration>(length + gaps);
+    const auto byClock = static_cast<int64_t>(
+        std::max(0.0, (std::chrono::duration<double>(now - started) - gaps).count()) *
+        static_cast<double>(settings_.format.rate));
+    const int64_t heard =
+        played && now >= due
+            ? total
+            : std::min(played ? total : std::clamp<int64_t>(taken - queued, 0, total), byClock);
     const SendProgress p{static_cast<int>(heard / samplesPerRow_), rows,
                          static_cast<double>(total - heard) / settings_.format.rate};
     if (!Notify([&p](SendObserver& o) { o.Progress(p); })) {
       result.ending = SendEnding::Stopped;
       return;
     }
-    // A device cannot play faster than its rate: one that says it played
-    // everything early (a pipe) has the rest in a buffer we cannot see.
-    const auto due = started + std::chrono::duration_cast<Clock::duration>(
-                                   length + std::chrono::duration<double>(result.gapSeconds));
     if (played && now >= due) break;
     if (rigCanTell && now >= nextCheck) {
       try {

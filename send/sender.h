@@ -38,9 +38,13 @@ struct SendSettings {
 };
 
 struct SendProgress {
-  int rowsSent = 0;  // rows heard whole
+  // Rows heard whole, and the sound's time left at its nominal rate, as the
+  // device tells and never ahead of the clock since the first sample went
+  // out: a device that takes the sound at once (a file) is keyed for as
+  // long as any other.
+  int rowsSent = 0;
   int rows = 0;
-  double secondsLeft = 0;  // of the sound, at its nominal rate
+  double secondsLeft = 0;
 };
 
 enum class SendEnding { Finished, Stopped, Failed };

@@ -202,6 +202,8 @@ WaterfallView* TForm10::WaterfallTool() {
         *dialogs_, [this] { return CurrentSound(); }, this);
     waterfall_->OnRecovered(
         [this](Picture picture, const QString& name) { OpenRecovered(std::move(picture), name); });
+    // Recordings are sounds: the view's Open... starts where they go.
+    waterfall_->OpenFolder([this] { return places_->SaveDir({}); });
   }
   return waterfall_;
 }
@@ -210,13 +212,11 @@ WaterfallView* TForm10::WaterfallTool() {
 void TForm10::OpenRecovered(Picture picture, const QString& name) {
   Guard([&] {
     session_.ResetLevels();
-    if (ConversionSession::WideEnough(picture)) {
-      text_.reset();
-      Source = std::move(picture);
-      PictureName = name;
-      pictureFile_.clear();
-      untakenName_.reset();
-    }
+    // Through the one place a picture changes, so nothing of the picture
+    // before stays with it (a pasted one came back with another
+    // background colour, a text one kept the caption entry greyed).
+    if (ConversionSession::WideEnough(picture))
+      TakePicture(std::move(picture), name, {}, std::nullopt);
     ShowNameAndFit();
   });
 }

@@ -173,8 +173,8 @@ std::optional<Rgb> QtDialogs::chooseColour(Rgb current) {
 }
 
 std::optional<QString> QtDialogs::askName(const QString& caption, const QString& prompt,
-                                          const QString& text) {
-  QInputDialog dlg(parent_);
+                                          const QString& text, QWidget* over) {
+  QInputDialog dlg(over ? over : parent_);
   dlg.setInputMode(QInputDialog::TextInput);
   dlg.setWindowTitle(caption);
   dlg.setLabelText(prompt);
@@ -189,17 +189,17 @@ std::optional<QString> QtDialogs::askName(const QString& caption, const QString&
   return dlg.textValue();
 }
 
-void QtDialogs::information(const QString& text) {
-  ShowMessage(parent_, QMessageBox::Information, "Information", text);
+void QtDialogs::information(const QString& text, QWidget* over) {
+  ShowMessage(over ? over : parent_, QMessageBox::Information, "Information", text);
 }
 
-void QtDialogs::error(const QString& text) {
-  ShowMessage(parent_, QMessageBox::Critical, "Tessaro", text);
+void QtDialogs::error(const QString& text, QWidget* over) {
+  ShowMessage(over ? over : parent_, QMessageBox::Critical, "Tessaro", text);
 }
 
 std::optional<int> QtDialogs::choose(const QString& title, const QString& text,
-                                     const QStringList& choices) {
-  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, parent_);
+                                     const QStringList& choices, QWidget* over) {
+  QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Cancel, over ? over : parent_);
   std::vector<QAbstractButton*> buttons;
   for (const QString& c : choices) buttons.push_back(box.addButton(c, QMessageBox::AcceptRole));
   if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));

@@ -27,11 +27,13 @@ class Dialogs {
                                              const QString& filter, QString& selectedFilter) = 0;
   // The save dialog for the sound: proposed file name and starting folder.
   virtual std::optional<QString> saveWave(const QString& proposedName, const QString& dir) = 0;
-  // A one-line prompt; nothing when cancelled.
+  // A one-line prompt; nothing when cancelled. This one and the messages and
+  // the question below come up over `over` where it is given (a tool window
+  // asking), else over the main window.
   virtual std::optional<QString> askName(const QString& caption, const QString& prompt,
-                                         const QString& text) = 0;
-  virtual void information(const QString& text) = 0;
-  virtual void error(const QString& text) = 0;
+                                         const QString& text, QWidget* over = nullptr) = 0;
+  virtual void information(const QString& text, QWidget* over = nullptr) = 0;
+  virtual void error(const QString& text, QWidget* over = nullptr) = 0;
   // The choice of one image of an icon or cursor file.
   virtual std::optional<int> chooseIcon(const std::vector<IconEntry>& entries,
                                         Rgb& transparent) = 0;
@@ -42,7 +44,7 @@ class Dialogs {
   // A question with a button for each choice and Cancel: the index of the
   // choice taken, nothing when cancelled.
   virtual std::optional<int> choose(const QString& title, const QString& text,
-                                    const QStringList& choices) = 0;
+                                    const QStringList& choices, QWidget* over = nullptr) = 0;
 };
 
 // The dialogs a person sees. The open dialog's preview reads through
@@ -55,15 +57,15 @@ class QtDialogs : public Dialogs {
   std::optional<QString> openPicture(const QString& currentName, const QString& dir,
                                      const QString& filter, QString& selectedFilter) override;
   std::optional<QString> saveWave(const QString& proposedName, const QString& dir) override;
-  std::optional<QString> askName(const QString& caption, const QString& prompt,
-                                 const QString& text) override;
-  void information(const QString& text) override;
-  void error(const QString& text) override;
+  std::optional<QString> askName(const QString& caption, const QString& prompt, const QString& text,
+                                 QWidget* over = nullptr) override;
+  void information(const QString& text, QWidget* over = nullptr) override;
+  void error(const QString& text, QWidget* over = nullptr) override;
   std::optional<int> chooseIcon(const std::vector<IconEntry>& entries, Rgb& transparent) override;
   std::optional<QString> savePicture(const QString& proposedName, const QString& dir) override;
   std::optional<Rgb> chooseColour(Rgb current) override;
-  std::optional<int> choose(const QString& title, const QString& text,
-                            const QStringList& choices) override;
+  std::optional<int> choose(const QString& title, const QString& text, const QStringList& choices,
+                            QWidget* over = nullptr) override;
 
  private:
   QWidget* parent_;

@@ -229,7 +229,7 @@ SendWindow::SendWindow(Dialogs& dialogs, std::function<std::optional<Sound>()> s
   connect(SendButton, &QPushButton::clicked, this, &SendWindow::SendClick);
   connect(StopButton, &QPushButton::clicked, this, &SendWindow::StopClick);
   connect(Acknowledge, &QPushButton::clicked, this, &SendWindow::AcknowledgeClick);
-  connect(Details, &QPushButton::clicked, this, [this] { dialogs_.information(trace_); });
+  connect(Details, &QPushButton::clicked, this, [this] { dialogs_.information(trace_, this); });
   connect(Ptt, &QComboBox::currentIndexChanged, this, &SendWindow::RigFieldsFollowPtt);
   connect(Frequency, &QLineEdit::textChanged, this, &SendWindow::RigFieldsFollowPtt);
   connect(Mode, &QComboBox::currentIndexChanged, this, &SendWindow::RigFieldsFollowPtt);
@@ -289,7 +289,7 @@ void SendWindow::PresetChosen() {
     if (followSideband_) followSideband_(send::LowerSideband(p->mode));
   } catch (const std::exception& e) {
     LoadPresets();
-    dialogs_.error(WithFullStop(QString::fromStdString(e.what())));
+    dialogs_.error(WithFullStop(QString::fromStdString(e.what())), this);
   }
 }
 
@@ -304,14 +304,14 @@ void SendWindow::SavePresetClick() {
         dialogs_.askName("Save preset",
                          "Name of the preset for " +
                              QString::fromStdString(send::FrequencyText(*hz)) + " " + mode + ":",
-                         Preset->currentIndex() > 0 ? Preset->currentText() : QString());
+                         Preset->currentIndex() > 0 ? Preset->currentText() : QString(), this);
     if (!name) return;
     send::SavePreset(send::PresetsPath(), {name->trimmed().toStdString(), *hz, mode.toStdString()});
     LoadPresets();
     Preset->setCurrentIndex(std::max(0, Preset->findData(name->trimmed())));
     SaveChoices();
   } catch (const std::exception& e) {
-    dialogs_.error(WithFullStop(QString::fromStdString(e.what())));
+    dialogs_.error(WithFullStop(QString::fromStdString(e.what())), this);
   }
 }
 
@@ -485,7 +485,7 @@ void SendWindow::SendClick() {
                     .arg(HeadroomDbfs, 0, 'f', 0);
       }
       choices << "Send as it is";
-      const std::optional<int> choice = dialogs_.choose("Send", text, choices);
+      const std::optional<int> choice = dialogs_.choose("Send", text, choices, this);
       if (!choice) return;
       if (sound->plan && *choice == 0) picture = Remade(*sound->plan, PeakLimitFor(HeadroomDbfs));
     }
@@ -500,7 +500,7 @@ void SendWindow::SendClick() {
     const size_t perRow = static_cast<size_t>(std::max(1, sound->samplesPerRow));
     RowsSent->setRange(0, static_cast<int>((samples.size() + perRow - 1) / perRow));
   } catch (const std::exception& e) {
-    dialogs_.error(WithFullStop(QString::fromStdString(e.what())));
+    dialogs_.error(WithFullStop(QString::fromStdString(e.what())), this);
     return;
   }
   sending_ = true;
@@ -556,7 +556,7 @@ void SendWindow::Warning(const std::string& message) {
       [this, text] {
         // Said at once: the rig is lost while keyed.
         if (text.contains("MAY STILL BE KEYED")) ShowMayBeKeyed();
-        dialogs_.error(text);
+        dialogs_.error(text, this);
       },
       Qt::QueuedConnection);
 }
@@ -575,11 +575,11 @@ void SendWindow::Finished(const send::SendResult& result) {
     Details->setVisible(!trace_.isEmpty());
     ShowIdle();
     if (result.unkeyFailure)
-      dialogs_.error(WithFullStop(QString::fromStdString(*result.unkeyFailure)));
+      dialogs_.error(WithFullStop(QString::fromStdString(*result.unkeyFailure)), this);
     else if (result.ending == send::SendEnding::Failed)
-      dialogs_.error(WithFullStop(QString::fromStdString(result.error)));
+      dialogs_.error(WithFullStop(QString::fromStdString(result.error)), this);
     if (const auto gaps = send::GapsText(result))
-      dialogs_.information("The sound had " + WithFullStop(QString::fromStdString(*gaps)));
+      dialogs_.information("The sound had " + WithFullStop(QString::fromStdString(*gaps)), this);
   };
   if (QThread::currentThread() == thread())
     show();

@@ -9,8 +9,11 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
+#include "core/soundfile.h"
 #include "ui/dialogs.h"
+#include "ui/texts.h"
 #include "ui/waterfallresult.h"
 #include "ui/waterfallview.h"
 #include "waterfall/recording.h"
@@ -20,17 +23,25 @@
 namespace tessaro {
 namespace {
 
+constexpr const char* RecordingsRead = "The view opens recordings in WAV, FLAC or OGG.";
 constexpr const char* RecordingFilter =
     "Recordings (*.wav *.WAV *.flac *.FLAC *.ogg *.OGG *.oga);;All files (*)";
 
-// As the view shows our sounds: newest line at the top, our colours; the
-// whole band of the recording across 1024 pixels at most, about ten lines
-// a second.
-waterfall::AnalysisSettings ViewSettings(const waterfall::Recording& r) {
+// As the view shows our sounds: newest line at the top, our colours, at
+// most the spectrogram's range below the peak, over the band where the
+// sound is (a picture in a recording of 48 kHz would be a sliver of its
+// whole band), a pixel a bin, 256 to 1024 pixels (a lone tone's band is
+// narrow); about ten lines a second, 2000 at most (so an hour's recording
+// is drawn, not refused).
+waterfall::AnalysisSettings ViewSettings(waterfall::Recording& r,
+                                         const std::function<bool()>& stopped) {
   waterfall::AnalysisSettings s;
-  const waterfall::AnalysisShape own = waterfall::ShapeAnalysis(s, r.rate(), r.frames());
-  s.width = std::min(own.frequencyPixels, 1024);
+  s.stopped = stopped;
+  std::tie(s.low, s.high) = waterfall::BusyBand(r, stopped);
+  s.width = std::clamp(static_cast<int>(std::lround((s.high - s.low) / waterfall::AnalysisBinHz)),
+                       256, 1024);
   s.height = std::clamp(static_cast<int>(std::lround(r.seconds() * 10)), 64, 2000);
+  s.widestRangeDb = waterfall::SpectrogramRangeDb;
   return s;
 }
 
@@ -57,15 +68,17 @@ void WaterfallView::AddRecordingButtons(QHBoxLayout* buttons) {
   recoverButton_->setToolTip(
       "Find a picture made by Tessaro in the recording and open it in the main window");
   recoverButton_->setEnabled(false);
-  buttons->insertWidget(1, openButton_);
-  buttons->insertWidget(2, recoverButton_);
+  buttons->insertWidget(0, openButton_);
+  buttons->insertWidget(1, recoverButton_);
   connect(openButton_, &QPushButton::clicked, this, &WaterfallView::OpenRecording);
   connect(recoverButton_, &QPushButton::clicked, this, &WaterfallView::RecoverPicture);
 }
 
 void WaterfallView::OpenRecording() {
   QString filter = QString(RecordingFilter).section(";;", 0, 0);
-  const QString dir = recording_.isEmpty() ? QString() : QFileInfo(recording_).absolutePath();
+  const QString dir = !recording_.isEmpty() ? QFileInfo(recording_).absolutePath()
+                      : openFolder_         ? openFolder_()
+                                            : QString();
   if (const std::optional<QString> path =
           dialogs_.openPicture(recording_, dir, RecordingFilter, filter))
     ShowRecording(*path);
@@ -73,7 +86,10 @@ void WaterfallView::OpenRecording() {
 
 void WaterfallView::ShowRecording(const QString& path) {
   const int generation = ++generation_;
+  asked_ = generation;
   ++drawing_;
+  // Recover looks at the recording shown; none is while this one is drawn.
+  recoverButton_->setEnabled(false);
   const QString name = QFileInfo(path).fileName();
   info_->setText("Drawing the waterfall of " + name + "...");
   pool_.start([this, path, name, generation] {
@@ -84,9 +100,13 @@ void WaterfallView::ShowRecording(const QString& path) {
     result->recording = path;
     try {
       waterfall::Recording r(QFile::encodeName(path).toStdString());
-      auto pictures = waterfall::AnalyseRecording(r, ViewSettings(r));
+      // Given up once the view goes or another sound is asked for.
+      const auto stopped = [this, generation] { return closing_ || asked_ != generation; };
+      auto pictures = waterfall::AnalyseRecording(r, ViewSettings(r, stopped));
       result->shades = std::move(pictures.front().image);
       result->image = ToImage(*result->shades);
+    } catch (const SoundFileError& e) {
+      result->error = WithFullStop(QString::fromStdString(e.what())) + " " + RecordingsRead;
     } catch (const std::exception& e) {
       result->error = QString::fromStdString(e.what());
     }
@@ -96,20 +116,26 @@ void WaterfallView::ShowRecording(const QString& path) {
 }
 
 void WaterfallView::RecoverPicture() {
-  if (recording_.isEmpty()) return;
+  if (!CanRecover()) return;
   ++recovering_;
   recoverButton_->setEnabled(false);
   const QString path = recording_;
   info_->setText("Looking for a picture in " + QFileInfo(path).fileName() + "...");
   pool_.start([this, path] {
     std::optional<tessaro::Picture> found;
+    bool rowsSure = true;
     QString error;
+    bool searched = false;  // or the recording could not be looked through
     try {
       waterfall::Recording r(QFile::encodeName(path).toStdString());
       if (r.seconds() > waterfall::MaxRecoverSeconds + 0.5)
-        throw std::runtime_error(waterfall::TooLongToRecover(r.seconds()));
+        throw std::runtime_error(waterfall::TooLongToRecover(r.seconds()) +
+                                 "; save the stretch that holds it as a recording of its own, "
+                                 "or give it to tessaro-cli --recover with --from and --to");
       const std::vector<float> samples = waterfall::ReadMixed(r);
+      searched = true;
       const waterfall::RecoveredPicture p = waterfall::RecoverPicture(samples, r.rate(), {});
+      rowsSure = p.rowsSure;
       tessaro::Picture picture =
           tessaro::Picture::Make(p.width, p.height, PixelFormat::Bgr24, SourceDepth::Bits24);
       for (int y = 0; y < p.height; ++y)
@@ -123,16 +149,24 @@ void WaterfallView::RecoverPicture() {
     }
     QMetaObject::invokeMethod(
         this,
-        [this, path, found = std::move(found), error]() mutable {
+        [this, path, found = std::move(found), rowsSure, error, searched]() mutable {
           --recovering_;
-          recoverButton_->setEnabled(!recording_.isEmpty());
+          recoverButton_->setEnabled(CanRecover());
           const QFileInfo info(path);
+          // A drawing begun since keeps its line.
           if (!found) {
-            info_->setText(info.fileName());
-            dialogs_.error("No picture found in " + info.fileName() + ": " + error + ".");
+            if (taken_ == generation_) info_->setText(ShownText());
+            dialogs_.error(
+                WithFullStop((searched ? "No picture found in " : "Cannot look for a picture in ") +
+                             info.fileName() + ": " + error));
           } else {
-            info_->setText(info.fileName() + ": a picture of " + QString::number(found->width) +
-                           " x " + QString::number(found->height) + " recovered");
+            if (taken_ == generation_)
+              info_->setText(info.fileName() + ": a picture of " + QString::number(found->width) +
+                             " x " + QString::number(found->height) + " recovered" +
+                             (rowsSure ? QString()
+                                       : QString("; its rows are a guess (their crossfades hardly "
+                                                 "show): tessaro-cli --recover --rows N takes the "
+                                                 "height")));
             // Named as a picture beside the recording, so its sound is
             // proposed there too.
             if (recovered_)

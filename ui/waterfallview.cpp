@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "ui/dialogs.h"
+#include "ui/texts.h"
 #include "ui/waterfallresult.h"
 #include "ui/widgets.h"
 #include "waterfall/spectrogram.h"
@@ -85,13 +86,16 @@ WaterfallView::WaterfallView(Dialogs& dialogs, std::function<std::optional<Sound
   saveButton_ = new QPushButton("Save picture...", this);
   saveButton_->setObjectName("WaterfallSave");
   saveButton_->setEnabled(false);
+  // The text on a line of its own: beside four buttons it had a word's
+  // width, and a message stood a word a line.
   auto* buttons = new QHBoxLayout;
-  buttons->addWidget(info_, 1);
+  buttons->addStretch(1);
   buttons->addWidget(currentButton_);
   buttons->addWidget(saveButton_);
   AddRecordingButtons(buttons);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(canvas, 1);
+  layout->addWidget(info_);
   layout->addLayout(buttons);
   connect(currentButton_, &QPushButton::clicked, this, &WaterfallView::ShowCurrent);
   connect(saveButton_, &QPushButton::clicked, this, &WaterfallView::SavePicture);
@@ -111,13 +115,17 @@ void WaterfallView::showEvent(QShowEvent* e) {
 }
 
 WaterfallView::~WaterfallView() {
-  // A drawing under way still reports to this view.
+  // A drawing under way still reports to this view; a recording's stops at
+  // its next line (a window closed during a long one waited for it).
+  closing_ = true;
   pool_.waitForDone();
 }
 
 int WaterfallView::ShowSound(Sound sound) {
   const int generation = ++generation_;
+  asked_ = generation;
   ++drawing_;
+  recoverButton_->setEnabled(false);  // until the view shows a recording
   info_->setText("Drawing the waterfall of " + SoundText(sound.name, sound.picture) + "...");
   pool_.start([this, sound = std::move(sound), generation] {
     auto result = std::make_shared<Result>();
@@ -155,8 +163,15 @@ QString WaterfallView::ShownText() const {
 void WaterfallView::Take(std::shared_ptr<Result> result, int generation) {
   --drawing_;
   if (generation != generation_) return;  // a later sound is on its way
+  taken_ = generation;
   if (saved_.first == generation) result->name = saved_.second;
-  if (!result->error.isEmpty()) {
+  if (!result->recording.isEmpty() && !result->error.isEmpty()) {
+    // A recording the user chose: said as the main window says a picture
+    // it cannot open; the view keeps what it showed.
+    const QString name = QFileInfo(result->recording).fileName();
+    info_->setText(shown_ ? ShownText() : QString("Cannot show " + name + "."));
+    dialogs_.error(WithFullStop("Cannot show the recording " + name + ": " + result->error));
+  } else if (!result->error.isEmpty()) {
     info_->setText("No waterfall of " + SoundText(result->name, result->picture) + ": " +
                    result->error);
   } else {
@@ -166,7 +181,7 @@ void WaterfallView::Take(std::shared_ptr<Result> result, int generation) {
     recording_ = shown_->recording;
   }
   saveButton_->setEnabled(shown_ != nullptr);
-  recoverButton_->setEnabled(!recording_.isEmpty());
+  recoverButton_->setEnabled(CanRecover());
   emit Drawn();
 }
 

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +92,9 @@ class WaterfallView : public QWidget {
   void OnRecovered(std::function<void(tessaro::Picture, const QString& name)> take) {
     recovered_ = std::move(take);
   }
+  // Where "Open..." starts before a recording was opened (where the user's
+  // sounds are: from the desktop's menu the working folder is a hidden one).
+  void OpenFolder(std::function<QString()> folder) { openFolder_ = std::move(folder); }
   bool Recovering() const { return recovering_ > 0; }
 
  signals:
@@ -103,6 +107,11 @@ class WaterfallView : public QWidget {
  private:
   struct Result;
   void Take(std::shared_ptr<Result> result, int generation);
+  // The recording shown can be looked through: no later drawing is on its
+  // way and no recovery under way.
+  bool CanRecover() const {
+    return !recording_.isEmpty() && taken_ == generation_ && recovering_ == 0;
+  }
   void AddRecordingButtons(QHBoxLayout* buttons);
 
   Dialogs& dialogs_;
@@ -114,11 +123,17 @@ class WaterfallView : public QWidget {
   QPushButton* recoverButton_ = nullptr;
   QString recording_;  // the recording shown; empty for a sound of ours
   std::function<void(tessaro::Picture, const QString&)> recovered_;
+  std::function<QString()> openFolder_;
   int recovering_ = 0;
   QImage image_;
   std::shared_ptr<Result> shown_;
   QString name_;
-  int generation_ = 0;             // of the sound asked for last
+  int generation_ = 0;  // of the sound asked for last
+  // For the drawings' threads: the sound asked for last, and whether the
+  // view is going (a long recording's drawing then stops between lines).
+  std::atomic<int> asked_{0};
+  std::atomic<bool> closing_{false};
+  int taken_ = 0;                  // of the drawing (or failure) shown last
   std::pair<int, QString> saved_;  // the last sound saved, and its file
   int drawing_ = 0;                // drawings under way
   bool sized_ = false;             // sized to its screen at the first show

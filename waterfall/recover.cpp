@@ -780,6 +780,20 @@ class Smoother {
 
   // Into `a`, the magnitude of the smoothed samples.
   void Magnitudes(std::span<const std::complex<float>> z, std::vector<float>& a) {
+    Smooth(z);
+    a.resize(samples_);
+    magnitudes_(one_.data() + 2 * static_cast<size_t>(pad_), a.data(), samples_);
+  }
+
+  // The smoothed samples themselves.
+  void Smooth(std::span<const std::complex<float>> z, std::complex<float>* out) {
+    Smooth(z);
+    std::copy_n(one_.data() + 2 * static_cast<size_t>(pad_), 2 * samples_,
+                reinterpret_cast<float*>(out));
+  }
+
+ private:
+  void Smooth(std::span<const std::complex<float>> z) {
     const size_t n = 2 * samples_, pad = 2 * static_cast<size_t>(pad_);
     std::memcpy(one_.data() + pad, z.data(), n * sizeof(float));
     for (const Mean& mean : means_) {
@@ -787,11 +801,7 @@ class Smoother {
             mean.weights.size());
       one_.swap(two_);
     }
-    a.resize(samples_);
-    magnitudes_(one_.data() + pad, a.data(), samples_);
   }
-
- private:
   struct Mean {
     int lo = 0;  // the first sample it weighs, from its own
     std::vector<float> weights;
@@ -906,7 +916,8 @@ class CrossfadeFit {
 
   // The levels of a carrier (complex: its phase is in them) into `x`; the
   // energy the fit explains.
-  double Solve(std::span<const std::complex<float>> z, std::vector<Complex>& x) const {
+  double Solve(std::span<const std::complex<float>> z, std::vector<Complex>& x,
+               std::vector<Complex>* sums = nullptr) const {
     x.assign(static_cast<size_t>(rows_), Complex{});
     // Row by row: sum v and w v; (1 - w) v goes to the row, w v to the next.
     const auto* v = reinterpret_cast<const float*>(z.data());
@@ -926,11 +937,29 @@ class CrossfadeFit {
       if (p + 1 < rows_) x[p + 1] += Complex(br, bi);
     }
     const std::vector<Complex> b = x;
+    if (sums) *sums = b;
     for (int p = 1; p < rows_; ++p) x[p] -= factor_[p] * x[p - 1];
     x[rows_ - 1] /= pivot_[rows_ - 1];
     for (int p = rows_ - 2; p >= 0; --p) x[p] = (x[p] - upper_[p] * x[p + 1]) / pivot_[p];
     double explained = 0;
     for (int p = 0; p < rows_; ++p) explained += (std::conj(x[p]) * b[p]).real();
+    return explained;
+  }
+
+  // The same, the levels held to the carrier's own phase (turning a little
+  // from row to row, by what is left of an error in its frequency), as
+  // they are: a row then fits half as much of the noise.
+  double SolveAlongPhase(std::span<const std::complex<float>> z, std::vector<Complex>& x,
+                         std::vector<Complex>& b) const {
+    Solve(z, x, &b);
+    Complex turn = 0;
+    for (int p = 1; p < rows_; ++p) turn += x[p] * std::conj(x[p - 1]);
+    const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
+    Complex undo = 1, sum = 0;
+    for (int p = 0; p < rows_; ++p, undo /= perRow) sum += x[p] * undo;
+    Complex u = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
+    double explained = 0;
+    for (int p = 0; p < rows_; ++p, u /= perRow) explained += (b[p] * u).real() * (x[p] * u).real();
     return explained;
   }
 
@@ -949,6 +978,7 @@ struct Rhythm {
   double startBlock = 0;  // where the first row starts
   int rows = 0;
   std::vector<size_t> changing;  // the carriers that change most
+  bool sure = true;              // false: the model chose among row counts within the noise
 };
 
 // The rows. Every carrier's amplitude glides within a row along a raised
@@ -963,17 +993,20 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
                 double noisePerBlock, const RecoverSettings& set) {
   const size_t blocks = z.empty() ? 0 : z[0].size();
   if (blocks < 8) throw std::runtime_error("no rows of a picture found in it");
-  std::vector<double> change(blocks, 0.0), energy(blocks, 0.0);
+  // energy: of the smoothed carriers; raw: of the samples themselves, whose
+  // steps are sharp.
+  std::vector<double> change(blocks, 0.0), energy(blocks, 0.0), raw(blocks, 0.0);
   std::vector<std::pair<double, size_t>> changing;  // (variance, carrier)
   const double length = std::max(1.0, blockRate / spacingHz);
   std::mutex lock;
   OnEveryCore(static_cast<int>(z.size()), [&](int from, int to) {
-    std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0);
+    std::vector<double> ownChange(blocks, 0.0), ownEnergy(blocks, 0.0), ownRaw(blocks, 0.0);
     std::vector<float> a(blocks);
     std::vector<std::pair<double, size_t>> ownChanging;
     Smoother smoother(length, blocks);
     for (auto c = static_cast<size_t>(from); c < static_cast<size_t>(to); ++c) {
       smoother.Magnitudes(z[c], a);
+      for (size_t m = 0; m < blocks; ++m) ownRaw[m] += std::norm(z[c][m]);
       double mean = 0, square = 0;
       for (size_t m = 1; m + 1 < blocks; ++m) {
         const double d = static_cast<double>(a[m + 1]) - a[m - 1], here = a[m];
@@ -989,14 +1022,35 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
     for (size_t m = 0; m < blocks; ++m) {
       change[m] += ownChange[m];
       energy[m] += ownEnergy[m];
+      raw[m] += ownRaw[m];
     }
     changing.insert(changing.end(), ownChanging.begin(), ownChanging.end());
   });
   // Where the sound is: the first to the last block with carriers in it.
+  // The noise's share of the smoothed carriers, from an impulse.
   const double strongest = *std::max_element(energy.begin(), energy.end());
+  double noiseEnergy = 0;
+  {
+    Smoother probe(length, 64);
+    std::vector<std::complex<float>> impulse(64), out(64);
+    impulse[32] = 1;
+    probe.Smooth(impulse, out.data());
+    for (const std::complex<float> v : out) noiseEnergy += std::norm(v);
+    noiseEnergy *= noisePerBlock * static_cast<double>(z.size());
+  }
   size_t first = 0, last = blocks;
-  while (first < blocks && energy[first] < strongest * 1e-3) ++first;
-  while (last > first && energy[last - 1] < strongest * 1e-3) --last;
+  const auto extent = [&](double lit) {
+    first = 0;
+    last = blocks;
+    while (first < blocks && energy[first] < lit) ++first;
+    while (last > first && energy[last - 1] < lit) --last;
+    const double seconds = (last - first) / blockRate;
+    return std::abs(seconds - std::round(seconds)) < 0.2;
+  };
+  // Our sounds last whole seconds: in noise, their ends are where the
+  // carriers rise above it.
+  if (!extent(strongest * 1e-3) && !set.durationS)
+    if (!extent(std::max(strongest * 1e-3, 2.5 * noiseEnergy))) extent(strongest * 1e-3);
   std::vector<double> energySums(blocks + 1, 0.0);
   for (size_t m = 0; m < blocks; ++m) energySums[m + 1] = energySums[m] + energy[m];
 
@@ -1094,15 +1148,25 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
   } else {
     // The sharpest line, then the strongest component near it.
     double sharpest = -1;
+    std::vector<std::pair<int, double>> lines;  // (bin, sharpness)
     for (int k = 8; k < n / 2; ++k) {
       const double period = n / static_cast<double>(k);
       if (period < fastest || period > (last - first) / 4.0) continue;
       const double floor = floorAt(period);
-      if (const double s = floor > 0 ? power[k] / floor : 0.0; s > sharpest) {
+      const double s = floor > 0 ? power[k] / floor : 0.0;
+      lines.push_back({k, s});
+      if (s > sharpest) {
         sharpest = s;
         best.rowBlocks = period;
       }
     }
+    // Taken on trust only where it stands well above every line but its
+    // own neighbours (two percent either way), for rows our sounds can have.
+    const double bestBin = n / best.rowBlocks;
+    double rival = 0;
+    for (const auto& [k, s] : lines)
+      if (std::abs(k - bestBin) > 0.02 * bestBin + 4) rival = std::max(rival, s);
+    best.sure = sharpest >= 3 * rival;
     const double coarsePeriod = best.rowBlocks;
     double strongestPart = 0;
     for (double p = coarsePeriod * 0.99; p <= coarsePeriod * 1.01; p *= 1.0002)
@@ -1111,6 +1175,7 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
         best.rowBlocks = p;
       }
     best.rows = std::max(1, static_cast<int>(std::lround((last - first) / best.rowBlocks)));
+    if (best.rows > MaxRows) best.sure = false;
   }
   if (best.rows < 1 || best.rowBlocks <= 0)
     throw std::runtime_error("no rows of a picture found in it");
@@ -1143,56 +1208,123 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
   }
 
   std::sort(changing.rbegin(), changing.rend());
+  std::vector<size_t> order;
+  for (const auto& [variance, c] : changing) order.push_back(c);
   changing.resize(std::min<size_t>(changing.size(), 24));
   for (const auto& [variance, c] : changing) best.changing.push_back(c);
   std::vector<Complex> x;
+  // The sound starts with its first row: where the stretch of its
+  // duration holds the most (of stretches that hold as much, as where the
+  // sound runs on past the recording's end, the last), then at the
+  // sharpest rise near there. Looking for the start again for each row
+  // count would let the wrong ones fit the noise better.
+  double onset = 0;
+  if (duration) {
+    std::vector<double> rawSums(blocks + 1, 0.0);
+    for (size_t m = 0; m < blocks; ++m) rawSums[m + 1] = rawSums[m] + raw[m];
+    const auto sum = [&](ptrdiff_t a, ptrdiff_t b) {
+      const auto clip = [&](ptrdiff_t v) {
+        return static_cast<size_t>(std::clamp<ptrdiff_t>(v, 0, static_cast<ptrdiff_t>(blocks)));
+      };
+      return rawSums[clip(b)] - rawSums[clip(a)];
+    };
+    const auto span = static_cast<ptrdiff_t>(std::lround(*duration * blockRate));
+    const auto n = static_cast<ptrdiff_t>(blocks);
+    double most = -1;
+    ptrdiff_t rough = 0;
+    for (ptrdiff_t at = 0; at == 0 || at + span <= n + span / 50; ++at)
+      if (const double e = sum(at, at + span); e >= most * (1 - 1e-9)) {
+        if (e > most) most = e;
+        rough = at;
+      }
+    double rise = -1e300;
+    for (ptrdiff_t at = std::max<ptrdiff_t>(0, rough - 10); at <= std::min(n - 1, rough + 10); ++at)
+      if (const double r = sum(at, at + 5) - sum(at - 5, at); r > rise) {
+        rise = r;
+        onset = static_cast<double>(at);
+      }
+  }
+  // The line's phase puts the joins, and the first row starts where the
+  // sound does: a line of the picture's own slow changes (a second and
+  // more) seldom puts them there.
+  const bool inPhase = [&] {
+    if (!duration) return true;
+    const double period = best.rowBlocks;
+    const double joins = -std::arg(-component(period)) / (2 * M_PI) * period;
+    return std::abs(std::remainder(joins - onset, period)) <= period / 8;
+  }();
   // A line that does not stand well above every other but its neighbours
-  // (a picture of slow changes in noise) is not taken on trust: each row
-  // length is laid over the most changing carriers as the crossfade model,
-  // from where its own line puts the joins, and the one that explains the
-  // most, less what its rows would explain of noise alone, wins.
+  // (a picture of slow changes in noise), or that is out of step with the
+  // sound's start, is not taken on trust: each row
+  // length is laid over the carriers as the crossfade model, its first row
+  // where the sound starts, and the one that explains the most, less what
+  // its rows would explain of noise alone, wins. Unless the line agrees,
+  // the rows are then a guess: the model's margins between row counts are
+  // within the noise there.
   double rival = 0;
   for (const auto& [rows, period, s] : candidates)
     if (std::abs(rows - best.rows) > 2) rival = std::max(rival, s);
   if (!set.rows && candidates.size() > 1 &&
-      std::get<2>(
-          *std::max_element(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-            return std::get<2>(a) < std::get<2>(b);
-          })) < 3 * rival) {
-    // A first look with a few carriers keeps the most likely; they are then
-    // placed to an eighth of a row with all the changing carriers.
+      (!inPhase || std::get<2>(*std::max_element(candidates.begin(), candidates.end(),
+                                                 [](const auto& a, const auto& b) {
+                                                   return std::get<2>(a) < std::get<2>(b);
+                                                 })) < 3 * rival)) {
+    best.sure = false;
+    const int sharpest = inPhase ? best.rows : -1;
+    // Where the carriers stand far above the noise (20 dB), the levels are
+    // held to each carrier's phase: free, a model of many short rows takes
+    // in a little of the neighbours' beats, and wins. In noise the phase
+    // found wanders, and the free fit does better.
+    std::vector<double> body(energy.begin() + static_cast<ptrdiff_t>(first),
+                             energy.begin() + static_cast<ptrdiff_t>(last));
+    const bool clean = Median(body) > 100 * noiseEnergy;
+    std::vector<Complex> sums;
     const auto score = [&](double period, double start, int rows, size_t carriers) {
       const CrossfadeFit fit(blocks, period, start, rows);
       double explained = 0;
-      for (size_t i = 0; i < carriers; ++i) explained += fit.Solve(z[best.changing[i]], x);
+      if (clean) {
+        for (size_t i = 0; i < carriers; ++i)
+          explained += fit.SolveAlongPhase(z[order[i]], x, sums);
+        return explained - 0.5 * rows * noisePerBlock * static_cast<double>(carriers);
+      }
+      for (size_t i = 0; i < carriers; ++i) explained += fit.Solve(z[order[i]], x);
       return explained - rows * noisePerBlock * static_cast<double>(carriers);
     };
-    const size_t few = std::min<size_t>(best.changing.size(), 12);
-    std::vector<std::tuple<double, int, double, double>> ranked;  // (score, rows, period, start)
-    for (const auto& [rows, period, s] : candidates) {
-      const double joins = -std::arg(-component(period)) / (2 * M_PI) * period;
-      const double rough = roughStart(period, rows);
-      const double start = joins + period * std::round((rough - joins) / period);
-      double most = -1e300, at = start;
-      for (const double shift : {0.0, 0.25, 0.5, 0.75})
-        if (const double e = score(period, start + shift * period, rows, few); e > most) {
-          most = e;
-          at = start + shift * period;
-        }
-      ranked.push_back({most, rows, period, at});
-    }
+    // A first look with the most changing carriers keeps the likeliest;
+    // they are then weighed with every carrier, placed to a sixteenth of
+    // a row.
+    std::vector<std::tuple<double, int, double>> ranked;  // (score, rows, period)
+    for (const auto& [rows, period, s] : candidates)
+      ranked.push_back(
+          {score(period, onset, rows, std::min<size_t>(order.size(), 24)), rows, period});
     std::sort(ranked.rbegin(), ranked.rend());
     ranked.resize(std::min<size_t>(ranked.size(), 12));
     double bestScore = -1e300;
-    for (const auto& [look, rows, period, start] : ranked)
-      for (int step = -4; step <= 4; ++step)
-        if (const double e = score(period, start + step * period / 8, rows, best.changing.size());
-            e > bestScore) {
+    std::vector<std::pair<int, double>> weighed;  // (rows, score)
+    for (const auto& [look, rows, period] : ranked) {
+      double own = -1e300;
+      for (int step = -1; step <= 1; ++step) {
+        const double e = score(period, onset + step * period / 16, rows, order.size());
+        own = std::max(own, e);
+        if (e > bestScore) {
           bestScore = e;
           best.rows = rows;
           best.rowBlocks = period;
-          best.startBlock = start + step * period / 8;
+          best.startBlock = onset + step * period / 16;
         }
+      }
+      weighed.push_back({rows, own});
+    }
+    double runnerUp = -1e300;
+    for (const auto& [rows, e] : weighed)
+      if (std::abs(rows - best.rows) > 2) runnerUp = std::max(runnerUp, e);
+    // Sure again where the line and the model agree, clearly, on a row
+    // count short of the fastest allowed: there the carriers' beats, which
+    // a model of many short rows explains a little of, favour it.
+    int fastest = 0;
+    for (const auto& [rows, period, s] : candidates) fastest = std::max(fastest, rows);
+    best.sure = best.rows == sharpest && (best.rows < fastest || fastest == MaxRows) &&
+                bestScore - runnerUp > noisePerBlock * static_cast<double>(order.size());
   }
   const auto explainedAt = [&](double start) {
     const CrossfadeFit fit(blocks, best.rowBlocks, start, best.rows);
@@ -1264,6 +1396,7 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
   const int rows = rhythm.rows;
   pic.samplesPerRow = rhythm.rowBlocks * block * coarse;
   pic.startSeconds = rhythm.startBlock * block * coarse / rate;
+  pic.rowsSure = rhythm.sure;
 
   // Each level is its carrier's amplitude at its row's start, fitted to
   // the two rows it glides through.

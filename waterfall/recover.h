@@ -42,6 +42,9 @@ struct RecoveredPicture {
   double offsetHz = 0;            // against the settings' carriers; 0 without settings
   double samplesPerRow = 0;       // of the recording's rate
   double startSeconds = 0;        // where the first (bottom) row starts
+  // False where the rows' rhythm was too weak to tell some row counts
+  // apart: the height is then the likeliest, not a sure one.
+  bool rowsSure = true;
 };
 
 // Throws std::runtime_error when no picture is found.

@@ -16,8 +16,6 @@ namespace {
 
 constexpr int MinFft = 256;
 constexpr int MaxFft = 65536;
-// One pixel a bin: about the bins of our own waterfall (5.4 Hz at 11025).
-constexpr double OwnBinHz = 5.4;
 constexpr double SilentDb = -300;
 
 std::string Number(double v) {
@@ -302,7 +300,7 @@ AnalysisShape ShapeAnalysis(const AnalysisSettings& settings, int rate, int64_t 
   const bool waterfall = settings.layout == PictureLayout::Waterfall;
   int fPixels = waterfall ? settings.width : settings.height;
   int tPixels = waterfall ? settings.height : settings.width;
-  double finest = OwnBinHz;
+  double finest = AnalysisBinHz;
   if (fPixels > 0)
     finest = settings.axis == FrequencyAxis::Log
                  ? s.low * (std::pow(s.high / s.low, 1.0 / fPixels) - 1)
@@ -328,6 +326,15 @@ AnalysisShape ShapeAnalysis(const AnalysisSettings& settings, int rate, int64_t 
   };
   cap(waterfall ? fPixels : tPixels, "wide");
   cap(waterfall ? tPixels : fPixels, "high");
+  // Each pixel's level is held as a float until the picture is shaded: the
+  // sides alone let 30000 x 30000 ask for 3.6 GB (said as std::bad_alloc,
+  // if at all).
+  constexpr int64_t MaxPixels = MaxPictureBytes / sizeof(float);
+  if (int64_t{fPixels} * tPixels > MaxPixels)
+    throw std::runtime_error("the picture would be " + std::to_string(fPixels) + " x " +
+                             std::to_string(tPixels) + " pixels, over the cap of " +
+                             std::to_string(MaxPixels / 1000000) +
+                             " million; ask for a smaller one with --size, or a shorter span");
   s.frequencyPixels = fPixels;
   s.timePixels = tPixels;
   // Long lines average several frames, half a frame apart, so no sample is
@@ -362,6 +369,7 @@ std::vector<std::vector<float>> AnalysePower(Recording& recording, const Analysi
       static_cast<size_t>(window.lanes()),
       std::vector<float>(static_cast<size_t>(s.timePixels) * s.frequencyPixels));
   for (int t = 0; t < s.timePixels; ++t) {
+    if (settings.stopped && settings.stopped()) throw AnalysisStopped();
     for (int lane = 0; lane < window.lanes(); ++lane) {
       std::fill(line.begin(), line.end(), 0.0);
       for (int j = 0; j < k; ++j) {
@@ -393,13 +401,49 @@ std::vector<std::vector<float>> AnalysePower(Recording& recording, const Analysi
   return out;
 }
 
-std::pair<double, double> AutoRange(std::vector<float> powerDb) {
+std::pair<double, double> AutoRange(std::vector<float> powerDb, double widestDb) {
   if (powerDb.empty()) return {-100, 0};
   const double peak = *std::max_element(powerDb.begin(), powerDb.end());
+  // Silence is black: a floor under it would light it as the peak.
+  if (peak <= SilentDb) return {SilentDb, SilentDb + 20};
   auto tenth = powerDb.begin() + static_cast<ptrdiff_t>(powerDb.size() / 10);
   std::nth_element(powerDb.begin(), tenth, powerDb.end());
-  const double floor = std::clamp(static_cast<double>(*tenth), peak - 120, peak - 20);
+  const double floor =
+      std::clamp(static_cast<double>(*tenth), peak - std::max(widestDb, 20.0), peak - 20);
   return {floor, peak};
+}
+
+std::pair<double, double> BusyBand(Recording& recording, const std::function<bool()>& stopped) {
+  const double nyquist = recording.rate() / 2.0;
+  AnalysisSettings settings;
+  settings.stopped = stopped;
+  // Fine enough for carriers 14 Hz apart, and lines short enough that a
+  // picture in a long recording is not averaged away.
+  settings.width = std::clamp(static_cast<int>(nyquist / AnalysisBinHz), 1, 4096);
+  settings.height = 256;
+  const AnalysisShape s = ShapeAnalysis(settings, recording.rate(), recording.frames());
+  const std::vector<float> power = std::move(AnalysePower(recording, s, settings).front());
+  std::vector<float> loudest(static_cast<size_t>(s.frequencyPixels), static_cast<float>(SilentDb));
+  for (int t = 0; t < s.timePixels; ++t)
+    for (int f = 0; f < s.frequencyPixels; ++f)
+      loudest[static_cast<size_t>(f)] = std::max(
+          loudest[static_cast<size_t>(f)], power[static_cast<size_t>(t) * s.frequencyPixels + f]);
+  const auto [floor, peak] = AutoRange(power);
+  // A clean sound's floor is its silence, far under the faint spread of
+  // its own changes: those stay more than 40 dB under its carriers.
+  const double halfWay = std::max((floor + peak) / 2, peak - 40);
+  int first = -1, last = -1;
+  for (int f = 0; f < s.frequencyPixels; ++f)
+    if (loudest[static_cast<size_t>(f)] >= halfWay) {
+      if (first < 0) first = f;
+      last = f;
+    }
+  if (*std::max_element(loudest.begin(), loudest.end()) <= SilentDb || first < 0)
+    return {s.low, s.high};
+  const double pixelHz = (s.high - s.low) / s.frequencyPixels;
+  const double low = s.low + first * pixelHz, high = s.low + (last + 1) * pixelHz;
+  const double margin = std::max(0.1 * (high - low), 50.0);
+  return {std::max(s.low, low - margin), std::min(s.high, high + margin)};
 }
 
 std::vector<AnalysedPicture> AnalyseRecording(Recording& recording,
@@ -415,7 +459,7 @@ std::vector<AnalysedPicture> AnalyseRecording(Recording& recording,
       pic.channel = lane == 0 && powers.size() == 2   ? "left"
                     : lane == 1 && powers.size() == 2 ? "right"
                                                       : "ch" + std::to_string(lane + 1);
-    auto [floor, peak] = AutoRange(power);
+    auto [floor, peak] = AutoRange(power, settings.widestRangeDb);
     if (settings.floorDb) floor = *settings.floorDb;
     if (settings.peakDb) peak = *settings.peakDb;
     if (peak <= floor) peak = floor + 1;

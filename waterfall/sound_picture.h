@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,9 @@
 #include "waterfall/spectrogram.h"
 
 namespace tessaro::waterfall {
+
+// One pixel a bin: about the bins of our own waterfall (5.4 Hz at 11025).
+inline constexpr double AnalysisBinHz = 5.4;
 
 enum class PictureLayout {
   Waterfall,    // frequency left to right, newest line at the top
@@ -38,9 +43,18 @@ struct AnalysisSettings {
   // the peak.
   std::optional<double> floorDb;
   std::optional<double> peakDb;
+  // The automatic range's floor at most this far below the peak.
+  double widestRangeDb = 120;
   PictureColours colours = PictureColours::Waterfall;
   bool axes = true;
   bool eachChannel = false;  // a picture per channel instead of one of the mix
+  // Asked between lines of time; true stops the analysis, which then throws
+  // AnalysisStopped (a window closed while a long recording is read).
+  std::function<bool()> stopped;
+};
+
+struct AnalysisStopped : std::runtime_error {
+  AnalysisStopped() : std::runtime_error("the analysis was stopped") {}
 };
 
 // Where the frequencies and times of the picture come from.
@@ -74,12 +88,19 @@ std::vector<AnalysedPicture> AnalyseRecording(Recording& recording,
 std::vector<std::vector<float>> AnalysePower(Recording& recording, const AnalysisShape& shape,
                                              const AnalysisSettings& settings);
 
+// The band where a recording's sound stands out of its noise floor: the
+// frequencies whose loudest line comes half way from the floor to the peak
+// (and within 40 dB of the peak), with a tenth of that band (50 Hz at
+// least) either side; the whole band of a silent one. Reads the recording
+// once.
+std::pair<double, double> BusyBand(Recording& recording, const std::function<bool()>& stopped = {});
+
 const std::array<PaletteColour, 256>& GreyPalette();
 const std::array<PaletteColour, 256>& ColoursOf(PictureColours colours);
 
 // The floor and peak of a picture's powers (dB): the peak is the strongest,
-// the floor the level a tenth of the pixels stay under, kept 20..120 dB
-// below the peak.
-std::pair<double, double> AutoRange(std::vector<float> powerDb);
+// the floor the level a tenth of the pixels stay under, kept 20..widestDb
+// below the peak. A silent picture gets a range above it, so it is black.
+std::pair<double, double> AutoRange(std::vector<float> powerDb, double widestDb = 120);
 
 }  // namespace tessaro::waterfall

@@ -75,6 +75,15 @@ TEST(CliAnalyse, UsageErrorsExitWithTwo) {
   const std::string longer = (dir / "long.wav").string();
   tessaro::test::WriteRecording(longer, SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 8000, 1, 8000 * 200,
                                 [](int64_t, int) { return 0.0; });
+  // A span backwards or past the end is said as --analyse says it.
+  for (const auto& span :
+       std::vector<std::vector<std::string>>{{"--from", "0.8", "--to", "0.4"}, {"--from", "2"}}) {
+    std::vector<std::string> args{"--recover", rec};
+    args.insert(args.end(), span.begin(), span.end());
+    const auto r = Cli(args);
+    EXPECT_EQ(r.status, ExitSomeFailed);
+    EXPECT_NE(r.err.find("s is not inside this recording's 0..1 s"), std::string::npos) << r.err;
+  }
   const auto tooLong = Cli({"--recover", longer});
   EXPECT_EQ(tooLong.status, ExitSomeFailed);
   EXPECT_NE(tooLong.err.find("it is 200 s long, and a picture is looked for in 180 s at most: "
@@ -103,6 +112,35 @@ TEST(CliAnalyse, PicturesWhereAndHowBigAsked) {
   r = Cli({"--analyse", rec, "--size", "320x200", "-o", (dir / "axes.png").string()});
   ASSERT_EQ(r.status, ExitOk) << r.err;
   EXPECT_GT(PngSize(dir / "axes.png").first, 320);
+}
+
+// "-o -" puts the picture alone on standard output (the report once
+// followed it there, after the PNG's end); a folder that is not there is
+// said before the recording is read, without the recording's name.
+TEST(CliAnalyse, StandardOutputAndAMissingFolder) {
+  const TempDir dir("analyse-stdout");
+  const std::string rec = (dir / "r.wav").string();
+  tessaro::test::WriteRecording(
+      rec, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 8000,
+      [](int64_t i, int) { return 0.3 * tessaro::test::Sine(900, i, 8000); });
+  const std::string command = std::string(TESSARO_BIN_DIR) + "/tessaro-cli --analyse " + rec +
+                              " -o - > " + (dir / "piped.png").string() + " 2> " +
+                              (dir / "said").string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<uint8_t> piped = test::ReadAll(dir / "piped.png");
+  const std::string iend = "IEND";
+  ASSERT_GT(piped.size(), 12u);
+  EXPECT_TRUE(std::equal(iend.begin(), iend.end(), piped.end() - 8)) << "not the PNG's end";
+  const std::vector<uint8_t> said = test::ReadAll(dir / "said");
+  EXPECT_NE(std::string(said.begin(), said.end()).find(" -> -: "), std::string::npos);
+
+  for (const char* mode : {"--analyse", "--recover"}) {
+    const std::string to = (dir / "none" / "p.png").string();
+    const auto r = Cli({mode, rec, "-o", to});
+    EXPECT_EQ(r.status, ExitSomeFailed);
+    EXPECT_EQ(r.err, "tessaro-cli: cannot write " + to + ": there is no folder " +
+                         (dir / "none").string() + "\n");
+  }
 }
 
 // Grey levels of a PNG file, rows top first.
@@ -146,6 +184,31 @@ TEST(CliAnalyse, RecoversItsOwnSound) {
   // Darker on the left, as the picture is; mirrored with --lsb.
   EXPECT_LT(back[100 * w + 5], back[100 * w + 120]);
   for (int x = 0; x < w; ++x) EXPECT_EQ(lsb[100 * w + x], back[100 * w + w - 1 - x]);
+}
+
+// Rows whose crossfades hardly show (a picture of slow changes, rows an
+// eighth of a second long) are not given as found: the user is told they
+// are a guess and how to give them.
+TEST(CliAnalyse, SaysWhenTheRowsAreAGuess) {
+  const TempDir dir("recover-guess");
+  test::WriteGreyPng(dir / "p.png", 126, 40, [](int x, int y) {
+    return static_cast<uint8_t>(std::clamp(
+        static_cast<int>(60 + x + 40 * std::sin(y * 0.05) + 25 * std::sin(x * 0.9 + y * 0.37)), 0,
+        255));
+  });
+  auto r = Cli(
+      {"--seed", "1", "--duration", "5", "-o", (dir / "p.wav").string(), (dir / "p.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  r = Cli({"--recover", (dir / "p.wav").string(), "-o", (dir / "back.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  EXPECT_TRUE(r.out.find("x 40 rows") != std::string::npos ||
+              r.err.find("rows are a guess") != std::string::npos)
+      << r.out << r.err;
+  r = Cli({"--recover", (dir / "p.wav").string(), "--duration", "5", "--rows", "40", "-o",
+           (dir / "back.png").string()});
+  ASSERT_EQ(r.status, ExitOk) << r.err;
+  EXPECT_NE(r.out.find("126 carriers x 40 rows"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 // The canvas's round trip: a picture made on a log axis (grey as decibels)

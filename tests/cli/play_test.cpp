@@ -19,6 +19,7 @@
 
 #include "send/level.h"
 #include "tests/cli/test_pictures.h"
+#include "tests/send/pacedsink.h"
 #include "tests/send/rigctld.h"
 
 namespace tessaro::cli {
@@ -126,18 +127,20 @@ TEST(Play, SaysWhyTheRigFailsInOneLineAndItsTraceWithVerbose) {
       << "--verbose without --play";
 }
 
-// The converter as its own process, sending through the rig at `port` with
-// the longest PTT delay: keyed for two seconds before the first sample.
-// `sig` gets its default action back; `runtime`, when given, becomes its
-// XDG_RUNTIME_DIR.
-pid_t StartConverter(const fs::path& raw, const std::string& port, const fs::path& log, int sig,
-                     const std::string& runtime = {}) {
+// The converter as its own process, sending `seconds` of sound to `device`
+// through the rig at `port`, by default with the longest PTT delay: keyed
+// for two seconds before the first sample. `sig` gets its default action
+// back; `runtime`, when given, becomes its XDG_RUNTIME_DIR.
+pid_t StartConverter(const std::string& device, const std::string& port, const fs::path& log,
+                     int sig, const std::string& runtime = {}, int seconds = 1,
+                     int pttDelayMs = 2000) {
   const std::string program = std::string(TESSARO_BIN_DIR) + "/tessaro-cli";
-  const std::string device = FileDevice(raw);
-  const char* argv[] = {
-      program.c_str(), "--text",      "CQ",           "--duration", "1", "--play",
-      "--no-save",     "--device",    device.c_str(), "--rig",      "2", "--rig-port",
-      port.c_str(),    "--ptt-delay", "2000",         nullptr};
+  const std::string duration = std::to_string(seconds);
+  const std::string delay = std::to_string(pttDelayMs);
+  const char* argv[] = {program.c_str(),  "--text",      "CQ",          "--duration",
+                        duration.c_str(), "--play",      "--no-save",   "--device",
+                        device.c_str(),   "--rig",       "2",           "--rig-port",
+                        port.c_str(),     "--ptt-delay", delay.c_str(), nullptr};
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
     if (runtime.empty() || !std::string(*e).starts_with("XDG_RUNTIME_DIR=")) env.push_back(*e);
@@ -154,7 +157,9 @@ pid_t StartConverter(const fs::path& raw, const std::string& port, const fs::pat
   sigemptyset(&defaults);
   sigaddset(&defaults, sig);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // A group of its own: never an orphaned one, in which a stop is ignored.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
   pid_t pid = 0;
   if (posix_spawn(&pid, program.c_str(), &files, &attr, const_cast<char**>(argv), envp.data()) != 0)
     pid = 0;
@@ -202,7 +207,7 @@ TEST(Play, EverySignalStopsSendingUnkeyedFirst) {
     const fs::path raw = dir / "played.raw";
     const fs::path log = dir / "stderr.txt";
     tessaro::test::PttTimeline ptt(rig.port());
-    const pid_t pid = StartConverter(raw, rig.address(), log, sig);
+    const pid_t pid = StartConverter(FileDevice(raw), rig.address(), log, sig);
     ASSERT_NE(pid, 0);
     EXPECT_TRUE(KeyedWithin(rig, std::chrono::seconds(10))) << "the converter never keyed";
     const auto sent = std::chrono::steady_clock::now();
@@ -237,6 +242,88 @@ TEST(Play, EverySignalStopsSendingUnkeyedFirst) {
         << text;
     EXPECT_TRUE(ReadAll(raw).empty());
   }
+}
+
+std::string TextOf(const fs::path& file) {
+  const std::vector<uint8_t> bytes = ReadAll(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Ctrl-Z mid-sound on a card that plays in real time (ALSA's file plug-in
+// writing into a pipe that is read as a card plays): unkeyed and stopped,
+// and once continued the sending has failed, as it says, and nothing more.
+// The plug-in, dropped, wrote out the half second it held in one write into
+// the full pipe; the stop cut that write short and the plug-in aborted the
+// process when it went on, in about one run of two: four runs.
+TEST(Play, CtrlZMidSoundIntoAPipeEndsCleanly) {
+  tessaro::test::Rigctld rig;
+  ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
+  const TempDir dir("play-tstp");
+  const fs::path log = dir / "stderr.txt";
+  for (int run = 1; run <= 4; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    tessaro::test::PacedSink card;
+    const pid_t pid = StartConverter(card.device(), rig.address(), log, SIGTSTP, {}, 5, 0);
+    ASSERT_NE(pid, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (card.heard().samples.size() < tessaro::test::PacedSink::Rate &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(rig.Ptt(), 1) << "not keyed a second into the sound";
+    kill(pid, SIGTSTP);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waitpid(pid, &status, WNOHANG | WUNTRACED) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(WIFSTOPPED(status)) << "status " << status;
+    EXPECT_EQ(rig.Ptt(), 0) << "keyed while stopped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (WIFSTOPPED(status)) kill(pid, SIGCONT);
+    if (!WIFEXITED(status) && !WIFSIGNALED(status)) status = EndOf(pid);
+    const std::string text = TextOf(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n"
+                                                               << text;
+    EXPECT_NE(text.find("sending stopped by SIGTSTP"), std::string::npos) << text;
+    EXPECT_EQ(rig.Ptt(), 0);
+  }
+  EXPECT_EQ(rig.KeyCount(), 4);
+}
+
+// A file device on a disk that fills mid-sound (a file size limit here):
+// the sending fails, unkeyed, and says why. The file plug-in held the last
+// half second until the sound had gone out, while keyed; its write then
+// came up short, and it aborted the converter with the transmitter keyed.
+TEST(Play, AFileDeviceOnADiskThatFillsFailsUnkeyed) {
+  tessaro::test::Rigctld rig;
+  ASSERT_TRUE(rig.running()) << "rigctld (libhamlib-utils) did not start";
+  const TempDir dir("play-full");
+  const fs::path raw = dir / "played.raw";
+  // A second of sound is 22050 bytes; the child has 20 KiB, and is told by
+  // a failed write, not killed by SIGXFSZ.
+  rlimit kept{};
+  getrlimit(RLIMIT_FSIZE, &kept);
+  rlimit small = kept;
+  small.rlim_cur = 20480;
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old);
+  setrlimit(RLIMIT_FSIZE, &small);
+  const pid_t pid = StartConverter(FileDevice(raw), rig.address(), dir / "stderr.txt", 0, {}, 1, 0);
+  setrlimit(RLIMIT_FSIZE, &kept);
+  sigaction(SIGXFSZ, &old, nullptr);
+  ASSERT_NE(pid, 0);
+  const int status = EndOf(pid);
+  const std::string text = TextOf(dir / "stderr.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status << "\n" << text;
+  EXPECT_NE(text.find("sending failed: the sound device '" + FileDevice(raw) +
+                      "' failed while playing: "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(rig.KeyCount(), 1);
+  EXPECT_EQ(rig.Ptt(), 0);
+  EXPECT_EQ(fs::file_size(raw), 20480u);
 }
 
 // Where a sound server is installed, through one of our own (a null sink
@@ -311,8 +398,8 @@ TEST(Play, AKilledSendingIsToldAtTheNextStart) {
   const TempDir dir("play-killed");
   const fs::path runtime = dir / "runtime";
   fs::create_directories(runtime);
-  const pid_t pid =
-      StartConverter(dir / "played.raw", rig.address(), dir / "stderr.txt", SIGKILL, runtime);
+  const pid_t pid = StartConverter(FileDevice(dir / "played.raw"), rig.address(),
+                                   dir / "stderr.txt", SIGKILL, runtime);
   ASSERT_NE(pid, 0);
   ASSERT_TRUE(KeyedWithin(rig, std::chrono::seconds(10))) << "the converter never keyed";
   kill(pid, SIGKILL);

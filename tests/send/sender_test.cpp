@@ -111,11 +111,19 @@ SendResult SendAndWait(Sender& sender, const SendSettings& settings, Watcher& wa
   return sender.Wait();
 }
 
+// Every sample at the level chosen, the last half second too, which ALSA's
+// file plug-in keeps back until more comes: the plug-in as the device, and
+// behind a plug.
 TEST(Send, PlaysTheSamplesAtTheLevelChosen) {
-  for (int db : {0, -6}) {
+  struct Case {
+    int db;
+    bool behindAPlug;
+  } cases[] = {{0, false}, {-6, false}, {0, true}};
+  for (const Case& c : cases) {
+    const int db = c.db;
     Scratch scratch;
     SendSettings settings;
-    settings.device = scratch.device();
+    settings.device = c.behindAPlug ? "plug:'" + scratch.device() + "'" : scratch.device();
     settings.levelDb = db;
     settings.pttDelay = settings.pttTail = milliseconds(0);
     Watcher watcher;
@@ -125,11 +133,41 @@ TEST(Send, PlaysTheSamplesAtTheLevelChosen) {
     EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
     std::vector<int16_t> expected = TestSound();
     for (int16_t& s : expected) s = LevelledSample(s, LevelGain(db));
-    EXPECT_EQ(scratch.played(), expected) << db << " dB";
+    EXPECT_EQ(scratch.played(), expected) << settings.device << " at " << db << " dB";
     EXPECT_EQ(watcher.last.rowsSent, Rows);
     EXPECT_EQ(watcher.last.secondsLeft, 0);
     EXPECT_EQ(watcher.finished, 1);
   }
+}
+
+// A file takes the whole sound at once, but the transmitter is keyed for
+// the sound's length all the same: the time left and the rows sent follow
+// the clock (they said "0 s left" at once, with the rig keyed a second on).
+TEST(Send, ADeviceThatTakesItAllAtOnceShowsTheTimeLeftByTheClock) {
+  Scratch scratch;
+  SendSettings settings;
+  settings.device = scratch.device();
+  settings.pttDelay = settings.pttTail = milliseconds(0);
+  Watcher watcher;
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::pair<Clock::time_point, SendProgress>> told;
+  watcher.onProgress = [&](int) { told.emplace_back(Clock::now(), watcher.last); };
+  Sender sender;
+  const SendResult r = SendAndWait(sender, settings, watcher);
+  EXPECT_EQ(r.ending, SendEnding::Finished) << r.error;
+  ASSERT_GT(told.size(), 10u);
+  const Clock::time_point first = told.front().first;
+  for (const auto& [at, p] : told) {
+    const double since = std::chrono::duration<double>(at - first).count();
+    // A second of sound: told a moment after it was worked out.
+    EXPECT_GE(p.secondsLeft + since, 0.99) << since << " s in";
+    EXPECT_LE(p.secondsLeft + since, 1.15) << since << " s in";
+    EXPECT_LE(p.rowsSent, since * Rows + 1) << since << " s in";
+    if (HasFailure()) break;
+  }
+  EXPECT_EQ(told.back().second.secondsLeft, 0);
+  EXPECT_EQ(told.back().second.rowsSent, Rows);
+  EXPECT_EQ(scratch.played(), TestSound());
 }
 
 TEST(Send, RefusesSettingsOutOfRange) {

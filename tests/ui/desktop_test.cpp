@@ -120,6 +120,12 @@ TEST_F(Folders, FromTheLauncherTheDialogsShowTheUsersFolders) {
   Paste();
   EXPECT_EQ(SaveDir(), QDir::homePath());
 
+  // The waterfall view's Open... for a recording: where sounds go, not the
+  // hidden working folder.
+  QDir(home_.path()).mkpath("Music");
+  form_->WaterfallTool()->OpenRecording();
+  EXPECT_EQ(dialogs_.opens.back().dir, Home("Music"));
+
   // The next run's open dialog starts where the last picture came from.
   Restart();
   form_->SpeedButton1Click();

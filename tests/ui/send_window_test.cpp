@@ -48,9 +48,9 @@ class SendTool : public WindowTest {
     return tool;
   }
 
-  void MakeSound(const QString& name = "out.wav") {
+  void MakeSound(const QString& name = "out.wav", int seconds = 1) {
     Open(Gradient());
-    Move(form_->TrackBar5, 1);
+    Move(form_->TrackBar5, seconds);
     dialogs_.saveAnswers.push_back(Work(name));
     form_->SpeedButton2Click();
     ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
@@ -84,17 +84,29 @@ TEST_F(SendTool, SendsTheSavedSoundKeyedAndShowsOnAir) {
   EXPECT_FALSE(tool->SendButton->isEnabled()) << "nothing was saved yet";
   tool->hide();
 
-  MakeSound();
+  MakeSound("out.wav", 3);
   tool = OpenTool();
   EXPECT_EQ(tool->SoundLabel->text(), Work("out.wav"));
   ASSERT_TRUE(tool->SendButton->isEnabled());
-  Choose(tool, FileDevice(), 1000);  // a second keyed before the sound: time to look
+  Choose(tool, FileDevice(), 1000);     // a second keyed before the sound: time to look
+  dialogs_.chooseAnswers.push_back(1);  // should it clip: sent as it is
   tool->SendButton->click();
   ASSERT_TRUE(WaitUntil([&] { return tool->OnAir(); }));
   EXPECT_EQ(tool->Status->text(), "ON AIR");
   EXPECT_EQ(rig_.Ptt(), 1);
   EXPECT_FALSE(tool->SendButton->isEnabled());
   EXPECT_TRUE(tool->StopButton->isEnabled());
+  // The file takes the whole sound at once, and the rig stays keyed for its
+  // length: the time left and the rows go by the clock meanwhile.
+  const double seconds = (ReadAll(Work("out.wav")).size() - 44) / 2.0 / 11025;
+  ASSERT_GE(seconds, 2.9);
+  ASSERT_TRUE(WaitUntil([&] { return tool->Status->text().startsWith("ON AIR - "); }));
+  const auto firstSample = std::chrono::steady_clock::now();
+  Wait(300);
+  if (std::chrono::steady_clock::now() - firstSample < std::chrono::milliseconds(1500)) {
+    EXPECT_NE(tool->Status->text(), "ON AIR - 0 s left");
+    EXPECT_LT(tool->RowsSent->value(), tool->RowsSent->maximum());
+  }
 
   ASSERT_TRUE(WaitUntil([&] { return !tool->Sending(); }));
   EXPECT_EQ(rig_.Ptt(), 0);
@@ -123,6 +135,7 @@ TEST_F(SendTool, StopClosingAndAMissingDeviceLeaveTheRigUnkeyed) {
   ASSERT_EQ(dialogs_.errors.size(), 1u);
   EXPECT_TRUE(dialogs_.errors[0].startsWith("cannot open the sound device 'nosuchdevice': "))
       << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(dialogs_.errorsOver[0], tool) << "said over the main window, not the Send window";
   EXPECT_EQ(rig_.KeyCount(), 0);
   dialogs_.errors.clear();
 
@@ -316,6 +329,7 @@ TEST_F(SendTool, OffersHeadroomForASoundThatClips) {
   EXPECT_TRUE(dialogs_.questions[0].startsWith("The sound clips: " +
                                                QString::fromStdString(PeakText(made))))
       << dialogs_.questions[0].toStdString();
+  EXPECT_EQ(dialogs_.questionsOver[0], tool) << "asked over the main window, not the Send window";
   EXPECT_FALSE(tool->Sending());
   EXPECT_EQ(rig_.KeyCount(), 0);
 

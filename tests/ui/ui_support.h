@@ -59,6 +59,9 @@ class ScriptedDialogs : public Dialogs {
   std::vector<SaveCall> saves;
   std::vector<AskCall> asks;
   std::vector<QString> infos, errors;
+  // The window each question and message came up over (nothing: the main
+  // window).
+  std::vector<QWidget*> questionsOver, asksOver, infosOver, errorsOver;
   int iconCalls = 0;
 
   std::optional<QString> openPicture(const QString& currentName, const QString& dir,
@@ -72,20 +75,29 @@ class ScriptedDialogs : public Dialogs {
     saves.push_back({proposed, dir});
     return Pop(saveAnswers);
   }
-  std::optional<QString> askName(const QString& caption, const QString& prompt,
-                                 const QString& text) override {
+  std::optional<QString> askName(const QString& caption, const QString& prompt, const QString& text,
+                                 QWidget* over = nullptr) override {
     asks.push_back({caption, prompt, text});
+    asksOver.push_back(over);
     return Pop(nameAnswers);
   }
-  void information(const QString& text) override { infos.push_back(text); }
-  void error(const QString& text) override { errors.push_back(text); }
+  void information(const QString& text, QWidget* over = nullptr) override {
+    infos.push_back(text);
+    infosOver.push_back(over);
+  }
+  void error(const QString& text, QWidget* over = nullptr) override {
+    errors.push_back(text);
+    errorsOver.push_back(over);
+  }
   std::optional<QString> savePicture(const QString& proposed, const QString& dir) override {
     pictureSaves.push_back({proposed, dir});
     return Pop(pictureSaveAnswers);
   }
   std::optional<Rgb> chooseColour(Rgb) override { return Pop(colourAnswers); }
-  std::optional<int> choose(const QString&, const QString& text, const QStringList&) override {
+  std::optional<int> choose(const QString&, const QString& text, const QStringList&,
+                            QWidget* over = nullptr) override {
     questions.push_back(text);
+    questionsOver.push_back(over);
     return Pop(chooseAnswers);
   }
   std::optional<int> chooseIcon(const std::vector<IconEntry>&, Rgb&) override {

@@ -2,6 +2,9 @@
 // The waterfall view's way back: a recording opened and drawn with its
 // scales, and the picture recovered from our own sound opened in the main
 // window as a picture file.
+#include <QClipboard>
+#include <QDataStream>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <cmath>
@@ -44,8 +47,11 @@ TEST_F(Recording, OpenedDrawnAndItsPictureRecovered) {
   ASSERT_EQ(dialogs_.opens.size(), 1u);
   EXPECT_TRUE(dialogs_.opens[0].filter.contains("*.flac"));
   Await([&] { return view->Drawing(); });
-  // The band across (with the scales beside it), ten lines a second.
-  EXPECT_GT(view->Picture().width(), 1024);
+  // The band where the sound is, a pixel a bin (its 126 carriers of 15 Hz
+  // and a little either side, the scales beside it), not the recording's
+  // whole band of 1024 bins; ten lines a second.
+  EXPECT_GT(view->Picture().width(), 126 * 15 / 5.4);
+  EXPECT_LT(view->Picture().width(), 700);
   EXPECT_GT(view->Picture().height(), 300);
   ASSERT_TRUE(recover->isEnabled());
 
@@ -64,11 +70,82 @@ TEST_F(Recording, ANonSoundIsSaidAndNothingToRecover) {
   WaterfallView* view = form_->WaterfallTool();
   view->ShowRecording(Work("notes.wav"));
   Await([&] { return view->Drawing(); });
-  EXPECT_TRUE(view->findChild<QLabel*>("WaterfallInfo")
-                  ->text()
-                  .startsWith("No waterfall of notes.wav: cannot read the sound file"))
-      << view->findChild<QLabel*>("WaterfallInfo")->text().toStdString();
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_TRUE(dialogs_.errors[0].startsWith(
+      "Cannot show the recording notes.wav: cannot read the sound file " + Work("notes.wav")))
+      << dialogs_.errors[0].toStdString();
+  EXPECT_TRUE(dialogs_.errors[0].endsWith(". The view opens recordings in WAV, FLAC or OGG."))
+      << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(view->findChild<QLabel*>("WaterfallInfo")->text(), "Cannot show notes.wav.");
   EXPECT_FALSE(view->findChild<QPushButton*>("WaterfallRecover")->isEnabled());
+}
+
+// A recording longer than the picture search takes is drawn (it was refused
+// as over the picture's size cap, with advice for the converter), and
+// Recover says it was not looked through rather than that nothing is in it.
+// While another recording is drawn, Recover waits for it.
+TEST_F(Recording, ALongOneIsDrawnAndRecoverSaysWhyItCannotLook) {
+  const QString path = Work("long.wav");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // 2000 s, a quiet hum: a frame a line would pass the picture's cap.
+    const int rate = 1000, frames = rate * 2000;
+    QByteArray wave;
+    QDataStream d(&wave, QIODevice::WriteOnly);
+    d.setByteOrder(QDataStream::LittleEndian);
+    d.writeRawData("RIFF", 4);
+    d << quint32(36 + frames);
+    d.writeRawData("WAVEfmt ", 8);
+    d << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate) << quint16(1)
+      << quint16(8);
+    d.writeRawData("data", 4);
+    d << quint32(frames);
+    for (int i = 0; i < frames; ++i) d << quint8(128 + 20 * std::sin(i * 0.9));
+    f.write(wave);
+  }
+  WaterfallView* view = form_->WaterfallTool();
+  auto* recover = view->findChild<QPushButton*>("WaterfallRecover");
+  view->ShowRecording(path);
+  Await([&] { return view->Drawing(); });
+  ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  EXPECT_GT(view->Picture().height(), 1000);
+  ASSERT_TRUE(recover->isEnabled());
+
+  view->ShowRecording(path);
+  EXPECT_FALSE(recover->isEnabled());
+  Await([&] { return view->Drawing(); });
+  ASSERT_TRUE(recover->isEnabled());
+
+  recover->click();
+  Await([&] { return view->Recovering(); });
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_TRUE(dialogs_.errors[0].startsWith("Cannot look for a picture in long.wav: it is 2000 s"))
+      << dialogs_.errors[0].toStdString();
+}
+
+// A recovered picture takes the place of a pasted one wholly: another
+// background colour then leaves it as it is (the pasted picture came back).
+TEST_F(Recording, ARecoveredPictureReplacesAPastedOne) {
+  QGuiApplication::clipboard()->setImage(QImage(8, 8, QImage::Format_RGB32));
+  dialogs_.nameAnswers.push_back(QString("pasted"));
+  form_->SpeedButton3Click();
+  ASSERT_EQ(form_->Source.width, 8);
+
+  Picture recovered = Picture::Make(40, 20, PixelFormat::Bgr24, SourceDepth::Bits24);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* px = recovered.pixels.data() + recovered.stride() * y + 3 * x;
+      px[0] = px[1] = px[2] = static_cast<uint8_t>(x * 6);
+    }
+  form_->OpenRecovered(std::move(recovered), Work("rec-recovered.png"));
+  ASSERT_EQ(form_->Source.width, 40);
+  dialogs_.colourAnswers.push_back(Grey(100));
+  form_->BackgroundClick();
+  EXPECT_EQ(form_->Source.width, 40);
+  EXPECT_TRUE(form_->Label1->text().startsWith("rec-recovered.png"))
+      << form_->Label1->text().toStdString();
+  OpenSettings()->clear();
 }
 
 }  // namespace

@@ -3,101 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <random>
+#include <string>
 #include <vector>
 
-#include "core/params.h"
-#include "core/synthesis.h"
-#include "tests/support/sound.h"
+#include "tests/support/recover_sound.h"
 
 namespace tessaro::waterfall {
 namespace {
 
-// A picture with what photos have: smooth shading, a bright disc, a dark
-// bar, fine texture; lit to its edges, so the band shows where it ends.
-int Photo(int c, int r, int width, int height) {
-  double v = 60 + 120.0 * c / width + 40 * std::sin(r * 0.05);
-  const double dx = c - width * 0.6, dy = r - height * 0.4;
-  if (dx * dx + dy * dy < width * width / 20.0) v = 240;
-  if (c > width / 5 && c < width / 3 && r > height / 2) v = 10;
-  v += 25 * std::sin(c * 0.9 + r * 0.37);
-  return std::clamp(static_cast<int>(v), 0, 255);
-}
-
-struct Made {
-  std::vector<float> samples;
-  std::vector<uint8_t> levels;  // the raster, rows top first
-  int width = 0, height = 0;
-  int32_t lowFreq = 0;
-};
-
-struct Setup {
-  int32_t center = 1500, bandwidth = 1900, deltaF = 15, duration = 30;
-  int height = 233;
-  double offsetHz = 0;     // the receiver tuned off
-  double snrDb = 1000;     // white noise, measured in the picture's band
-  double leadSeconds = 0;  // noise before the sound starts
-  uint64_t seed = 1;
-  bool busy = false;  // independent random levels in place of the photo
-};
-
-Made Make(const Setup& setup) {
-  ConversionParameters p;
-  p.Center10Hz = setup.center / 10;
-  p.Bandwidth10Hz = setup.bandwidth / 10;
-  p.DeltaF = setup.deltaF;
-  p.Duration = setup.duration;
-  SharedState s;
-  s.Carriers = CarriersFor(p);
-  s.LowFreq = (p.Center10Hz - p.Bandwidth10Hz / 2) * 10;
-  s.HighFreq = s.LowFreq + p.Bandwidth10Hz * 10;
-  Made m;
-  m.width = s.Carriers;
-  m.height = setup.height;
-  m.lowFreq = s.LowFreq;
-  std::mt19937_64 levels(setup.seed + 7);
-  test::LayPicture(s, m.width, m.height, [&](int c, int r) {
-    return setup.busy ? static_cast<int>(levels() % 256) : Photo(c, r, m.width, m.height);
-  });
-  for (int r = 0; r < m.height; ++r)
-    for (int c = 0; c < m.width; ++c) m.levels.push_back(s.Raster.at(c + 1, r + 1));
-  test::Prepare(p, s, setup.seed);
-  for (float& step : s.CarrierStep)
-    step = static_cast<float>(step + 2 * M_PI * setup.offsetHz / SampleRate);
-  test::CollectSink sink;
-  SynthesizeWaterfall(s, sink);
-  std::mt19937_64 random(setup.seed);
-  const auto lead = static_cast<size_t>(setup.leadSeconds * SampleRate);
-  m.samples.assign(lead, 0.0f);
-  double power = 0;
-  for (const int16_t v : sink.samples) {
-    m.samples.push_back(v / 32768.0f);
-    power += (v / 32768.0) * (v / 32768.0);
-  }
-  power /= static_cast<double>(sink.samples.size());
-  // White noise over 0..5512 Hz whose share in the band is the signal's
-  // power over the SNR.
-  const double inBand = power / std::pow(10, setup.snrDb / 10);
-  const double sigma = std::sqrt(inBand * (SampleRate / 2.0) / setup.bandwidth);
-  std::normal_distribution<float> noise(0, static_cast<float>(sigma));
-  for (float& v : m.samples) v += noise(random);
-  return m;
-}
-
-double Correlation(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  double ma = 0, mb = 0;
-  for (size_t i = 0; i < a.size(); ++i) ma += a[i], mb += b[i];
-  ma /= a.size();
-  mb /= b.size();
-  double ab = 0, aa = 0, bb = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    ab += (a[i] - ma) * (b[i] - mb);
-    aa += (a[i] - ma) * (a[i] - ma);
-    bb += (b[i] - mb) * (b[i] - mb);
-  }
-  return ab / std::sqrt(aa * bb);
-}
+using test::Correlation;
+using Made = test::MadeSound;
+using Setup = test::SoundSetup;
+constexpr auto Make = test::MakeSound;
 
 struct Case {
   const char* name;
@@ -169,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 // seconds), at the preset and at other lengths and heights: the photo's
 // changes are slow, the busy picture's every pixel its own. Where the line
 // of the crossfade rhythm is weak (the photo in noise), each row count is
-// weighed by the crossfade model instead.
+// weighed by the crossfade model instead, from where the sound starts.
 struct RowsCase {
   const char* name;
   Setup setup;
@@ -196,13 +113,46 @@ INSTANTIATE_TEST_SUITE_P(
         RowsCase{"photo_20s_120", {.duration = 20, .height = 120}},
         RowsCase{"photo_10s_100", {.duration = 10, .height = 100}},
         RowsCase{"photo_45s_200", {.duration = 45, .height = 200}},
+        RowsCase{"photo_60s_60", {.duration = 60, .height = 60}},
         RowsCase{"photo_60s_233_noise", {.duration = 60, .snrDb = 10}},
         RowsCase{"busy_5s_40", {.duration = 5, .height = 40, .busy = true}},
         RowsCase{"busy_60s_60", {.duration = 60, .height = 60, .busy = true}},
         RowsCase{"busy_10s_100", {.duration = 10, .height = 100, .busy = true}},
         RowsCase{"busy_20s_120_noise", {.duration = 20, .height = 120, .snrDb = 10, .busy = true}},
         RowsCase{"busy_5s_40_noise", {.duration = 5, .height = 40, .snrDb = 10, .busy = true}},
-        RowsCase{"busy_45s_200_noise", {.duration = 45, .height = 200, .snrDb = 10, .busy = true}}),
+        RowsCase{"busy_45s_200_noise", {.duration = 45, .height = 200, .snrDb = 10, .busy = true}},
+        RowsCase{"busy_60s_60_noise", {.duration = 60, .height = 60, .snrDb = 10, .busy = true}},
+        RowsCase{"photo_45s_200_noise", {.duration = 45, .height = 200, .snrDb = 10}},
+        RowsCase{"photo_60s_183_noise", {.duration = 60, .height = 183, .snrDb = 10}},
+        // Noise before the sound: its ends where the carriers rise above it.
+        RowsCase{"busy_20s_120_noise_after_noise",
+                 {.duration = 20, .height = 120, .snrDb = 10, .leadSeconds = 0.5, .busy = true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where the crossfades hardly show (rows short for their carriers' spacing,
+// a second long in a photo, a photo in noise), the height found is said to
+// be a guess unless it is right: a wrong one is never given as found.
+class RowsGuessed : public testing::TestWithParam<RowsCase> {};
+
+TEST_P(RowsGuessed, SaySo) {
+  const auto& setup = GetParam().setup;
+  const Made m = Make(setup);
+  const RecoveredPicture got = RecoverPicture(m.samples, SampleRate, {});
+  EXPECT_TRUE(got.height == m.height || !got.rowsSure) << got.height << " rows, said sure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recover, RowsGuessed,
+    testing::Values(RowsCase{"photo_5s_40", {.duration = 5, .height = 40}},
+                    RowsCase{"photo_10s_100_noise", {.duration = 10, .height = 100, .snrDb = 10}},
+                    RowsCase{"photo_20s_120_noise", {.duration = 20, .height = 120, .snrDb = 10}},
+                    // The picture's own slow changes make a line that
+                    // stands out, but not at the sound's start.
+                    RowsCase{"photo_60s_60_slow_line", {.duration = 60, .height = 60, .seed = 6}},
+                    RowsCase{"photo_30s_233_noise_slow_line", {.snrDb = 10, .seed = 6}},
+                    // No whole seconds found: the sharpest line of all.
+                    RowsCase{"photo_60s_60_noise_after_noise",
+                             {.duration = 60, .height = 60, .snrDb = 10, .leadSeconds = 1.7}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -219,11 +219,15 @@ TEST(Analysis, SpanAndBandAreTheRecordingsOwn) {
 
 TEST(Analysis, PictureSizeIsCapped) {
   AnalysisSettings s;
-  try {
-    ShapeAnalysis(s, 44100, int64_t{44100} * 7200);  // two hours, a line a frame
-    ADD_FAILURE() << "no cap";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("over the cap"), std::string::npos) << e.what();
+  AnalysisSettings square;  // each side within its cap, the whole not
+  square.width = square.height = 30000;
+  for (const AnalysisSettings& settings : {s, square}) {
+    try {
+      ShapeAnalysis(settings, 44100, int64_t{44100} * 7200);  // two hours, a line a frame
+      ADD_FAILURE() << "no cap";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("over the cap"), std::string::npos) << e.what();
+    }
   }
 }
 
@@ -276,12 +280,18 @@ TEST(Analysis, PlainWaveReadAsLibsndfileReadsIt) {
 TEST(Analysis, UnreadableRecordingsSayWhy) {
   const ScratchDir dir("bad");
   std::ofstream(dir / "text.wav") << "not a sound at all, just words";
-  for (const std::string& path : {dir / "missing.wav", dir / "text.wav"}) {
+  std::filesystem::create_directory(dir / "folder.wav");
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "missing.wav", "there is no such file"},
+      {dir / "folder.wav", "it is a folder"},
+      {dir / "text.wav", ""},  // libsndfile's words
+  };
+  for (const auto& [path, why] : cases) {
     try {
       Recording r(path);
       ADD_FAILURE() << path << " opened";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("cannot read the sound file " + path + ": "),
+      EXPECT_NE(std::string(e.what()).find("cannot read the sound file " + path + ": " + why),
                 std::string::npos)
           << e.what();
     }
@@ -299,10 +309,85 @@ TEST(Analysis, AutoRangeFromNoiseFloorToPeak) {
   const auto [floor, peak] = AutoRange(db);
   EXPECT_EQ(peak, -6);
   EXPECT_NEAR(floor, -62.6, 0.5);  // the tenth percentile of the noise
-  // A clean sound's silence does not stretch the range past 120 dB.
+  // A clean sound's silence does not stretch the range past 120 dB, nor
+  // past the range asked for.
   std::vector<float> clean(100, -300.0f);
   clean[0] = -10;
   EXPECT_EQ(AutoRange(clean).first, -130);
+  EXPECT_EQ(AutoRange(clean, 60).first, -70);
+}
+
+// A silent recording is drawn black (its floor was once put under its
+// silence, which then shone as the peak).
+TEST(Analysis, SilenceIsBlack) {
+  const ScratchDir dir("silent");
+  WriteRecording(dir / "silent.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 1, 44100,
+                 [](int64_t, int) { return 0.0; });
+  Recording r(dir / "silent.wav");
+  AnalysisSettings settings;
+  settings.axes = false;
+  settings.width = 64;
+  settings.height = 16;
+  const AnalysedPicture p = AnalyseRecording(r, settings).front();
+  EXPECT_EQ(*std::max_element(p.image.shades.begin(), p.image.shades.end()), 0);
+}
+
+// An analysis asked to stop stops at the next line, in the band's search as
+// in the picture (a window closed during a long recording waited for all).
+TEST(Analysis, StopsWhenAsked) {
+  const ScratchDir dir("stop");
+  WriteRecording(dir / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, 8000 * 20,
+                 [](int64_t i, int) { return 0.3 * Sine(700, i, 8000); });
+  Recording r(dir / "tone.wav");
+  int asked = 0;
+  const auto stopped = [&] { return ++asked == 3; };
+  EXPECT_THROW(BusyBand(r, stopped), AnalysisStopped);
+  EXPECT_EQ(asked, 3);
+  AnalysisSettings settings;
+  settings.height = 500;
+  settings.stopped = stopped;
+  asked = 0;
+  EXPECT_THROW(AnalyseRecording(r, settings), AnalysisStopped);
+  EXPECT_EQ(asked, 3);
+}
+
+// The band where the sound is: a picture's carriers in a 48 kHz recording
+// with faint noise over all of it, a clean sound of ours (whose own faint
+// spread reaches past its carriers), and silence (the whole band).
+TEST(Analysis, BusyBandIsWhereTheSoundStandsOut) {
+  const ScratchDir dir("busy");
+  struct Case {
+    const char* name;
+    int rate;
+    double noise;  // amplitude of the noise over the whole band
+    bool sound;
+    double low, high;  // the band expected: the tones', a tenth wider
+                       // either side, and their window's spread
+  };
+  const Case cases[] = {
+      {"noisy48k.wav", 48000, 0.003, true, 1000 - 120, 2200 + 120},
+      {"clean.wav", 11025, 0, true, 1000 - 120, 2200 + 120},
+      {"silent.wav", 48000, 0, false, 0, 24000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> noise(-c.noise, c.noise);
+    // Nine carriers 150 Hz apart, each rising and falling in its second in
+    // turn (as our crossfades do), 16-bit.
+    WriteRecording(dir / c.name, SF_FORMAT_WAV | SF_FORMAT_PCM_16, c.rate, 1, c.rate * 9,
+                   [&](int64_t i, int) {
+                     const int lit = static_cast<int>(i / c.rate);
+                     const double glide = std::sin(M_PI * static_cast<double>(i % c.rate) / c.rate);
+                     const double carrier =
+                         c.sound ? 0.3 * glide * glide * Sine(1000 + 150 * lit, i, c.rate) : 0;
+                     return carrier + noise(random);
+                   });
+    Recording r(dir / c.name);
+    const auto [low, high] = BusyBand(r);
+    EXPECT_NEAR(low, c.low, 60);
+    EXPECT_NEAR(high, c.high, 60);
+  }
 }
 
 }  // namespace

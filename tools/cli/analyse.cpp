@@ -248,10 +248,25 @@ int RunAnalysis(const std::vector<std::string>& args, std::ostream& out, std::os
     err << "tessaro-cli: " << e.what() << "\nTry 'tessaro-cli --help' for more information.\n";
     return ExitUsage;
   }
+  // Said before the recording is read through, not after.
+  if (const auto why = Unwritable(output)) {
+    err << "tessaro-cli: cannot write " << output << ": " << *why << "\n";
+    return ExitSomeFailed;
+  }
+  // A picture on standard output leaves the report to standard error.
+  std::ostream& said = output == StandardOutput ? err : out;
   try {
     Recording recording(o.recording);
     if (o.recover) {
       const double to = o.picture.to < 0 ? recording.seconds() : o.picture.to;
+      // As --analyse says it (a span backwards was read to the end, one
+      // past the end said to be too short).
+      if (!(o.picture.from < to && to <= recording.seconds() + 1e-9)) {
+        char span[96];
+        std::snprintf(span, sizeof span, "the span %g..%g s is not inside this recording's 0..%g s",
+                      o.picture.from, to, recording.seconds());
+        throw std::runtime_error(span);
+      }
       if (to - o.picture.from > MaxRecoverSeconds + 0.5)
         throw std::runtime_error(TooLongToRecover(to - o.picture.from) +
                                  ": give the stretch that holds it with --from and --to");
@@ -259,13 +274,18 @@ int RunAnalysis(const std::vector<std::string>& args, std::ostream& out, std::os
           recording, o.picture.from, o.picture.to < 0 ? -1 : o.picture.to - o.picture.from);
       const RecoveredPicture p = RecoverPicture(samples, recording.rate(), o.settings);
       WritePicture(output, ShadeImage{p.width, p.height, p.grey}, GreyPalette());
-      out << o.recording << " -> " << output << ": " << p.width << " carriers x " << p.height
-          << " rows, carriers " << Fixed(p.carrierHz.front(), 1) << ".."
-          << Fixed(p.carrierHz.back(), 1) << " Hz";
+      said << o.recording << " -> " << output << ": " << p.width << " carriers x " << p.height
+           << " rows, carriers " << Fixed(p.carrierHz.front(), 1) << ".."
+           << Fixed(p.carrierHz.back(), 1) << " Hz";
       if (o.settings.centerHz || o.settings.bandwidthHz || o.settings.deltaF)
-        out << ", tuned " << (p.offsetHz >= 0 ? "+" : "") << Fixed(p.offsetHz, 1) << " Hz off";
-      out << ", " << Fixed(p.samplesPerRow / recording.rate() * 1000, 1) << " ms a row from "
-          << Fixed(p.startSeconds + o.picture.from, 3) << " s\n";
+        said << ", tuned " << (p.offsetHz >= 0 ? "+" : "") << Fixed(p.offsetHz, 1) << " Hz off";
+      said << ", " << Fixed(p.samplesPerRow / recording.rate() * 1000, 1) << " ms a row from "
+           << Fixed(p.startSeconds + o.picture.from, 3) << " s\n";
+      if (!p.rowsSure)
+        err << "tessaro-cli: " << o.recording << ": the " << p.height
+            << " rows are a guess (their crossfades hardly show, as in a picture of slow changes "
+               "or a noisy recording): if the picture looks wrong, give its height with --rows "
+               "N\n";
       return ExitOk;
     }
     const std::vector<AnalysedPicture> pictures = AnalyseRecording(recording, o.picture);
@@ -275,11 +295,12 @@ int RunAnalysis(const std::vector<std::string>& args, std::ostream& out, std::os
                                    ? output
                                    : WithStemInserted(output, p.channel);
       WritePicture(path, p.image, ColoursOf(o.picture.colours));
-      out << o.recording << (p.channel.empty() ? "" : " (" + p.channel + ")") << " -> " << path
-          << ": " << p.image.width << " x " << p.image.height << ", " << Fixed(s.low, 0) << ".."
-          << Fixed(s.high, 0) << " Hz, " << Fixed(s.from, 2) << ".." << Fixed(s.from + s.seconds, 2)
-          << " s, " << s.fftSize << "-point FFT (" << Fixed(s.binHz, 2) << " Hz), "
-          << Fixed(p.floorDb, 1) << ".." << Fixed(p.peakDb, 1) << " dB\n";
+      said << o.recording << (p.channel.empty() ? "" : " (" + p.channel + ")") << " -> " << path
+           << ": " << p.image.width << " x " << p.image.height << ", " << Fixed(s.low, 0) << ".."
+           << Fixed(s.high, 0) << " Hz, " << Fixed(s.from, 2) << ".."
+           << Fixed(s.from + s.seconds, 2) << " s, " << s.fftSize << "-point FFT ("
+           << Fixed(s.binHz, 2) << " Hz), " << Fixed(p.floorDb, 1) << ".." << Fixed(p.peakDb, 1)
+           << " dB\n";
     }
     return ExitOk;
   } catch (const std::exception& e) {
@@ -301,7 +322,8 @@ The way back (a recording to a picture):
                          (waterfall, the default), or time across and low
                          frequencies at the bottom (spectrogram)
   --scale linear|log     the frequency axis [linear]; log starts at 20 Hz
-                         unless --low says otherwise
+                         (at a thousandth of the top when that is lower)
+                         unless --low above 0 says otherwise
   --low HZ, --high HZ    the band drawn [0 .. half the rate]
   --from T, --to T       the span drawn, in seconds or as 1:23 [all]
   --size WxH             the picture's size without the scales; without it,
@@ -327,7 +349,8 @@ The way back (a recording to a picture):
                          is taken for one of that duration. --rows N gives
                          the picture's height where rows shorter than the
                          true ones would fit the sound too (a picture with
-                         large even areas, or rows under 0.1 s). --lsb
+                         large even areas, or rows under 0.1 s); it is
+                         said when the rows found are a guess. --lsb
                          mirrors it back as the sender's --lsb did: the
                          sound alone cannot tell (a mirrored picture makes
                          the same kind of sound).

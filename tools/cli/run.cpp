@@ -223,9 +223,10 @@ std::vector<std::string> OutputClashes(const std::vector<Job>& jobs,
   return clashes;
 }
 
-// Why `path` cannot be written, or nothing when it can: its folder must
-// exist and take a new file, which a file made and removed there shows
-// (permissions, read-only mounts, and root's rights alike).
+}  // namespace
+
+// Its folder must exist and take a new file, which a file made and removed
+// there shows (permissions, read-only mounts, and root's rights alike).
 std::optional<std::string> Unwritable(const std::string& path) {
   if (path == StandardOutput) return std::nullopt;
   std::string file = path;
@@ -255,6 +256,8 @@ std::optional<std::string> Unwritable(const std::string& path) {
   unlink(probe.c_str());
   return std::nullopt;
 }
+
+namespace {
 
 // A message for each output of the run that cannot be written.
 std::vector<std::string> UnwritableOutputs(const std::vector<Job>& jobs) {

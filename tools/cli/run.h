@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -19,6 +20,9 @@ struct Environment {
   std::filesystem::path pluginDir;  // picture-format plug-ins; empty: none
   Terminal terminal{};              // of err: no progress bar unless it is one
 };
+
+// Why `path` cannot be written, or nothing when it can (or is "-").
+std::optional<std::string> Unwritable(const std::string& path);
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const Environment& env);
