@@ -97,14 +97,18 @@ class HugeArray {
   std::unique_ptr<T[], Free> data_;
 };
 
+// The cores to share parts among: one a core, no more than the parts.
+int CoresFor(int parts) {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(parts, 1));
+}
+
 // Runs work(from, to) over parts 0..parts - 1, shared among the cores: the
 // first share here, each other share in a thread of its own or here once
 // the first is done, whichever comes to it first. A busy machine may be
 // slow to start a thread; this one never waits for that, only for a share
 // another has begun. The shares are always the same, so are the sums.
 void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
-  const int threads =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(parts, 1));
+  const int threads = CoresFor(parts);
   if (threads == 1) {
     work(0, parts);
     return;
@@ -158,6 +162,47 @@ void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
     if (share.failed) std::rethrow_exception(share.failed);
 }
 
+// Runs work(part, core) for every part 0..parts - 1 (core 0 this thread,
+// the others a thread each), every core taking the next part none has
+// taken until none is left: a core the busy machine runs slowly, or starts
+// late, does fewer. For parts that are each their own.
+void OnEveryCoreEach(int parts, const std::function<void(int, int)>& work) {
+  struct State {
+    std::atomic<int> next{0}, done{0};
+    std::atomic<bool> failing{false};
+    std::mutex lock;
+    std::exception_ptr failed;
+  };
+  // Kept by every thread: one that starts after all is done finds no part
+  // left and touches nothing else.
+  const auto state = std::make_shared<State>();
+  const auto take = [&work, parts](State& s, int core) {
+    for (int part; (part = s.next.fetch_add(1)) < parts;) {
+      // After a failure the rest is not begun.
+      if (!s.failing) {
+        try {
+          work(part, core);
+        } catch (...) {
+          const std::lock_guard hold(s.lock);
+          if (!s.failed) s.failed = std::current_exception();
+          s.failing = true;
+        }
+      }
+      if (s.done.fetch_add(1) + 1 == parts) s.done.notify_all();
+    }
+  };
+  for (int core = 1; core < CoresFor(parts); ++core) {
+    try {
+      std::thread([state, core, take] { take(*state, core); }).detach();
+    } catch (...) {
+      // No thread: the parts are taken by the others.
+    }
+  }
+  take(*state, 0);
+  for (int done = state->done; done < parts; done = state->done) state->done.wait(done);
+  if (state->failed) std::rethrow_exception(state->failed);
+}
+
 FineSpectrum Spectrum(std::span<const float> x, int rate) {
   const int n = static_cast<int>(
       std::min<uint64_t>(std::bit_ceil(static_cast<uint64_t>(rate / FineBinHz)), 1 << 20));
@@ -181,45 +226,44 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   hann[n / 2] = 1;
   for (int i = 0; i < n / 2; ++i) hann[i] = 0.5 - 0.5 * cosines[i];
   for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
-  // Windows frames first .. last - 1, each one's power into the vector
-  // into(f) gives, then done(f).
-  const auto transform = [&](RealFft& own, int first, int last, const auto& into,
-                             const auto& done) {
-    std::vector<double> frame(static_cast<size_t>(n));
-    for (int f = first; f < last; ++f) {
-      const int64_t start = static_cast<int64_t>(f) * n;
-      const int64_t count = std::clamp<int64_t>(len - start, 0, n);
-      for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
-      std::fill(frame.begin() + count, frame.end(), 0.0);
-      std::vector<double>& p = into(f);
-      p.resize(bins);
-      own.Power(frame, 0, p);
-      done(f);
-    }
-  };
-  std::vector<double> p;
-  const auto intoP = [&](int) -> std::vector<double>& { return p; };
   const auto sum = [&](const std::vector<double>& power) {
     for (size_t k = 0; k < bins; ++k) s.power[k] += power[k];
   };
-  const auto sumP = [&](int) { sum(p); };
-  // The frames shared among the cores, a share a core, each with a copy of
-  // the transform (the tables shared, its own buffers). The first share's
-  // powers are summed as they come, the others' kept and added after in
-  // their order: the same sum to the bit however the frames are shared.
-  std::vector<std::vector<double>> later(static_cast<size_t>(frames));
-  OnEveryCore(frames, [&](int from, int to) {
-    if (from == 0) {
-      transform(fft, from, to, intoP, sumP);
+  // The frames shared among the cores, each core with a copy of the
+  // transform (the tables shared, its own buffers) and its own frame. Their
+  // powers are summed in order, a frame that comes early kept until its
+  // turn: the same sum to the bit however the frames are shared.
+  const int cores = CoresFor(frames);
+  std::vector<std::optional<RealFft>> twins(static_cast<size_t>(cores));
+  std::vector<std::vector<double>> frameOf(static_cast<size_t>(cores)),
+      powerOf(static_cast<size_t>(cores)), early(static_cast<size_t>(frames));
+  std::mutex summing;
+  int nextToSum = 0;
+  OnEveryCoreEach(frames, [&](int f, int core) {
+    std::optional<RealFft>& twin = twins[static_cast<size_t>(core)];
+    if (core > 0 && !twin) twin.emplace(fft);
+    RealFft& own = core == 0 ? fft : *twin;
+    std::vector<double>& frame = frameOf[static_cast<size_t>(core)];
+    std::vector<double>& p = powerOf[static_cast<size_t>(core)];
+    frame.resize(static_cast<size_t>(n));
+    p.resize(bins);
+    const int64_t start = static_cast<int64_t>(f) * n;
+    const int64_t count = std::clamp<int64_t>(len - start, 0, n);
+    for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
+    std::fill(frame.begin() + count, frame.end(), 0.0);
+    own.Power(frame, 0, p);
+    const std::lock_guard hold(summing);
+    if (f != nextToSum) {
+      early[static_cast<size_t>(f)] = p;
       return;
     }
-    RealFft twin = fft;
-    transform(
-        twin, from, to,
-        [&](int f) -> std::vector<double>& { return later[static_cast<size_t>(f)]; }, [](int) {});
+    sum(p);
+    for (++nextToSum; nextToSum < frames && !early[static_cast<size_t>(nextToSum)].empty();
+         ++nextToSum) {
+      sum(early[static_cast<size_t>(nextToSum)]);
+      early[static_cast<size_t>(nextToSum)] = {};
+    }
   });
-  for (const std::vector<double>& power : later)
-    if (!power.empty()) sum(power);
   s.median = Median(s.power);
   return s;
 }
@@ -727,18 +771,16 @@ Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& h
         plan.tableRe[at] = static_cast<float>(std::cos(omega * k));
         plan.tableIm[at] = static_cast<float>(-std::sin(omega * k));
       }
-  // Each thread gathers a chunk a segment at a time in its own small
-  // buffer, which stays in the cache, and hands it to the carriers' rows.
+  // Each chunk is gathered a segment at a time in a small buffer of its
+  // own, which stays in the cache, and handed to the carriers' rows.
   Coarse z(hz.size(), plan.outputs);
-  OnEveryCore(plan.chunks, [&](int from, int to) {
+  OnEveryCoreEach(plan.chunks, [&](int chunk, int) {
     std::vector<float> out(SegmentRoom(coarse) * 2 * w);
-    for (int chunk = from; chunk < to; ++chunk) {
-      std::array<std::complex<float>*, 16> rows{};
-      for (int l = 0; l < w; ++l)
-        if (const size_t c = static_cast<size_t>(chunk) * w + l; c < hz.size())
-          rows[l] = z.Carrier(c);
-      run(plan, x.data(), chunk, out.data(), rows.data());
-    }
+    std::array<std::complex<float>*, 16> rows{};
+    for (int l = 0; l < w; ++l)
+      if (const size_t c = static_cast<size_t>(chunk) * w + l; c < hz.size())
+        rows[l] = z.Carrier(c);
+    run(plan, x.data(), chunk, out.data(), rows.data());
   });
   return z;
 }
@@ -1491,25 +1533,23 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
   const int width = static_cast<int>(pic.carrierHz.size());
   std::vector<double> level(static_cast<size_t>(width) * rows, 0.0);
   // The carriers one by one, shared among the cores.
-  OnEveryCore(width, [&](int from, int to) {
+  OnEveryCoreEach(width, [&](int col, int) {
     std::vector<Complex> b;
-    for (int col = from; col < to; ++col) {
-      fit.Solve(z[static_cast<size_t>(col)], b);
-      // The carrier's phase runs on unbroken; what is left of a frequency
-      // error turns it a little from row to row: undo that, then take each
-      // level along the carrier's phase.
-      Complex turn = 0;
-      for (int p = 1; p < rows; ++p) turn += b[p] * std::conj(b[p - 1]);
-      const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
-      Complex undo = 1, sum = 0;
-      for (int p = 0; p < rows; ++p, undo /= perRow) {
-        b[p] *= undo;
-        sum += b[p];
-      }
-      const Complex phase = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
-      for (int p = 0; p < rows; ++p)
-        level[static_cast<size_t>(p) * width + col] = std::max(0.0, (b[p] * phase).real());
+    fit.Solve(z[static_cast<size_t>(col)], b);
+    // The carrier's phase runs on unbroken; what is left of a frequency
+    // error turns it a little from row to row: undo that, then take each
+    // level along the carrier's phase.
+    Complex turn = 0;
+    for (int p = 1; p < rows; ++p) turn += b[p] * std::conj(b[p - 1]);
+    const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
+    Complex undo = 1, sum = 0;
+    for (int p = 0; p < rows; ++p, undo /= perRow) {
+      b[p] *= undo;
+      sum += b[p];
     }
+    const Complex phase = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
+    for (int p = 0; p < rows; ++p)
+      level[static_cast<size_t>(p) * width + col] = std::max(0.0, (b[p] * phase).real());
   });
   const double top = *std::max_element(level.begin(), level.end());
   pic.width = width;
