@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <cmath>
+#include <random>
 #include <sstream>
 
 #include "tools/cli/run.h"
@@ -78,6 +79,46 @@ TEST_F(Recording, ANonSoundIsSaidAndNothingToRecover) {
       << dialogs_.errors[0].toStdString();
   EXPECT_EQ(view->findChild<QLabel*>("WaterfallInfo")->text(), "Cannot show notes.wav.");
   EXPECT_FALSE(view->findChild<QPushButton*>("WaterfallRecover")->isEnabled());
+}
+
+// Noise holds no picture: Recover says so and opens nothing (it once
+// opened the few noise peaks it took for carriers as the picture to send).
+TEST_F(Recording, NoiseIsNoPicture) {
+  const int rate = 11025, frames = rate * 20;
+  QByteArray wav;
+  QDataStream data(&wav, QIODevice::WriteOnly);
+  data.setByteOrder(QDataStream::LittleEndian);
+  data.writeRawData("RIFF", 4);
+  data << quint32(36 + 2 * frames);
+  data.writeRawData("WAVEfmt ", 8);
+  data << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(2 * rate)
+       << quint16(2) << quint16(16);
+  data.writeRawData("data", 4);
+  data << quint32(2 * frames);
+  // Noise falling towards the high frequencies, swelling three times a
+  // second.
+  std::mt19937_64 random(3);
+  std::normal_distribution<double> white(0, 3000);
+  double low = 0;
+  for (int i = 0; i < frames; ++i) {
+    low = 0.97 * low + 0.03 * white(random);
+    data << qint16(std::lround((4 * low + 0.1 * white(random)) *
+                               (0.6 + 0.4 * std::sin(2 * M_PI * 3 * i / rate))));
+  }
+  WriteAll(Work("noise.wav"), wav);
+  WaterfallView* view = form_->WaterfallTool();
+  view->ShowRecording(Work("noise.wav"));
+  Await([&] { return view->Drawing(); });
+  ASSERT_TRUE(dialogs_.errors.empty()) << dialogs_.errors[0].toStdString();
+  auto* recover = view->findChild<QPushButton*>("WaterfallRecover");
+  ASSERT_TRUE(recover->isEnabled());
+  recover->click();
+  Await([&] { return view->Recovering(); });
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_TRUE(dialogs_.errors[0].startsWith("No picture found in noise.wav: no "))
+      << dialogs_.errors[0].toStdString();
+  EXPECT_NE(form_->Label1->text(), "noise-recovered.png");
+  EXPECT_EQ(form_->State.PicWidth, 0);
 }
 
 // A recording longer than the picture search takes is drawn (it was refused
