@@ -66,7 +66,8 @@ class SoundFileWriter {
 // Reads a sound file of any type libsndfile knows (WAV of any rate, 8..32
 // bits and float, FLAC, OGG, ...) block by block as interleaved float
 // frames, integer samples scaled to -1..1, so a long one never has to fit
-// in memory.
+// in memory. A plain 16-bit WAV (ours) is read without the module, to the
+// same values.
 class SoundFileReader {
  public:
   explicit SoundFileReader(const std::string& path);

@@ -155,4 +155,36 @@ SoundData ReadWave(const std::string& path, int32_t maxSeconds) {
   throw fail("the WAV file holds no samples");
 }
 
+std::optional<WaveLayout> PlainWaveLayout(int fd, uint64_t fileBytes) {
+  uint8_t riff[12];
+  if (!ReadAllAt(fd, riff, 12, 0) || std::memcmp(riff, "RIFF", 4) != 0 ||
+      std::memcmp(riff + 8, "WAVE", 4) != 0)
+    return std::nullopt;
+  std::optional<SoundFormat> format;
+  uint64_t at = 12;
+  uint8_t chunk[8];
+  while (at + 8 <= fileBytes && ReadAllAt(fd, chunk, 8, static_cast<off_t>(at))) {
+    const uint32_t size = Get32(chunk + 4);
+    at += 8;
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      uint8_t fmt[16];
+      if (size < 16 || !ReadAllAt(fd, fmt, 16, static_cast<off_t>(at))) return std::nullopt;
+      const uint16_t channels = Get16(fmt + 2);
+      const uint32_t rate = Get32(fmt + 4);
+      if (Get16(fmt) != 1 || Get16(fmt + 14) != 16 || channels < 1 || channels > 8 || rate < 1 ||
+          rate > 384000 || Get16(fmt + 12) != 2 * channels)
+        return std::nullopt;
+      format = SoundFormat{
+          .rate = static_cast<int32_t>(rate), .channels = channels, .type = SampleType::Int16};
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!format || size > fileBytes - at) return std::nullopt;
+      const int64_t frames = size / format->BytesPerFrame();
+      if (frames < 1) return std::nullopt;
+      return WaveLayout{.format = *format, .dataAt = at, .frames = frames};
+    }
+    at += uint64_t{size} + (size & 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace tessaro

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -40,5 +41,19 @@ struct SoundData {
 // Throws std::runtime_error "PATH: reason" for anything else or a file cut
 // short.
 SoundData ReadWave(const std::string& path, int32_t maxSeconds = 3600);
+
+// Where the samples of a 16-bit PCM WAV file lie, for a reader that takes
+// them a block at a time.
+struct WaveLayout {
+  SoundFormat format;
+  uint64_t dataAt = 0;  // the first sample's offset in the file
+  int64_t frames = 0;
+};
+
+// The layout of the WAV file open at fd (a regular file of `fileBytes`
+// bytes), read with pread. Nothing for anything but the plain case: 16-bit
+// PCM (format tag 1, 1..8 channels), samples that are all in the file, at
+// least one frame of them.
+std::optional<WaveLayout> PlainWaveLayout(int fd, uint64_t fileBytes);
 
 }  // namespace tessaro

@@ -159,38 +159,64 @@ __attribute__((target("avx2"))) void PowerAvx2(const double* re, const double* i
 
 }  // namespace
 
-RealFft::RealFft(int n)
-    : m_(n / 2),
-      re_(m_),
-      im_(m_),
-      stageRe_(m_),
-      stageIm_(m_),
-      splitRe_(m_),
-      splitIm_(m_),
-      reversed_(m_) {
+RealFft::Tables::Tables(int n)
+    : stageRe(n / 2), stageIm(n / 2), splitRe(n / 2), splitIm(n / 2), reversed(n / 2) {
+  const int m = n / 2;
+  // The turns of the first eighth of the circle, and the rest by symmetry:
+  // a sine and cosine each cost as much as a butterfly stage's share of
+  // the transform.
   const auto turn = [n](int k) {
     return std::polar(1.0, -2 * std::numbers::pi * k / static_cast<double>(n));
   };
-  for (int k = 0; k < m_; ++k) {
-    splitRe_[k] = turn(k).real();
-    splitIm_[k] = turn(k).imag();
+  const int eighth = n / 8;
+  for (int k = 0; k <= std::min(eighth, m - 1); ++k) {
+    const std::complex<double> t = turn(k);
+    splitRe[k] = t.real();
+    splitIm[k] = t.imag();
+  }
+  if (n >= 8) {
+    // exp(-i (pi/2 - a)) = -i conj(exp(-i a)); exp(-i (pi - a)) = -conj(exp(-i a)).
+    for (int k = eighth + 1; k <= n / 4; ++k) {
+      splitRe[k] = -splitIm[n / 4 - k];
+      splitIm[k] = -splitRe[n / 4 - k];
+    }
+    for (int k = n / 4 + 1; k < m; ++k) {
+      splitRe[k] = -splitRe[m - k];
+      splitIm[k] = splitIm[m - k];
+    }
+  } else {
+    for (int k = 0; k < m; ++k) {
+      splitRe[k] = turn(k).real();
+      splitIm[k] = turn(k).imag();
+    }
   }
   // exp(-2 pi i k / 2h) = exp(-2 pi i k (n / 2h) / n): the same values as
   // every (n / 2h)-th entry of the split's table.
-  for (int h = 1; h < m_; h <<= 1)
+  for (int h = 1; h < m; h <<= 1)
     for (int k = 0; k < h; ++k) {
-      stageRe_[h - 1 + k] = splitRe_[k * (n / (2 * h))];
-      stageIm_[h - 1 + k] = splitIm_[k * (n / (2 * h))];
+      stageRe[h - 1 + k] = splitRe[k * (n / (2 * h))];
+      stageIm[h - 1 + k] = splitIm[k * (n / (2 * h))];
     }
-  const uint32_t m = static_cast<uint32_t>(m_);
-  for (uint32_t i = 1, j = 0; i < m; ++i) {
-    uint32_t bit = m >> 1;
+  const auto um = static_cast<uint32_t>(m);
+  for (uint32_t i = 1, j = 0; i < um; ++i) {
+    uint32_t bit = um >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
     j ^= bit;
-    reversed_[i] = j;
+    reversed[i] = j;
   }
+}
+
+RealFft::RealFft(int n) : m_(n / 2), re_(m_), im_(m_), tables_(std::make_shared<const Tables>(n)) {
   Use(Build::Best);
 }
+
+RealFft::RealFft(const RealFft& other)
+    : m_(other.m_),
+      re_(m_),
+      im_(m_),
+      tables_(other.tables_),
+      stages_(other.stages_),
+      power_(other.power_) {}
 
 void RealFft::Use(Build build) {
   stages_ = StagesPortable;
@@ -209,7 +235,7 @@ void RealFft::Use(Build build) {
 void RealFft::Run(std::span<const double> in) {
   double* const re = re_.data();
   double* const im = im_.data();
-  const uint32_t* const reversed = reversed_.data();
+  const uint32_t* const reversed = tables_->reversed.data();
   if (m_ < 4) {
     for (int k = 0; k < m_; ++k) {
       re[reversed[k]] = in[2 * k];
@@ -245,7 +271,7 @@ void RealFft::Run(std::span<const double> in) {
     re[p + 3] = r1 - i3;
     im[p + 3] = i1 + r3;
   }
-  stages_(re, im, m_, stageRe_.data(), stageIm_.data());
+  stages_(re, im, m_, tables_->stageRe.data(), tables_->stageIm.data());
 }
 
 void RealFft::Transform(std::span<const double> in, std::span<std::complex<double>> out) {
@@ -257,7 +283,7 @@ void RealFft::Transform(std::span<const double> in, std::span<std::complex<doubl
     const double bRe = re_[m_ - k], bIm = -im_[m_ - k];
     const double evenRe = (aRe + bRe) * 0.5, evenIm = (aIm + bIm) * 0.5;
     const double oddRe = (aIm - bIm) * 0.5, oddIm = (bRe - aRe) * 0.5;
-    const double wr = splitRe_[k], wi = splitIm_[k];
+    const double wr = tables_->splitRe[k], wi = tables_->splitIm[k];
     out[k] = {evenRe + oddRe * wr - oddIm * wi, evenIm + oddRe * wi + oddIm * wr};
   }
 }
@@ -272,7 +298,7 @@ void RealFft::Power(std::span<const double> in, int first, std::span<double> out
   for (int k = std::max(first, m_ + 1); k <= last; ++k) out[k - first] = 0;
   const int from = std::max(first, 1), to = std::min(last + 1, m_);
   if (from < to)
-    power_(re_.data(), im_.data(), m_, splitRe_.data(), splitIm_.data(), from, to,
+    power_(re_.data(), im_.data(), m_, tables_->splitRe.data(), tables_->splitIm.data(), from, to,
            out.data() + (from - first));
 }
 

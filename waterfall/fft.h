@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -19,6 +20,16 @@ namespace tessaro::waterfall {
 class RealFft {
  public:
   explicit RealFft(int n);
+  // A copy shares the tables, which never change, and has buffers of its
+  // own, fresh (what the other's hold is never read): one for each thread
+  // that transforms frames of the same size while the other does.
+  RealFft(const RealFft& other);
+  RealFft(RealFft&&) = default;
+  RealFft& operator=(const RealFft&) = default;
+  RealFft& operator=(RealFft&&) = default;
+
+  // cos(2 pi k / n), k < n/2: the tables' own, for a window of the size.
+  std::span<const double> Cosines() const { return tables_->splitRe; }
 
   // in: n values; out: n/2 + 1 bins.
   void Transform(std::span<const double> in, std::span<std::complex<double>> out);
@@ -40,13 +51,18 @@ class RealFft {
   // re_ and im_.
   void Run(std::span<const double> in);
 
+  struct Tables {
+    explicit Tables(int n);
+    // The butterflies' twiddles, stage by stage: the stage of half-length h
+    // has exp(-2 pi i k / 2h), k < h, from index h - 1.
+    std::vector<double> stageRe, stageIm;
+    std::vector<double> splitRe, splitIm;  // exp(-2 pi i k / n), k < n/2
+    std::vector<uint32_t> reversed;        // bit reversal of 0..n/2 - 1
+  };
+
   int m_;
   std::vector<double> re_, im_;
-  // The butterflies' twiddles, stage by stage: the stage of half-length h
-  // has exp(-2 pi i k / 2h), k < h, from index h - 1.
-  std::vector<double> stageRe_, stageIm_;
-  std::vector<double> splitRe_, splitIm_;  // exp(-2 pi i k / n), k < n/2
-  std::vector<uint32_t> reversed_;         // bit reversal of 0..n/2 - 1
+  std::shared_ptr<const Tables> tables_;
   Stages stages_;
   Powers power_;
 };

@@ -16,6 +16,19 @@ std::vector<float> ReadMixed(Recording& recording, double from, double seconds) 
   recording.Seek(first);
   const int ch = recording.channels();
   std::vector<float> mixed(static_cast<size_t>(count));
+  if (ch == 1) {
+    // Nothing to mix: straight into place, in blocks the reader's own
+    // buffer for them keeps in the cache.
+    int64_t at = 0;
+    while (at < count) {
+      const int64_t got = recording.Read(std::span(mixed).subspan(
+          static_cast<size_t>(at), static_cast<size_t>(std::min<int64_t>(count - at, 1 << 15))));
+      if (got == 0) break;
+      at += got;
+    }
+    mixed.resize(static_cast<size_t>(at));
+    return mixed;
+  }
   std::vector<float> block(static_cast<size_t>(4096) * ch);
   int64_t at = 0;
   while (at < count) {

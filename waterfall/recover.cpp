@@ -3,16 +3,19 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <tuple>
@@ -94,53 +97,174 @@ class HugeArray {
   std::unique_ptr<T[], Free> data_;
 };
 
-// Runs work(from, to) over parts 0..parts - 1, shared among the cores.
+// The cores to share parts among: one a core, no more than the parts.
+int CoresFor(int parts) {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(parts, 1));
+}
+
+// Runs work(from, to) over parts 0..parts - 1, shared among the cores: the
+// first share here, each other share in a thread of its own or here once
+// the first is done, whichever comes to it first. A busy machine may be
+// slow to start a thread; this one never waits for that, only for a share
+// another has begun. The shares are always the same, so are the sums.
 void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
-  const int threads =
-      std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(parts, 1));
-  std::vector<std::thread> others;
-  for (int t = 1; t < threads; ++t)
-    others.emplace_back(work, parts * t / threads, parts * (t + 1) / threads);
-  work(0, parts / threads);
-  for (std::thread& t : others) t.join();
+  const int threads = CoresFor(parts);
+  if (threads == 1) {
+    work(0, parts);
+    return;
+  }
+  struct Share {
+    std::atomic<bool> taken{false}, done{false};
+    std::exception_ptr failed;
+  };
+  // Kept by every thread: one that starts after all is done finds its share
+  // taken and touches nothing else.
+  const auto shares = std::make_shared<std::vector<Share>>(static_cast<size_t>(threads));
+  // The first share the larger: the others start later.
+  const auto range = [parts, threads](int t) {
+    return std::pair{parts - parts * (threads - t) / threads,
+                     parts - parts * (threads - t - 1) / threads};
+  };
+  const auto run = [&work, range](Share& share, int t) {
+    try {
+      const auto [from, to] = range(t);
+      work(from, to);
+    } catch (...) {
+      share.failed = std::current_exception();
+    }
+    share.done = true;
+    share.done.notify_one();
+  };
+  for (int t = 1; t < threads; ++t) {
+    try {
+      std::thread([shares, t, run] {
+        Share& share = (*shares)[static_cast<size_t>(t)];
+        if (!share.taken.exchange(true)) run(share, t);
+      }).detach();
+    } catch (...) {
+      // No thread: the share is done here.
+    }
+  }
+  run((*shares)[0], 0);
+  for (int t = 1; t < threads; ++t) {
+    Share& share = (*shares)[static_cast<size_t>(t)];
+    // After a failure the rest is not begun.
+    if (!share.taken.exchange(true)) {
+      if ((*shares)[0].failed) {
+        share.done = true;
+      } else {
+        run(share, t);
+      }
+    }
+  }
+  for (Share& share : *shares) share.done.wait(false);
+  for (Share& share : *shares)
+    if (share.failed) std::rethrow_exception(share.failed);
+}
+
+// Runs work(part, core) for every part 0..parts - 1 (core 0 this thread,
+// the others a thread each), every core taking the next part none has
+// taken until none is left: a core the busy machine runs slowly, or starts
+// late, does fewer. For parts that are each their own.
+void OnEveryCoreEach(int parts, const std::function<void(int, int)>& work) {
+  struct State {
+    std::atomic<int> next{0}, done{0};
+    std::atomic<bool> failing{false};
+    std::mutex lock;
+    std::exception_ptr failed;
+  };
+  // Kept by every thread: one that starts after all is done finds no part
+  // left and touches nothing else.
+  const auto state = std::make_shared<State>();
+  const auto take = [&work, parts](State& s, int core) {
+    for (int part; (part = s.next.fetch_add(1)) < parts;) {
+      // After a failure the rest is not begun.
+      if (!s.failing) {
+        try {
+          work(part, core);
+        } catch (...) {
+          const std::lock_guard hold(s.lock);
+          if (!s.failed) s.failed = std::current_exception();
+          s.failing = true;
+        }
+      }
+      if (s.done.fetch_add(1) + 1 == parts) s.done.notify_all();
+    }
+  };
+  for (int core = 1; core < CoresFor(parts); ++core) {
+    try {
+      std::thread([state, core, take] { take(*state, core); }).detach();
+    } catch (...) {
+      // No thread: the parts are taken by the others.
+    }
+  }
+  take(*state, 0);
+  for (int done = state->done; done < parts; done = state->done) state->done.wait(done);
+  if (state->failed) std::rethrow_exception(state->failed);
 }
 
 FineSpectrum Spectrum(std::span<const float> x, int rate) {
   const int n = static_cast<int>(
       std::min<uint64_t>(std::bit_ceil(static_cast<uint64_t>(rate / FineBinHz)), 1 << 20));
-  // The periodic Hann window from a quarter of its cosines, by symmetry:
-  // the cosines of so long a window cost as much as a transform.
-  HugeArray<double> window(2 * static_cast<size_t>(n));
-  double* hann = window.data();
-  double* frame = hann + n;
-  for (int i = 0; i <= n / 4; ++i) {
-    const double c = 0.5 * std::cos(2 * M_PI * i / n);
-    hann[i] = 0.5 - c;
-    hann[n / 2 - i] = 0.5 + c;
-  }
-  for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
   FineSpectrum s;
   s.binHz = static_cast<double>(rate) / n;
+  s.size = n;
   const auto len = static_cast<int64_t>(x.size());
   // Frames one after the other, at least one: the carriers stand far above
   // the noise, and half overlapping ones would cost twice as much.
   const int frames = static_cast<int>(std::max<int64_t>(1, (len + n / 2) / n));
-  // One thread: a second would need its own tables, which cost about as
-  // much as the transforms.
+  s.frames = frames;
+  const size_t bins = static_cast<size_t>(n / 2 + 1);
+  // The sum first: all that follows is let go at the end, so the heap's top
+  // is free again for the carriers' samples, in pages already touched.
+  s.power.assign(bins, 0.0);
+  // The transform, and the periodic Hann window from its tables' cosines:
+  // those of so long a window cost as much as a transform.
   RealFft fft(n);
-  std::vector<double> p(static_cast<size_t>(n / 2 + 1));
-  s.power.assign(p.size(), 0.0);
-  for (int f = 0; f < frames; ++f) {
+  std::vector<double> hann(static_cast<size_t>(n));
+  const std::span<const double> cosines = fft.Cosines();
+  hann[n / 2] = 1;
+  for (int i = 0; i < n / 2; ++i) hann[i] = 0.5 - 0.5 * cosines[i];
+  for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
+  const auto sum = [&](const std::vector<double>& power) {
+    for (size_t k = 0; k < bins; ++k) s.power[k] += power[k];
+  };
+  // The frames shared among the cores, each core with a copy of the
+  // transform (the tables shared, its own buffers) and its own frame. Their
+  // powers are summed in order, a frame that comes early kept until its
+  // turn: the same sum to the bit however the frames are shared.
+  const int cores = CoresFor(frames);
+  std::vector<std::optional<RealFft>> twins(static_cast<size_t>(cores));
+  std::vector<std::vector<double>> frameOf(static_cast<size_t>(cores)),
+      powerOf(static_cast<size_t>(cores)), early(static_cast<size_t>(frames));
+  std::mutex summing;
+  int nextToSum = 0;
+  OnEveryCoreEach(frames, [&](int f, int core) {
+    std::optional<RealFft>& twin = twins[static_cast<size_t>(core)];
+    if (core > 0 && !twin) twin.emplace(fft);
+    RealFft& own = core == 0 ? fft : *twin;
+    std::vector<double>& frame = frameOf[static_cast<size_t>(core)];
+    std::vector<double>& p = powerOf[static_cast<size_t>(core)];
+    frame.resize(static_cast<size_t>(n));
+    p.resize(bins);
     const int64_t start = static_cast<int64_t>(f) * n;
     const int64_t count = std::clamp<int64_t>(len - start, 0, n);
     for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
-    std::fill(frame + count, frame + n, 0.0);
-    fft.Power({frame, static_cast<size_t>(n)}, 0, p);
-    for (size_t k = 0; k < p.size(); ++k) s.power[k] += p[k];
-  }
+    std::fill(frame.begin() + count, frame.end(), 0.0);
+    own.Power(frame, 0, p);
+    const std::lock_guard hold(summing);
+    if (f != nextToSum) {
+      early[static_cast<size_t>(f)] = p;
+      return;
+    }
+    sum(p);
+    for (++nextToSum; nextToSum < frames && !early[static_cast<size_t>(nextToSum)].empty();
+         ++nextToSum) {
+      sum(early[static_cast<size_t>(nextToSum)]);
+      early[static_cast<size_t>(nextToSum)] = {};
+    }
+  });
   s.median = Median(s.power);
-  s.frames = frames;
-  s.size = n;
   return s;
 }
 
@@ -160,6 +284,42 @@ std::optional<std::pair<double, double>> PeakIn(const FineSpectrum& s, double fr
   const double d = l - 2 * c + r;
   const double shift = d < 0 ? std::clamp(0.5 * (l - r) / d, -0.5, 0.5) : 0.0;
   return std::pair{(k + shift) * s.binHz, s.power[k]};
+}
+
+// The places (in Hz) that hold a lit bin within -0.2 .. FractionHz + 0.2
+// of them once moved by `off`, each counted by its sign. The offsets looked
+// through ask this a hundred thousand times; a build with the processor's
+// rounding instructions takes a fraction of the time libm's ceil and floor
+// do, to the same bins.
+[[gnu::always_inline]] inline int LitCountBody(const double* place, const int* sign, size_t n,
+                                               double off, double binHz, int lastBin,
+                                               const int* litBelow) {
+  int count = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const double hz = place[i] + off;
+    const int a = std::max(1, static_cast<int>(std::ceil((hz - 0.2) / binHz)));
+    const int b = std::min(lastBin, static_cast<int>(std::floor((hz + FractionHz + 0.2) / binHz)));
+    if (a <= b && litBelow[b + 1] > litBelow[a]) count += sign[i];
+  }
+  return count;
+}
+int LitCountPortable(const double* place, const int* sign, size_t n, double off, double binHz,
+                     int lastBin, const int* litBelow) {
+  return LitCountBody(place, sign, n, off, binHz, lastBin, litBelow);
+}
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) int LitCountAvx2(const double* place, const int* sign, size_t n,
+                                                 double off, double binHz, int lastBin,
+                                                 const int* litBelow) {
+  return LitCountBody(place, sign, n, off, binHz, lastBin, litBelow);
+}
+#endif
+decltype(&LitCountPortable) LitCountPicked() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return LitCountAvx2;
+#endif
+  return LitCountPortable;
 }
 
 // The carriers of the settings, moved by the offset that puts the most
@@ -197,17 +357,19 @@ std::vector<double> CarriersOfSettings(const FineSpectrum& s, const RecoverSetti
   // Counted once: the offsets looked through ask about every bin often.
   std::vector<int> litBelow(s.power.size() + 1, 0);
   for (size_t k = 0; k < s.power.size(); ++k) litBelow[k + 1] = litBelow[k] + (s.power[k] > lit);
-  const auto litAt = [&](double hz) {
-    const auto [a, b] = binsAt(hz);
-    return a <= b && litBelow[b + 1] > litBelow[a] ? 1 : 0;
-  };
+  // The comb's places, and the five on either side just outside it.
+  std::vector<double> places;
+  std::vector<int> signs;
+  for (int i = -4; i <= carriers + 5; ++i) {
+    places.push_back(place(i));
+    signs.push_back(i >= 1 && i <= carriers ? 1 : -1);
+  }
+  const auto litCount = LitCountPicked();
   int mostLit = -1;
   offset = 0;
   for (double off = -MaxOffsetHz; off <= MaxOffsetHz; off += s.binHz) {
-    int count = 0;
-    for (int i = 1; i <= carriers; ++i) count += litAt(place(i) + off);
-    for (int i = -4; i <= 0; ++i) count -= litAt(place(i) + off);
-    for (int i = carriers + 1; i <= carriers + 5; ++i) count -= litAt(place(i) + off);
+    const int count = litCount(places.data(), signs.data(), places.size(), off, s.binHz, lastBin,
+                               litBelow.data());
     if (count > mostLit || (count == mostLit && std::abs(off) < std::abs(offset))) {
       mostLit = count;
       offset = off;
@@ -241,13 +403,22 @@ std::vector<double> CarriersFound(const FineSpectrum& s) {
   const int reach = std::max(1, static_cast<int>(6 / s.binHz));
   std::vector<double> peaks;
   const int last = static_cast<int>(s.power.size()) - 1;
+  // A bin is a top where none within reach is stronger: where it is the
+  // most of the bins within reach. Those maxima from the most up to and
+  // from each bin in runs of 2 reach + 1 (any such window spans the end of
+  // one run and the start of the next), not bin by bin.
+  const int width = 2 * reach + 1;
+  std::vector<double> upTo(s.power.size()), downTo(s.power.size());
+  for (int k = 0; k <= last; ++k)
+    upTo[k] = k % width == 0 ? s.power[k] : std::max(upTo[k - 1], s.power[k]);
+  for (int k = last; k >= 0; --k)
+    downTo[k] =
+        k == last || (k + 1) % width == 0 ? s.power[k] : std::max(downTo[k + 1], s.power[k]);
   for (int k = 1; k < last; ++k) {
     if (s.power[k] < lit) continue;
-    bool top = true;
-    for (int d = -reach; d <= reach && top; ++d)
-      if (d != 0 && k + d >= 0 && k + d <= last && s.power[k + d] > s.power[k]) top = false;
-    if (top)
-      if (const auto p = PeakIn(s, (k - 1) * s.binHz, (k + 1) * s.binHz)) peaks.push_back(p->first);
+    const int a = std::max(0, k - reach), b = std::min(last, k + reach);
+    if (std::max(downTo[a], upTo[b]) > s.power[k]) continue;
+    if (const auto p = PeakIn(s, (k - 1) * s.binHz, (k + 1) * s.binHz)) peaks.push_back(p->first);
   }
   std::vector<double> gaps;
   for (size_t i = 1; i < peaks.size(); ++i)
@@ -311,14 +482,39 @@ struct FloatVec {
 // so the float steps between drift by a few millionths at most.
 constexpr size_t SegmentSteps = 1024;
 
+// The coarse samples a segment's steps reach, and the two before it that
+// the next may still add to: the room a chunk's sums are gathered in.
+size_t SegmentRoom(int coarse) {
+  return (SegmentSteps + static_cast<size_t>(coarse) - 1) / static_cast<size_t>(coarse) + 4;
+}
+
+// A chunk's coarse samples, gathered a segment at a time in `out` (room for
+// SegmentRoom of them, each its W real then its W imaginary parts) and
+// handed to the carriers' rows (`to`, W of them, null past the last
+// carrier) once no later step reaches them: the sums stay in the cache.
 template <int W>
 [[gnu::always_inline]] inline void BasebandBody(const BasebandPlan& plan, const float* x, int chunk,
-                                                float* out) {
+                                                float* out, std::complex<float>* const* to) {
   using V = typename FloatVec<W>::V;
   const int b = plan.block;
   const float* tr = plan.tableRe.data() + static_cast<size_t>(chunk) * b * W;
   const float* ti = plan.tableIm.data() + static_cast<size_t>(chunk) * b * W;
-  std::fill(out, out + plan.outputs * 2 * W, 0.0f);
+  const size_t room = SegmentRoom(plan.coarse);
+  std::fill(out, out + room * 2 * W, 0.0f);
+  // The coarse sample out holds first; those before it are handed over.
+  size_t base = 0;
+  const auto handOver = [&](size_t until) {
+    until = std::min(until, plan.outputs);
+    if (until <= base) return;
+    const size_t done = until - base;
+    for (int l = 0; l < W; ++l)
+      if (std::complex<float>* row = to[l])
+        for (size_t j = 0; j < done; ++j)
+          row[base + j] = {out[j * 2 * W + l], out[j * 2 * W + W + l]};
+    std::memmove(out, out + done * 2 * W, (room - done) * 2 * W * sizeof(float));
+    std::fill(out + (room - done) * 2 * W, out + room * 2 * W, 0.0f);
+    base = until;
+  };
   V sr, si;
   for (int l = 0; l < W; ++l) {
     const Complex s = std::polar(1.0, -plan.omega[chunk * W + l] * b);
@@ -346,7 +542,7 @@ template <int W>
       const float f = plan.stepPart[i];
       for (const auto& [at, weight] : {std::pair{j, 1 - f}, std::pair{j + 1, f}}) {
         if (at < 0 || static_cast<size_t>(at) >= plan.outputs) continue;
-        float* o = out + static_cast<size_t>(at) * 2 * W;
+        float* o = out + (static_cast<size_t>(at) - base) * 2 * W;
         V or_, oi;
         std::memcpy(&or_, o, sizeof or_);
         std::memcpy(&oi, o + W, sizeof oi);
@@ -392,20 +588,26 @@ template <int W>
       }
       finish(i, ar, ai);
     }
+    // The next segment's first step reaches no coarse sample before its own.
+    if (end < plan.steps && plan.stepAt[end] > 0) handOver(static_cast<size_t>(plan.stepAt[end]));
   }
+  handOver(plan.outputs);
 }
 
-void BasebandPortable(const BasebandPlan& plan, const float* x, int chunk, float* out) {
-  BasebandBody<8>(plan, x, chunk, out);
+void BasebandPortable(const BasebandPlan& plan, const float* x, int chunk, float* out,
+                      std::complex<float>* const* to) {
+  BasebandBody<8>(plan, x, chunk, out, to);
 }
 #if defined(__x86_64__) && defined(__GNUC__)
 __attribute__((target("avx2,fma"))) void BasebandAvx2(const BasebandPlan& plan, const float* x,
-                                                      int chunk, float* out) {
-  BasebandBody<8>(plan, x, chunk, out);
+                                                      int chunk, float* out,
+                                                      std::complex<float>* const* to) {
+  BasebandBody<8>(plan, x, chunk, out, to);
 }
 __attribute__((target("avx512f,fma"))) void BasebandAvx512(const BasebandPlan& plan, const float* x,
-                                                           int chunk, float* out) {
-  BasebandBody<16>(plan, x, chunk, out);
+                                                           int chunk, float* out,
+                                                           std::complex<float>* const* to) {
+  BasebandBody<16>(plan, x, chunk, out, to);
 }
 #endif
 
@@ -467,22 +669,16 @@ Coarse Baseband(std::span<const float> x, int rate, const std::vector<double>& h
         plan.tableRe[at] = static_cast<float>(std::cos(omega * k));
         plan.tableIm[at] = static_cast<float>(-std::sin(omega * k));
       }
-  // Each thread fills a chunk into its own buffer and spreads it over the
-  // carriers' rows at once: a buffer for them all would be as large as the
-  // result, and cost as much again in fresh pages.
+  // Each chunk is gathered a segment at a time in a small buffer of its
+  // own, which stays in the cache, and handed to the carriers' rows.
   Coarse z(hz.size(), plan.outputs);
-  OnEveryCore(plan.chunks, [&](int from, int to) {
-    HugeArray<float> out(plan.outputs * 2 * w);
-    for (int chunk = from; chunk < to; ++chunk) {
-      run(plan, x.data(), chunk, out.data());
-      for (int l = 0; l < w; ++l) {
-        const size_t c = static_cast<size_t>(chunk) * w + l;
-        if (c >= hz.size()) break;
-        const float* o = out.data() + l;
-        std::complex<float>* to = z.Carrier(c);
-        for (size_t j = 0; j < plan.outputs; ++j) to[j] = {o[j * 2 * w], o[j * 2 * w + w]};
-      }
-    }
+  OnEveryCoreEach(plan.chunks, [&](int chunk, int) {
+    std::vector<float> out(SegmentRoom(coarse) * 2 * w);
+    std::array<std::complex<float>*, 16> rows{};
+    for (int l = 0; l < w; ++l)
+      if (const size_t c = static_cast<size_t>(chunk) * w + l; c < hz.size())
+        rows[l] = z.Carrier(c);
+    run(plan, x.data(), chunk, out.data(), rows.data());
   });
   return z;
 }
@@ -1208,25 +1404,23 @@ RecoveredPicture RecoverPicture(std::span<const float> x, int rate, const Recove
   const int width = static_cast<int>(pic.carrierHz.size());
   std::vector<double> level(static_cast<size_t>(width) * rows, 0.0);
   // The carriers one by one, shared among the cores.
-  OnEveryCore(width, [&](int from, int to) {
+  OnEveryCoreEach(width, [&](int col, int) {
     std::vector<Complex> b;
-    for (int col = from; col < to; ++col) {
-      fit.Solve(z[static_cast<size_t>(col)], b);
-      // The carrier's phase runs on unbroken; what is left of a frequency
-      // error turns it a little from row to row: undo that, then take each
-      // level along the carrier's phase.
-      Complex turn = 0;
-      for (int p = 1; p < rows; ++p) turn += b[p] * std::conj(b[p - 1]);
-      const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
-      Complex undo = 1, sum = 0;
-      for (int p = 0; p < rows; ++p, undo /= perRow) {
-        b[p] *= undo;
-        sum += b[p];
-      }
-      const Complex phase = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
-      for (int p = 0; p < rows; ++p)
-        level[static_cast<size_t>(p) * width + col] = std::max(0.0, (b[p] * phase).real());
+    fit.Solve(z[static_cast<size_t>(col)], b);
+    // The carrier's phase runs on unbroken; what is left of a frequency
+    // error turns it a little from row to row: undo that, then take each
+    // level along the carrier's phase.
+    Complex turn = 0;
+    for (int p = 1; p < rows; ++p) turn += b[p] * std::conj(b[p - 1]);
+    const Complex perRow = std::abs(turn) > 0 ? turn / std::abs(turn) : Complex{1};
+    Complex undo = 1, sum = 0;
+    for (int p = 0; p < rows; ++p, undo /= perRow) {
+      b[p] *= undo;
+      sum += b[p];
     }
+    const Complex phase = std::abs(sum) > 0 ? std::conj(sum / std::abs(sum)) : Complex{1};
+    for (int p = 0; p < rows; ++p)
+      level[static_cast<size_t>(p) * width + col] = std::max(0.0, (b[p] * phase).real());
   });
   const double top = *std::max_element(level.begin(), level.end());
   pic.width = width;

@@ -87,8 +87,10 @@ void PutChunk(std::FILE* f, const char* type, const uint8_t* data, size_t size) 
 }
 
 // The compressor's state, its level's tables and its buffers: one block,
-// about 400 KB, in huge pages (fresh memory page by page would cost as much
-// as the compression). igzip where the build has it, else zlib.
+// about 400 KB, zeroed, from the heap (which tessaro-cli keeps in huge
+// pages, mostly touched already: a fresh huge page of its own cost more
+// than compressing a small picture). igzip where the build has it, else
+// zlib.
 struct Deflating {
 #if TESSARO_HAVE_ISAL
   isal_zstream isal;
@@ -104,7 +106,7 @@ struct Deflating {
 struct FreeDeflating {
   void operator()(Deflating* d) const {
     if (d->zlibStarted) deflateEnd(&d->zlib);
-    detail::FreeHugePages(d, sizeof *d);
+    delete d;
   }
 };
 
@@ -192,8 +194,7 @@ void WriteShadePng(std::FILE* f, int width, int height, const RowShader& shade,
   }
   PutChunk(f, "PLTE", palette, sizeof palette);
 
-  const std::unique_ptr<Deflating, FreeDeflating> d(
-      static_cast<Deflating*>(detail::AllocateHugePages(sizeof(Deflating))));
+  const std::unique_ptr<Deflating, FreeDeflating> d(new Deflating());
   d->zlibStarted = false;
   StartDeflating(*d, deflater);
   SetOutput(*d);

@@ -22,6 +22,11 @@ TEST(RealFft, MatchesTheDirectTransformInEveryBuild) {
     std::vector<std::complex<double>> fast(n / 2 + 1), portable(n / 2 + 1);
     RealFft fft(n);
     fft.Transform(x, fast);
+    // A copy (the tables shared, its own buffers) gives the same.
+    std::vector<std::complex<double>> copied(n / 2 + 1);
+    RealFft copy = fft;
+    copy.Transform(x, copied);
+    EXPECT_EQ(copied, fast) << "n = " << n;
     fft.Use(RealFft::Build::Portable);
     fft.Transform(x, portable);
     // The vector builds must not change a bit.

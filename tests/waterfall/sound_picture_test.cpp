@@ -231,6 +231,52 @@ TEST(Analysis, PictureSizeIsCapped) {
   }
 }
 
+// A 16-bit WAV, which the program reads itself, gives the samples libsndfile
+// gives, to the bit, from the start and after a seek: as written, with a
+// chunk before the samples, and cut short (the header promising more).
+TEST(Analysis, PlainWaveReadAsLibsndfileReadsIt) {
+  const ScratchDir dir("plain");
+  const int rate = 11025, channels = 2, frames = 5000;
+  const auto sample = [](int64_t i, int c) {
+    // Full scale both ways, and every step between.
+    return c == 0 ? std::clamp((i % 131 - 65) / 64.0, -1.0, 1.0) : std::sin(i * 0.37) * 0.9;
+  };
+  WriteRecording(dir / "plain.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, rate, channels, frames,
+                 sample);
+  std::ifstream in(dir / "plain.wav", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_EQ(bytes.substr(36, 4), "data");
+  // A "LIST" chunk of 6 bytes between the format and the samples.
+  std::string listed =
+      bytes.substr(0, 36) + std::string("LIST\6\0\0\0INFOab", 14) + bytes.substr(36);
+  listed[4] = static_cast<char>(listed[4] + 14);
+  std::ofstream(dir / "listed.wav", std::ios::binary) << listed;
+  std::ofstream(dir / "short.wav", std::ios::binary) << bytes.substr(0, bytes.size() - 1001);
+  for (const std::string name : {"plain.wav", "listed.wav", "short.wav"}) {
+    SCOPED_TRACE(name);
+    SF_INFO info{};
+    SNDFILE* f = sf_open((dir / name).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<float> want(static_cast<size_t>(info.frames) * channels);
+    sf_command(f, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    ASSERT_EQ(sf_readf_float(f, want.data(), info.frames), info.frames);
+    sf_close(f);
+    Recording r(dir / name);
+    EXPECT_EQ(r.rate(), rate);
+    EXPECT_EQ(r.channels(), channels);
+    ASSERT_EQ(r.frames(), info.frames);
+    std::vector<float> got(want.size() + 10, 7.0f);
+    EXPECT_EQ(r.Read(got), info.frames);
+    got.resize(want.size());
+    EXPECT_EQ(got, want);
+    r.Seek(1234);
+    std::vector<float> part(20);
+    EXPECT_EQ(r.Read(part), 10);
+    EXPECT_EQ(part,
+              std::vector<float>(want.begin() + 1234 * channels, want.begin() + 1244 * channels));
+  }
+}
+
 TEST(Analysis, UnreadableRecordingsSayWhy) {
   const ScratchDir dir("bad");
   std::ofstream(dir / "text.wav") << "not a sound at all, just words";
