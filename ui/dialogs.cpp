@@ -152,8 +152,25 @@ std::optional<QString> QtDialogs::saveWave(const QString& proposedName, const QS
   return dlg.selectedFiles().first();
 }
 
-std::optional<QString> QtDialogs::savePicture(const QString& proposedName, const QString& dir) {
-  QFileDialog dlg(parent_);
+std::optional<QString> QtDialogs::openRecording(const QString& currentName, const QString& dir,
+                                                const QString& filter, QWidget* over) {
+  QFileDialog dlg(over ? over : parent_, "Open recording");
+  // Looks as the picture open dialog does, without its preview.
+  dlg.setOption(QFileDialog::DontUseNativeDialog);
+  dlg.setAcceptMode(QFileDialog::AcceptOpen);
+  // A typed name need not exist: the view then says why it cannot show it.
+  dlg.setFileMode(QFileDialog::AnyFile);
+  dlg.setOption(QFileDialog::HideNameFilterDetails);
+  dlg.setNameFilter(filter);
+  if (!dir.isEmpty()) dlg.setDirectory(dir);
+  if (!currentName.isEmpty()) dlg.selectFile(currentName);
+  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return dlg.selectedFiles().first();
+}
+
+std::optional<QString> QtDialogs::savePicture(const QString& proposedName, const QString& dir,
+                                              QWidget* over) {
+  QFileDialog dlg(over ? over : parent_);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
   dlg.setNameFilter("PNG pictures (*.png)");

@@ -37,8 +37,13 @@ class Dialogs {
   // The choice of one image of an icon or cursor file.
   virtual std::optional<int> chooseIcon(const std::vector<IconEntry>& entries,
                                         Rgb& transparent) = 0;
-  // The save dialog for a picture (PNG): proposed file name and folder.
-  virtual std::optional<QString> savePicture(const QString& proposedName, const QString& dir) = 0;
+  // The open dialog for a recording, with no picture preview: `filter` in
+  // Qt's form, the rest as for a picture. It and the save dialog for a
+  // picture (PNG: proposed file name and folder) come up over `over` too.
+  virtual std::optional<QString> openRecording(const QString& currentName, const QString& dir,
+                                               const QString& filter, QWidget* over = nullptr) = 0;
+  virtual std::optional<QString> savePicture(const QString& proposedName, const QString& dir,
+                                             QWidget* over = nullptr) = 0;
   // A colour, starting from `current`.
   virtual std::optional<Rgb> chooseColour(Rgb current) = 0;
   // A question with a button for each choice and Cancel: the index of the
@@ -62,7 +67,10 @@ class QtDialogs : public Dialogs {
   void information(const QString& text, QWidget* over = nullptr) override;
   void error(const QString& text, QWidget* over = nullptr) override;
   std::optional<int> chooseIcon(const std::vector<IconEntry>& entries, Rgb& transparent) override;
-  std::optional<QString> savePicture(const QString& proposedName, const QString& dir) override;
+  std::optional<QString> openRecording(const QString& currentName, const QString& dir,
+                                       const QString& filter, QWidget* over = nullptr) override;
+  std::optional<QString> savePicture(const QString& proposedName, const QString& dir,
+                                     QWidget* over = nullptr) override;
   std::optional<Rgb> chooseColour(Rgb current) override;
   std::optional<int> choose(const QString& title, const QString& text, const QStringList& choices,
                             QWidget* over = nullptr) override;

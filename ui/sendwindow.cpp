@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "core/headroom.h"
@@ -419,6 +420,30 @@ void SendWindow::RigFieldsFollowPtt() {
 void SendWindow::showEvent(QShowEvent* e) {
   if (!sending_) ShowIdle();
   QWidget::showEvent(e);
+}
+
+// A window's layout holds it to its minimum size alone, which takes a
+// wrapping line (the level, the status) at one line of text: the window is
+// held as tall as its lines need at the width it has, so none is cut off.
+void SendWindow::FitHeightToWidth() {
+  QLayout* all = layout();
+  if (!all) return;
+  const int needed = std::max(all->totalMinimumSize().height(), all->totalHeightForWidth(width()));
+  if (needed == minimumHeight()) return;
+  setMinimumHeight(needed);
+  if (height() < needed) resize(width(), needed);
+}
+
+bool SendWindow::event(QEvent* e) {
+  const bool done = QWidget::event(e);
+  // A text that wraps onto more lines asks for the layout again.
+  if (e->type() == QEvent::LayoutRequest) FitHeightToWidth();
+  return done;
+}
+
+void SendWindow::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  FitHeightToWidth();
 }
 
 void SendWindow::closeEvent(QCloseEvent* e) {

@@ -108,7 +108,9 @@ class SendWindow : public QWidget, private send::SendObserver {
   QPushButton* Details;      // Hamlib's own account of the last failure, when there is one
 
  protected:
+  bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
 
  private:
@@ -124,6 +126,7 @@ class SendWindow : public QWidget, private send::SendObserver {
   void RigFieldsFollowPtt();
   void PresetChosen();
   void ShowPeak();
+  void FitHeightToWidth();
   void LoadChoices();
   void SaveChoices() const;
   send::SendSettings Choices() const;

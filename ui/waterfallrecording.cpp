@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* RecordingsRead = "The view opens recordings in WAV, FLAC or OGG.";
 constexpr const char* RecordingFilter =
-    "Recordings (*.wav *.WAV *.flac *.FLAC *.ogg *.OGG *.oga);;All files (*)";
+    "Recordings (WAV, FLAC, OGG) (*.wav *.WAV *.flac *.FLAC *.ogg *.OGG *.oga);;All files (*)";
 
 // As the view shows our sounds: newest line at the top, our colours, at
 // most the spectrogram's range below the peak, over the band where the
@@ -75,12 +75,11 @@ void WaterfallView::AddRecordingButtons(QHBoxLayout* buttons) {
 }
 
 void WaterfallView::OpenRecording() {
-  QString filter = QString(RecordingFilter).section(";;", 0, 0);
   const QString dir = !recording_.isEmpty() ? QFileInfo(recording_).absolutePath()
                       : openFolder_         ? openFolder_()
                                             : QString();
   if (const std::optional<QString> path =
-          dialogs_.openPicture(recording_, dir, RecordingFilter, filter))
+          dialogs_.openRecording(recording_, dir, RecordingFilter, this))
     ShowRecording(*path);
 }
 
@@ -158,7 +157,8 @@ void WaterfallView::RecoverPicture() {
             if (taken_ == generation_) info_->setText(ShownText());
             dialogs_.error(
                 WithFullStop((searched ? "No picture found in " : "Cannot look for a picture in ") +
-                             info.fileName() + ": " + error));
+                             info.fileName() + ": " + error),
+                this);
           } else {
             if (taken_ == generation_)
               info_->setText(info.fileName() + ": a picture of " + QString::number(found->width) +

@@ -170,7 +170,7 @@ void WaterfallView::Take(std::shared_ptr<Result> result, int generation) {
     // it cannot open; the view keeps what it showed.
     const QString name = QFileInfo(result->recording).fileName();
     info_->setText(shown_ ? ShownText() : QString("Cannot show " + name + "."));
-    dialogs_.error(WithFullStop("Cannot show the recording " + name + ": " + result->error));
+    dialogs_.error(WithFullStop("Cannot show the recording " + name + ": " + result->error), this);
   } else if (!result->error.isEmpty()) {
     info_->setText("No waterfall of " + SoundText(result->name, result->picture) + ": " +
                    result->error);
@@ -192,7 +192,7 @@ void WaterfallView::ShowCurrent() {
     else
       info_->setText("No picture to make a sound of.");
   } catch (const std::exception& e) {
-    dialogs_.error(QString::fromStdString(e.what()));
+    dialogs_.error(QString::fromStdString(e.what()), this);
   }
 }
 
@@ -201,13 +201,14 @@ void WaterfallView::SavePicture() {
   const QString stem =
       QFileInfo(shown_->name.isEmpty() ? shown_->picture : shown_->name).completeBaseName();
   const std::optional<QString> path = dialogs_.savePicture(
-      (stem.isEmpty() ? QString("waterfall") : stem) + "-waterfall.png", shown_->folder);
+      (stem.isEmpty() ? QString("waterfall") : stem) + "-waterfall.png", shown_->folder, this);
   if (!path) return;
   const QByteArray name = QFile::encodeName(*path);
   std::FILE* f = std::fopen(name.constData(), "wb");
   if (f == nullptr) {
-    dialogs_.error("Cannot create file " + *path + ": " +
-                   QString::fromLocal8Bit(std::strerror(errno)) + ".");
+    dialogs_.error(
+        "Cannot create file " + *path + ": " + QString::fromLocal8Bit(std::strerror(errno)) + ".",
+        this);
     return;
   }
   QString why;
@@ -223,7 +224,7 @@ void WaterfallView::SavePicture() {
   if (std::fclose(f) != 0 && why.isEmpty()) why = QString::fromLocal8Bit(std::strerror(errno));
   if (!why.isEmpty()) {
     QFile::remove(*path);
-    dialogs_.error("Cannot write file " + *path + ": " + why + ".");
+    dialogs_.error("Cannot write file " + *path + ": " + why + ".", this);
   }
 }
 

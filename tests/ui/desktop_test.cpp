@@ -124,7 +124,8 @@ TEST_F(Folders, FromTheLauncherTheDialogsShowTheUsersFolders) {
   // hidden working folder.
   QDir(home_.path()).mkpath("Music");
   form_->WaterfallTool()->OpenRecording();
-  EXPECT_EQ(dialogs_.opens.back().dir, Home("Music"));
+  ASSERT_EQ(dialogs_.recordingOpens.size(), 1u);
+  EXPECT_EQ(dialogs_.recordingOpens.back().dir, Home("Music"));
 
   // The next run's open dialog starts where the last picture came from.
   Restart();

@@ -127,6 +127,35 @@ TEST_F(RealDialogs, OpenDialogOffersTheFilterAndTakesAnyTypedName) {
   EXPECT_EQ(selected, "Gif(*.gif) (*.gif)");
 }
 
+// A recording's open dialog: its own title, no picture preview, over the
+// tool window asking, starting in the folder given.
+TEST_F(RealDialogs, RecordingOpenDialogIsItsOwnOverTheWindowAsking) {
+  QTemporaryDir dir;
+  QWidget tool;
+  const QString filter = "Recordings (WAV) (*.wav);;All files (*)";
+  WhenModal([&](QWidget* w) {
+    auto* d = qobject_cast<QFileDialog*>(w);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->windowTitle(), "Open recording");
+    EXPECT_EQ(d->parentWidget(), &tool);
+    EXPECT_EQ(d->findChild<QWidget*>("PicturePreview"), nullptr);
+    EXPECT_EQ(d->nameFilters(), filter.split(";;"));
+    EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(d->directory().canonicalPath(), QDir(dir.path()).canonicalPath());
+    d->selectFile(QDir(dir.path()).filePath("heard.flac"));
+    static_cast<QDialog*>(d)->accept();
+  });
+  const auto chosen = dialogs_.openRecording("", dir.path(), filter, &tool);
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(QFileInfo(*chosen).fileName(), "heard.flac");
+
+  WhenModal([&](QWidget* w) {
+    EXPECT_EQ(w->parentWidget(), &tool);
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  EXPECT_EQ(dialogs_.savePicture("a-waterfall.png", dir.path(), &tool), std::nullopt);
+}
+
 // A pasted picture's name (no folder of its own) is offered in the folder
 // given; a full name takes its own folder.
 TEST_F(RealDialogs, OpenDialogStartsInTheFolderGiven) {

@@ -95,6 +95,7 @@ TEST_P(ViewMatches, TheConvertersSpectrogramPixelForPixel) {
   ASSERT_EQ(dialogs_.pictureSaves.size(), 1u);
   EXPECT_EQ(dialogs_.pictureSaves[0].proposed, "window-waterfall.png");
   EXPECT_EQ(dialogs_.pictureSaves[0].dir, work_.path());
+  EXPECT_EQ(dialogs_.pictureSavesOver[0], view) << "over the main window, not the view";
   EXPECT_EQ(ReadAll(Work("view.png")), ReadAll(Work("cli.png")));
 }
 

@@ -230,6 +230,29 @@ TEST_F(SendTool, NamesAndSendsTheSoundSavedLast) {
   EXPECT_EQ(ReadAll(Played()), ReadAll(Work("station20.wav")).mid(44));
 }
 
+// The level line wraps onto more lines than the window had room for when it
+// was laid out: the window grows with it, at its own size and made narrower.
+TEST_F(SendTool, TheLevelLineIsShownWholeWhenItWraps) {
+  SendWindow* tool = OpenTool();  // before any save: an empty line
+  Wait(20);
+  const QString name = "the-sound-of-the-evening-net-picture-for-the-club.wav";
+  MakeSound(name);
+  WriteAll(Work(name), "replaced by something that is not a sound");
+  tool->SoundSaved();
+  ASSERT_TRUE(tool->Peak->text().contains(name)) << tool->Peak->text().toStdString();
+  const auto whole = [&](const char* when) {
+    Wait(20);
+    QLabel* peak = tool->Peak;
+    EXPECT_GT(peak->heightForWidth(peak->width()), peak->fontMetrics().lineSpacing() * 3 / 2)
+        << when << ": the text should wrap";
+    EXPECT_GE(peak->height(), peak->heightForWidth(peak->width())) << when << ": cut off";
+    EXPECT_LE(peak->geometry().bottom(), tool->Device->geometry().top()) << when;
+  };
+  whole("at its size");
+  tool->resize(tool->minimumWidth(), tool->height());
+  whole("made narrow");
+}
+
 // Ctrl-Z: the transmitter comes off the air before the window stops.
 TEST_F(SendTool, StoppingTheProcessUnkeysFirst) {
   ASSERT_TRUE(rig_.running()) << "rigctld (libhamlib-utils) did not start";

@@ -56,12 +56,15 @@ class ScriptedDialogs : public Dialogs {
   QString filterToChoose;  // the entry the "user" picks in the open dialog
 
   std::vector<OpenCall> opens;
+  // Recordings opened take their answers from openAnswers too.
+  std::vector<OpenCall> recordingOpens;
   std::vector<SaveCall> saves;
   std::vector<AskCall> asks;
   std::vector<QString> infos, errors;
   // The window each question and message came up over (nothing: the main
   // window).
-  std::vector<QWidget*> questionsOver, asksOver, infosOver, errorsOver;
+  std::vector<QWidget*> questionsOver, asksOver, infosOver, errorsOver, recordingOpensOver,
+      pictureSavesOver;
   int iconCalls = 0;
 
   std::optional<QString> openPicture(const QString& currentName, const QString& dir,
@@ -89,8 +92,16 @@ class ScriptedDialogs : public Dialogs {
     errors.push_back(text);
     errorsOver.push_back(over);
   }
-  std::optional<QString> savePicture(const QString& proposed, const QString& dir) override {
+  std::optional<QString> openRecording(const QString& currentName, const QString& dir,
+                                       const QString& filter, QWidget* over = nullptr) override {
+    recordingOpens.push_back({currentName, filter, QString(), dir});
+    recordingOpensOver.push_back(over);
+    return Pop(openAnswers);
+  }
+  std::optional<QString> savePicture(const QString& proposed, const QString& dir,
+                                     QWidget* over = nullptr) override {
     pictureSaves.push_back({proposed, dir});
+    pictureSavesOver.push_back(over);
     return Pop(pictureSaveAnswers);
   }
   std::optional<Rgb> chooseColour(Rgb) override { return Pop(colourAnswers); }

@@ -45,8 +45,10 @@ TEST_F(Recording, OpenedDrawnAndItsPictureRecovered) {
   EXPECT_FALSE(recover->isEnabled());
   dialogs_.openAnswers.push_back(Work("sent.wav"));
   view->findChild<QPushButton*>("WaterfallOpen")->click();
-  ASSERT_EQ(dialogs_.opens.size(), 1u);
-  EXPECT_TRUE(dialogs_.opens[0].filter.contains("*.flac"));
+  ASSERT_EQ(dialogs_.recordingOpens.size(), 1u);
+  EXPECT_TRUE(dialogs_.recordingOpens[0].filter.contains("*.flac"));
+  EXPECT_EQ(dialogs_.recordingOpensOver[0], view) << "over the main window, not the view";
+  EXPECT_TRUE(dialogs_.opens.empty()) << "the picture open dialog";
   Await([&] { return view->Drawing(); });
   // The band where the sound is, a pixel a bin (its 126 carriers of 15 Hz
   // and a little either side, the scales beside it), not the recording's
@@ -77,6 +79,7 @@ TEST_F(Recording, ANonSoundIsSaidAndNothingToRecover) {
       << dialogs_.errors[0].toStdString();
   EXPECT_TRUE(dialogs_.errors[0].endsWith(". The view opens recordings in WAV, FLAC or OGG."))
       << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(dialogs_.errorsOver[0], view) << "said over the main window, not the view";
   EXPECT_EQ(view->findChild<QLabel*>("WaterfallInfo")->text(), "Cannot show notes.wav.");
   EXPECT_FALSE(view->findChild<QPushButton*>("WaterfallRecover")->isEnabled());
 }
@@ -163,6 +166,7 @@ TEST_F(Recording, ALongOneIsDrawnAndRecoverSaysWhyItCannotLook) {
   ASSERT_EQ(dialogs_.errors.size(), 1u);
   EXPECT_TRUE(dialogs_.errors[0].startsWith("Cannot look for a picture in long.wav: it is 2000 s"))
       << dialogs_.errors[0].toStdString();
+  EXPECT_EQ(dialogs_.errorsOver[0], view) << "said over the main window, not the view";
 }
 
 // A recovered picture takes the place of a pasted one wholly: another
