@@ -219,13 +219,11 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   // is free again for the carriers' samples, in pages already touched.
   s.power.assign(bins, 0.0);
   // The transform, and the periodic Hann window from its tables' cosines:
-  // those of so long a window cost as much as a transform.
+  // those of so long a window cost as much as a transform. The window is
+  // worked out as each frame is laid in, on every core: kept, it would be a
+  // megabyte more to fill, and filled here before the frames begin.
   RealFft fft(n);
-  std::vector<double> hann(static_cast<size_t>(n));
   const std::span<const double> cosines = fft.Cosines();
-  hann[n / 2] = 1;
-  for (int i = 0; i < n / 2; ++i) hann[i] = 0.5 - 0.5 * cosines[i];
-  for (int i = n / 2 + 1; i < n; ++i) hann[i] = hann[n - i];
   const auto sum = [&](const std::vector<double>& power) {
     for (size_t k = 0; k < bins; ++k) s.power[k] += power[k];
   };
@@ -249,7 +247,11 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
     p.resize(bins);
     const int64_t start = static_cast<int64_t>(f) * n;
     const int64_t count = std::clamp<int64_t>(len - start, 0, n);
-    for (int64_t i = 0; i < count; ++i) frame[i] = x[static_cast<size_t>(start + i)] * hann[i];
+    const float* from = x.data() + start;
+    const int64_t rising = std::min<int64_t>(count, n / 2);
+    for (int64_t i = 0; i < rising; ++i) frame[i] = from[i] * (0.5 - 0.5 * cosines[i]);
+    if (count > n / 2) frame[n / 2] = from[n / 2];
+    for (int64_t i = n / 2 + 1; i < count; ++i) frame[i] = from[i] * (0.5 - 0.5 * cosines[n - i]);
     std::fill(frame.begin() + count, frame.end(), 0.0);
     own.Power(frame, 0, p);
     const std::lock_guard hold(summing);
@@ -1430,10 +1432,20 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
     best.sure = best.rows == sharpest && (best.rows < fastest || fastest == MaxRows) &&
                 bestScore - runnerUp > noisePerBlock * static_cast<double>(order.size());
   }
+  // What the model explains of the most changing carriers, the carriers
+  // shared among the cores (each with its own buffer) and summed in order:
+  // the same sum as one by one.
+  std::vector<double> each(best.changing.size());
+  std::vector<std::vector<Complex>> buffers(
+      static_cast<size_t>(CoresFor(static_cast<int>(each.size()))));
   const auto explainedAt = [&](double start) {
     const CrossfadeFit fit(blocks, best.rowBlocks, start, best.rows);
+    OnEveryCoreEach(static_cast<int>(each.size()), [&](int i, int core) {
+      each[static_cast<size_t>(i)] =
+          fit.Solve(z[best.changing[static_cast<size_t>(i)]], buffers[static_cast<size_t>(core)]);
+    });
     double explained = 0;
-    for (const size_t c : best.changing) explained += fit.Solve(z[c], x);
+    for (const double e : each) explained += e;
     return explained;
   };
   // Finer, by the model: within a sixteenth of a row to a fiftieth, then by
