@@ -7,9 +7,11 @@
 #include <bit>
 #include <cmath>
 #include <complex>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -102,10 +104,63 @@ int CoresFor(int parts) {
   return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, std::max(parts, 1));
 }
 
+// Threads that take tasks, started as the first tasks come and kept for
+// the program's life: a run hands out shares a dozen times, and a thread
+// started for each costs its start (and a stack) every time, more than many
+// a share, and on a busy machine is slow to get a core. One a core but
+// this one's; a task waits for a free one.
+class Helpers {
+ public:
+  static Helpers& Get() {
+    // Never destroyed: the threads wait on it until the program ends.
+    static Helpers* const helpers = new Helpers;
+    return *helpers;
+  }
+  // False when no thread could be started to take it.
+  bool Post(std::function<void()> task) {
+    const std::lock_guard hold(lock_);
+    tasks_.push_back(std::move(task));
+    const int most = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    if (waiting_ < static_cast<int>(tasks_.size()) && threads_ < most) {
+      try {
+        std::thread([this] { Take(); }).detach();
+        ++threads_;
+      } catch (...) {
+        if (threads_ == 0) {
+          tasks_.pop_back();
+          return false;
+        }
+      }
+    }
+    wake_.notify_one();
+    return true;
+  }
+
+ private:
+  void Take() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock hold(lock_);
+        ++waiting_;
+        wake_.wait(hold, [this] { return !tasks_.empty(); });
+        --waiting_;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  }
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> tasks_;
+  int threads_ = 0, waiting_ = 0;
+};
+
 // Runs work(from, to) over parts 0..parts - 1, shared among the cores: the
-// first share here, each other share in a thread of its own or here once
-// the first is done, whichever comes to it first. A busy machine may be
-// slow to start a thread; this one never waits for that, only for a share
+// first share here, each other share on a helper or here once the first
+// is done, whichever comes to it first. A busy machine may be slow to run
+// a helper; this one never waits for that, only for a share
 // another has begun. The shares are always the same, so are the sums.
 void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
   const int threads = CoresFor(parts);
@@ -135,16 +190,12 @@ void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
     share.done = true;
     share.done.notify_one();
   };
-  for (int t = 1; t < threads; ++t) {
-    try {
-      std::thread([shares, t, run] {
-        Share& share = (*shares)[static_cast<size_t>(t)];
-        if (!share.taken.exchange(true)) run(share, t);
-      }).detach();
-    } catch (...) {
-      // No thread: the share is done here.
-    }
-  }
+  // Without a thread the share is done here.
+  for (int t = 1; t < threads; ++t)
+    Helpers::Get().Post([shares, t, run] {
+      Share& share = (*shares)[static_cast<size_t>(t)];
+      if (!share.taken.exchange(true)) run(share, t);
+    });
   run((*shares)[0], 0);
   for (int t = 1; t < threads; ++t) {
     Share& share = (*shares)[static_cast<size_t>(t)];
@@ -163,7 +214,7 @@ void OnEveryCore(int parts, const std::function<void(int, int)>& work) {
 }
 
 // Runs work(part, core) for every part 0..parts - 1 (core 0 this thread,
-// the others a thread each), every core taking the next part none has
+// the others a helper each), every core taking the next part none has
 // taken until none is left: a core the busy machine runs slowly, or starts
 // late, does fewer. For parts that are each their own.
 void OnEveryCoreEach(int parts, const std::function<void(int, int)>& work) {
@@ -191,13 +242,9 @@ void OnEveryCoreEach(int parts, const std::function<void(int, int)>& work) {
       if (s.done.fetch_add(1) + 1 == parts) s.done.notify_all();
     }
   };
-  for (int core = 1; core < CoresFor(parts); ++core) {
-    try {
-      std::thread([state, core, take] { take(*state, core); }).detach();
-    } catch (...) {
-      // No thread: the parts are taken by the others.
-    }
-  }
+  // Without a thread the parts are taken by the others.
+  for (int core = 1; core < CoresFor(parts); ++core)
+    Helpers::Get().Post([state, core, take] { take(*state, core); });
   take(*state, 0);
   for (int done = state->done; done < parts; done = state->done) state->done.wait(done);
   if (state->failed) std::rethrow_exception(state->failed);
