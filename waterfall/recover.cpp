@@ -1479,36 +1479,45 @@ Rhythm FindRows(const Coarse& z, double blockRate, double spacingHz, double cuto
     best.sure = best.rows == sharpest && (best.rows < fastest || fastest == MaxRows) &&
                 bestScore - runnerUp > noisePerBlock * static_cast<double>(order.size());
   }
-  // What the model explains of the most changing carriers, the carriers
-  // shared among the cores (each with its own buffer) and summed in order:
-  // the same sum as one by one.
-  std::vector<double> each(best.changing.size());
+  // What the model explains of the most changing carriers with the rows
+  // starting at each of a few places: the fits' carriers all shared among
+  // the cores at once (each core with its own buffer), then summed in
+  // order, the same sums as one by one.
+  const size_t changes = best.changing.size();
   std::vector<std::vector<Complex>> buffers(
-      static_cast<size_t>(CoresFor(static_cast<int>(each.size()))));
-  const auto explainedAt = [&](double start) {
-    const CrossfadeFit fit(blocks, best.rowBlocks, start, best.rows);
-    OnEveryCoreEach(static_cast<int>(each.size()), [&](int i, int core) {
-      each[static_cast<size_t>(i)] =
-          fit.Solve(z[best.changing[static_cast<size_t>(i)]], buffers[static_cast<size_t>(core)]);
+      static_cast<size_t>(CoresFor(static_cast<int>(7 * changes))));
+  const auto explainedAt = [&](std::span<const double> starts) {
+    std::vector<CrossfadeFit> fits;
+    fits.reserve(starts.size());
+    for (const double start : starts) fits.emplace_back(blocks, best.rowBlocks, start, best.rows);
+    std::vector<double> each(starts.size() * changes);
+    OnEveryCoreEach(static_cast<int>(each.size()), [&](int part, int core) {
+      const auto at = static_cast<size_t>(part);
+      each[at] = fits[at / changes].Solve(z[best.changing[at % changes]],
+                                          buffers[static_cast<size_t>(core)]);
     });
-    double explained = 0;
-    for (const double e : each) explained += e;
+    std::vector<double> explained(starts.size(), 0.0);
+    for (size_t i = 0; i < starts.size(); ++i)
+      for (size_t c = 0; c < changes; ++c) explained[i] += each[i * changes + c];
     return explained;
   };
-  // Finer, by the model: within a sixteenth of a row to a fiftieth, then by
-  // halving steps.
+  // Finer, by the model: within a sixteenth of a row to a fiftieth (those
+  // seven at once), then by halving steps.
   const double period = best.rowBlocks;
-  double at = best.startBlock, here = explainedAt(at);
-  const double found = at;
+  const double found = best.startBlock;
+  std::vector<double> starts{found};
   for (int step = -3; step <= 3; ++step)
-    if (step != 0)
-      if (const double e = explainedAt(found + step * period / 50); e > here) {
-        here = e;
-        at = found + step * period / 50;
-      }
+    if (step != 0) starts.push_back(found + step * period / 50);
+  const std::vector<double> near = explainedAt(starts);
+  double at = found, here = near[0];
+  for (size_t i = 1; i < starts.size(); ++i)
+    if (near[i] > here) {
+      here = near[i];
+      at = starts[i];
+    }
   for (double step = period / 100; step >= 0.05; step /= 2)
     for (const double to : {at - step, at + step})
-      if (const double e = explainedAt(to); e > here) {
+      if (const double e = explainedAt(std::array{to})[0]; e > here) {
         here = e;
         at = to;
         break;
