@@ -271,27 +271,33 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
   // megabyte more to fill, and filled here before the frames begin.
   RealFft fft(n);
   const std::span<const double> cosines = fft.Cosines();
-  const auto sum = [&](const std::vector<double>& power) {
+  const auto sum = [&](std::span<const double> power) {
     for (size_t k = 0; k < bins; ++k) s.power[k] += power[k];
   };
   // The frames shared among the cores, each core with a copy of the
   // transform (the tables shared, its own buffers) and its own frame. Their
   // powers are summed in order, a frame that comes early kept until its
-  // turn: the same sum to the bit however the frames are shared.
+  // turn: the same sum to the bit however the frames are shared. A core's
+  // frame and powers are written whole before they are read: not zeroed
+  // first.
   const int cores = CoresFor(frames);
   std::vector<std::optional<RealFft>> twins(static_cast<size_t>(cores));
-  std::vector<std::vector<double>> frameOf(static_cast<size_t>(cores)),
-      powerOf(static_cast<size_t>(cores)), early(static_cast<size_t>(frames));
+  std::vector<std::unique_ptr<double[]>> frameOf(static_cast<size_t>(cores)),
+      powerOf(static_cast<size_t>(cores));
+  std::vector<std::vector<double>> early(static_cast<size_t>(frames));
   std::mutex summing;
   int nextToSum = 0;
   OnEveryCoreEach(frames, [&](int f, int core) {
     std::optional<RealFft>& twin = twins[static_cast<size_t>(core)];
     if (core > 0 && !twin) twin.emplace(fft);
     RealFft& own = core == 0 ? fft : *twin;
-    std::vector<double>& frame = frameOf[static_cast<size_t>(core)];
-    std::vector<double>& p = powerOf[static_cast<size_t>(core)];
-    frame.resize(static_cast<size_t>(n));
-    p.resize(bins);
+    std::unique_ptr<double[]>& frameAt = frameOf[static_cast<size_t>(core)];
+    std::unique_ptr<double[]>& powerAt = powerOf[static_cast<size_t>(core)];
+    if (!frameAt) {
+      frameAt = std::make_unique_for_overwrite<double[]>(static_cast<size_t>(n));
+      powerAt = std::make_unique_for_overwrite<double[]>(bins);
+    }
+    const std::span<double> frame(frameAt.get(), static_cast<size_t>(n)), p(powerAt.get(), bins);
     const int64_t start = static_cast<int64_t>(f) * n;
     const int64_t count = std::clamp<int64_t>(len - start, 0, n);
     const float* from = x.data() + start;
@@ -303,7 +309,7 @@ FineSpectrum Spectrum(std::span<const float> x, int rate) {
     own.Power(frame, 0, p);
     const std::lock_guard hold(summing);
     if (f != nextToSum) {
-      early[static_cast<size_t>(f)] = p;
+      early[static_cast<size_t>(f)].assign(p.begin(), p.end());
       return;
     }
     sum(p);
