@@ -26,6 +26,10 @@ std::filesystem::path PluginDir(const std::filesystem::path& exeDir) {
   return exeDir;
 }
 
+// The heap's block below its first huge page (below), held for the whole
+// run where a leak checker sees it held.
+void* volatile heldBelow = nullptr;
+
 // A run is short and fills a few megabytes of fresh memory; on a virtual
 // machine each first touch of a 4 KiB page costs about 10 us, as much as
 // the arithmetic of a one-second sound. So the heap is grown once, by
@@ -49,7 +53,7 @@ void HeapInHugePages() {
   // just below that page, and all the run's blocks above.
   const uintptr_t top = before - mallinfo2().keepcost;
   uintptr_t start = (top + 4 * Mark + Huge - 1) & ~(Huge - 1);
-  void* volatile below = std::malloc(start - Mark - top - sizeof(size_t));
+  heldBelow = std::malloc(start - Mark - top - sizeof(size_t));
   // Then one block across most of the reserve, only freed: the free top's
   // marks after it fall in one page of the last 2 MiB. Through volatiles:
   // the compiler may drop a malloc whose block is only freed.
@@ -59,7 +63,6 @@ void HeapInHugePages() {
   const uintptr_t end = after & ~(Huge - 1);
   if (after != static_cast<uintptr_t>(-1) && end > start)
     madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-  (void)below;
   std::free(grow);
 }
 
